@@ -1,0 +1,44 @@
+#include <QCoreApplication>
+
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "velmolark_config.h"
+
+namespace {
+
+void mostrar_ayuda() {
+    std::cout << "Uso: velmolark-cli <orden> [opciones]\n"
+                 "\n"
+                 "Órdenes:\n"
+                 "  sync      una sincronización sin ventana\n"
+                 "  login     iniciar sesión en Google\n"
+                 "  status    estado de la cuenta y de las carpetas\n"
+                 "\n"
+                 "Opciones generales:\n"
+                 "  --help     muestra esta ayuda\n"
+                 "  --version  muestra la versión\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    if (argc < 2) {
+        mostrar_ayuda();
+        return 1;
+    }
+    std::string orden = argv[1];
+    if (orden == "--help" || orden == "-h" || orden == "help") {
+        mostrar_ayuda();
+        return 0;
+    }
+    if (orden == "--version") {
+        std::cout << "velmolark-cli " << VELMOLARK_VERSION << "\n";
+        return 0;
+    }
+    std::cerr << "Orden desconocida: " << orden << "\n";
+    mostrar_ayuda();
+    return 2;
+}

@@ -1,0 +1,521 @@
+#include "core/cache.h"
+
+#include <QMutexLocker>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "utils/rutas.h"
+
+namespace {
+
+using json = nlohmann::json;
+
+// Builds the maps straight from the parser's events: a DOM of a million
+// entries would take several times the memory of the maps themselves.
+class LectorArchivos : public json::json_sax_t {
+public:
+    explicit LectorArchivos(MapaArchivos& mapa) : mapa_(mapa) {}
+
+    bool null() override { return valor_escalar(Escalar::Nulo, 0, 0, nullptr); }
+    bool boolean(bool) override { return error_forma(); }
+    bool number_integer(number_integer_t v) override {
+        return valor_escalar(Escalar::Numero, static_cast<double>(v), v, nullptr);
+    }
+    bool number_unsigned(number_unsigned_t v) override {
+        return valor_escalar(Escalar::Numero, static_cast<double>(v),
+                             static_cast<std::int64_t>(v), nullptr);
+    }
+    bool number_float(number_float_t v, const string_t&) override {
+        return valor_escalar(Escalar::Real, v, static_cast<std::int64_t>(v), nullptr);
+    }
+    bool string(string_t& v) override { return valor_escalar(Escalar::Texto, 0, 0, &v); }
+    bool binary(binary_t&) override { return error_forma(); }
+
+    bool start_object(std::size_t) override {
+        ++profundidad_;
+        if (profundidad_ == 1) {
+            return true;
+        }
+        if (profundidad_ == 2) {
+            actual_ = EntradaCache{};
+            return true;
+        }
+        return error_forma();
+    }
+    bool end_object() override {
+        if (profundidad_ == 2) {
+            mapa_.insert_or_assign(std::move(clave_archivo_), std::move(actual_));
+        }
+        --profundidad_;
+        return true;
+    }
+    bool start_array(std::size_t) override { return error_forma(); }
+    bool end_array() override { return error_forma(); }
+    bool key(string_t& k) override {
+        if (profundidad_ == 1) {
+            clave_archivo_ = std::move(k);
+        } else {
+            clave_campo_ = std::move(k);
+        }
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        fallo_ = true;
+        return false;
+    }
+
+    bool fallo() const { return fallo_; }
+
+private:
+    enum class Escalar { Nulo, Numero, Real, Texto };
+
+    bool error_forma() {
+        fallo_ = true;
+        return false;
+    }
+
+    bool valor_escalar(Escalar tipo, double real, std::int64_t entero, std::string* texto) {
+        if (profundidad_ != 2) {
+            // A bare scalar at the top, or a file entry that is not an object.
+            return error_forma();
+        }
+        if (clave_campo_ == "mtime") {
+            if (tipo == Escalar::Numero || tipo == Escalar::Real) {
+                actual_.mtime = real;
+            }
+        } else if (clave_campo_ == "size") {
+            if (tipo == Escalar::Numero || tipo == Escalar::Real) {
+                actual_.size = entero;
+            }
+        } else if (clave_campo_ == "id") {
+            actual_.id = tipo == Escalar::Texto ? std::optional<std::string>(std::move(*texto))
+                                                : std::nullopt;
+        } else if (clave_campo_ == "md5") {
+            actual_.md5 = tipo == Escalar::Texto ? std::optional<std::string>(std::move(*texto))
+                                                 : std::nullopt;
+        }
+        return true;
+    }
+
+    MapaArchivos& mapa_;
+    int profundidad_ = 0;
+    std::string clave_archivo_;
+    std::string clave_campo_;
+    EntradaCache actual_;
+    bool fallo_ = false;
+};
+
+class LectorCarpetas : public json::json_sax_t {
+public:
+    explicit LectorCarpetas(MapaCarpetas& mapa) : mapa_(mapa) {}
+
+    bool null() override { return error_forma(); }
+    bool boolean(bool) override { return error_forma(); }
+    bool number_integer(number_integer_t) override { return error_forma(); }
+    bool number_unsigned(number_unsigned_t) override { return error_forma(); }
+    bool number_float(number_float_t, const string_t&) override { return error_forma(); }
+    bool binary(binary_t&) override { return error_forma(); }
+    bool string(string_t& v) override {
+        if (!dentro_) {
+            return error_forma();
+        }
+        mapa_.insert_or_assign(std::move(clave_), std::move(v));
+        return true;
+    }
+    bool start_object(std::size_t) override {
+        if (dentro_) {
+            return error_forma();
+        }
+        dentro_ = true;
+        return true;
+    }
+    bool end_object() override { return true; }
+    bool start_array(std::size_t) override { return error_forma(); }
+    bool end_array() override { return error_forma(); }
+    bool key(string_t& k) override {
+        clave_ = std::move(k);
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return error_forma();
+    }
+    bool fallo() const { return fallo_; }
+
+private:
+    bool error_forma() {
+        fallo_ = true;
+        return false;
+    }
+    MapaCarpetas& mapa_;
+    std::string clave_;
+    bool dentro_ = false;
+    bool fallo_ = false;
+};
+
+template <typename Mapa, typename Lector>
+Mapa cargar_mapa(const std::string& ruta) {
+    Mapa mapa;
+    std::ifstream entrada(ruta, std::ios::binary);
+    if (!entrada) {
+        return mapa;
+    }
+    Lector lector(mapa);
+    bool correcto = false;
+    try {
+        correcto = json::sax_parse(entrada, &lector);
+    } catch (const std::exception&) {
+        correcto = false;
+    }
+    if (!correcto || lector.fallo()) {
+        return Mapa{};
+    }
+    return mapa;
+}
+
+// JSON keys that are not valid UTF-8 cannot be written (a strict reader would
+// then refuse the whole file); such paths are left out and simply re-hashed.
+bool utf8_valido(const std::string& s) {
+    std::size_t i = 0;
+    const std::size_t n = s.size();
+    while (i < n) {
+        unsigned char c = static_cast<unsigned char>(s[i]);
+        int extra;
+        if (c < 0x80) {
+            extra = 0;
+        } else if ((c >> 5) == 0x6 && c >= 0xC2) {
+            extra = 1;
+        } else if ((c >> 4) == 0xE) {
+            extra = 2;
+        } else if ((c >> 3) == 0x1E && c <= 0xF4) {
+            extra = 3;
+        } else {
+            return false;
+        }
+        if (extra > 0 && i + static_cast<std::size_t>(extra) >= n) {
+            return false;  // truncated sequence
+        }
+        for (int k = 1; k <= extra; ++k) {
+            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 0x2) {
+                return false;
+            }
+        }
+        if (extra == 2) {
+            unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+            if ((c == 0xE0 && c1 < 0xA0) || (c == 0xED && c1 >= 0xA0)) {
+                return false;  // overlong form or UTF-16 surrogate
+            }
+        } else if (extra == 3) {
+            unsigned char c1 = static_cast<unsigned char>(s[i + 1]);
+            if ((c == 0xF0 && c1 < 0x90) || (c == 0xF4 && c1 >= 0x90)) {
+                return false;
+            }
+        }
+        i += static_cast<std::size_t>(extra) + 1;
+    }
+    return true;
+}
+
+void escribir_texto_json(std::string& salida, const std::string& texto) {
+    static const char* HEX = "0123456789abcdef";
+    salida += '"';
+    for (char ch : texto) {
+        unsigned char c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"':
+                salida += "\\\"";
+                break;
+            case '\\':
+                salida += "\\\\";
+                break;
+            case '\n':
+                salida += "\\n";
+                break;
+            case '\r':
+                salida += "\\r";
+                break;
+            case '\t':
+                salida += "\\t";
+                break;
+            case '\b':
+                salida += "\\b";
+                break;
+            case '\f':
+                salida += "\\f";
+                break;
+            default:
+                if (c < 0x20) {
+                    salida += "\\u00";
+                    salida += HEX[c >> 4];
+                    salida += HEX[c & 0xF];
+                } else {
+                    salida += ch;
+                }
+        }
+    }
+    salida += '"';
+}
+
+void escribir_opcional(std::string& salida, const std::optional<std::string>& valor) {
+    if (valor && utf8_valido(*valor)) {
+        escribir_texto_json(salida, *valor);
+    } else {
+        salida += "null";
+    }
+}
+
+// Writes in blocks through a ".tmp" file, then makes the rename durable.
+class EscrituraAtomica {
+public:
+    explicit EscrituraAtomica(std::string ruta) : ruta_(std::move(ruta)), tmp_(ruta_ + ".tmp") {
+        archivo_ = std::fopen(tmp_.c_str(), "wb");
+        ok_ = archivo_ != nullptr;
+        bloque_.reserve(1 << 20);
+    }
+
+    ~EscrituraAtomica() {
+        if (archivo_) {
+            std::fclose(archivo_);
+        }
+        if (!terminado_) {
+            std::remove(tmp_.c_str());
+        }
+    }
+
+    std::string& bloque() { return bloque_; }
+
+    void vaciar_si_lleno() {
+        if (bloque_.size() >= (1 << 20)) {
+            vaciar();
+        }
+    }
+
+    bool terminar() {
+        vaciar();
+        if (!ok_) {
+            return false;
+        }
+        if (std::fflush(archivo_) != 0) {
+            return false;
+        }
+#ifndef _WIN32
+        if (::fsync(::fileno(archivo_)) != 0) {
+            return false;
+        }
+#endif
+        int cierre = std::fclose(archivo_);
+        archivo_ = nullptr;
+        if (cierre != 0) {
+            return false;
+        }
+#ifdef _WIN32
+        std::remove(ruta_.c_str());
+#endif
+        if (std::rename(tmp_.c_str(), ruta_.c_str()) != 0) {
+            return false;
+        }
+        terminado_ = true;
+#ifndef _WIN32
+        // The rename itself must reach the disk, or a power cut could bring
+        // back the old directory entry.
+        std::string carpeta = directorio_padre(ruta_);
+        int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY);
+        if (fd >= 0) {
+            ::fsync(fd);
+            ::close(fd);
+        }
+#endif
+        return true;
+    }
+
+private:
+    void vaciar() {
+        if (ok_ && !bloque_.empty()) {
+            ok_ = std::fwrite(bloque_.data(), 1, bloque_.size(), archivo_) == bloque_.size();
+        }
+        bloque_.clear();
+    }
+
+    std::string ruta_;
+    std::string tmp_;
+    std::FILE* archivo_ = nullptr;
+    std::string bloque_;
+    bool ok_ = false;
+    bool terminado_ = false;
+};
+
+}  // namespace
+
+std::string formatear_double_exacto(double valor) {
+    char buffer[64];
+    auto [fin, ec] = std::to_chars(buffer, buffer + sizeof(buffer), valor);
+    if (ec != std::errc()) {
+        return "0.0";
+    }
+    std::string texto(buffer, fin);
+    if (texto.find_first_of(".eEn") == std::string::npos) {
+        texto += ".0";
+    }
+    return texto;
+}
+
+MapaArchivos cargar_mapa_archivos(const std::string& ruta) {
+    return cargar_mapa<MapaArchivos, LectorArchivos>(ruta);
+}
+
+MapaCarpetas cargar_mapa_carpetas(const std::string& ruta) {
+    return cargar_mapa<MapaCarpetas, LectorCarpetas>(ruta);
+}
+
+bool guardar_mapa_archivos(const std::string& ruta, const MapaArchivos& mapa) {
+    EscrituraAtomica escritura(ruta);
+    std::string& salida = escritura.bloque();
+    salida += '{';
+    bool primero = true;
+    char numero[32];
+    for (const auto& [clave, entrada] : mapa) {
+        if (!utf8_valido(clave)) {
+            continue;
+        }
+        if (!primero) {
+            salida += ", ";
+        }
+        primero = false;
+        escribir_texto_json(salida, clave);
+        salida += ": {\"mtime\": ";
+        salida += formatear_double_exacto(entrada.mtime);
+        salida += ", \"size\": ";
+        auto [fin, ec] = std::to_chars(numero, numero + sizeof(numero), entrada.size);
+        (void)ec;
+        salida.append(numero, fin);
+        salida += ", \"id\": ";
+        escribir_opcional(salida, entrada.id);
+        salida += ", \"md5\": ";
+        escribir_opcional(salida, entrada.md5);
+        salida += '}';
+        escritura.vaciar_si_lleno();
+    }
+    salida += '}';
+    return escritura.terminar();
+}
+
+bool guardar_mapa_carpetas(const std::string& ruta, const MapaCarpetas& mapa) {
+    EscrituraAtomica escritura(ruta);
+    std::string& salida = escritura.bloque();
+    salida += '{';
+    bool primero = true;
+    for (const auto& [clave, id] : mapa) {
+        if (!utf8_valido(clave) || !utf8_valido(id)) {
+            continue;
+        }
+        if (!primero) {
+            salida += ", ";
+        }
+        primero = false;
+        escribir_texto_json(salida, clave);
+        salida += ": ";
+        escribir_texto_json(salida, id);
+        escritura.vaciar_si_lleno();
+    }
+    salida += '}';
+    return escritura.terminar();
+}
+
+GestorCache::GestorCache(std::string ruta_cache_archivos, std::string ruta_cache_carpetas)
+    : ruta_cache_archivos_(std::move(ruta_cache_archivos)),
+      ruta_cache_carpetas_(std::move(ruta_cache_carpetas)),
+      cache_archivos_(cargar_mapa_archivos(ruta_cache_archivos_)),
+      cache_carpetas_(cargar_mapa_carpetas(ruta_cache_carpetas_)) {}
+
+void GestorCache::guardar_todo() {
+    QMutexLocker lock(&mutex_);
+    guardar_mapa_archivos(ruta_cache_archivos_, cache_archivos_);
+    guardar_mapa_carpetas(ruta_cache_carpetas_, cache_carpetas_);
+}
+
+std::optional<EntradaCache> GestorCache::obtener_archivo(const std::string& ruta) const {
+    QMutexLocker lock(&mutex_);
+    auto it = cache_archivos_.find(ruta);
+    if (it == cache_archivos_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void GestorCache::actualizar_archivo(const std::string& ruta, const EntradaCache& entrada) {
+    QMutexLocker lock(&mutex_);
+    cache_archivos_.insert_or_assign(ruta, entrada);
+}
+
+std::optional<EntradaCache> GestorCache::eliminar_archivo(const std::string& ruta) {
+    QMutexLocker lock(&mutex_);
+    auto it = cache_archivos_.find(ruta);
+    if (it == cache_archivos_.end()) {
+        return std::nullopt;
+    }
+    EntradaCache entrada = std::move(it->second);
+    cache_archivos_.erase(it);
+    return entrada;
+}
+
+std::optional<std::string> GestorCache::obtener_id_carpeta(const std::string& ruta) const {
+    QMutexLocker lock(&mutex_);
+    auto it = cache_carpetas_.find(ruta);
+    if (it == cache_carpetas_.end()) {
+        return std::nullopt;
+    }
+    return it->second;
+}
+
+void GestorCache::actualizar_carpeta(const std::string& ruta, const std::string& id_drive) {
+    QMutexLocker lock(&mutex_);
+    cache_carpetas_.insert_or_assign(ruta, id_drive);
+}
+
+std::optional<std::string> GestorCache::eliminar_carpeta(const std::string& ruta) {
+    QMutexLocker lock(&mutex_);
+    auto it = cache_carpetas_.find(ruta);
+    if (it == cache_carpetas_.end()) {
+        return std::nullopt;
+    }
+    std::string id = std::move(it->second);
+    cache_carpetas_.erase(it);
+    return id;
+}
+
+void GestorCache::limpiar_memoria() {
+    QMutexLocker lock(&mutex_);
+    cache_archivos_.clear();
+    cache_carpetas_.clear();
+    guardar_todo();
+}
+
+bool GestorCache::purgar_cache_archivos() {
+    QMutexLocker lock(&mutex_);
+    cache_archivos_.clear();
+    if (std::remove(ruta_cache_archivos_.c_str()) != 0 && errno != ENOENT) {
+        return false;
+    }
+    return true;
+}
+
+std::size_t GestorCache::cantidad_archivos() const {
+    QMutexLocker lock(&mutex_);
+    return cache_archivos_.size();
+}
+
+std::size_t GestorCache::cantidad_carpetas() const {
+    QMutexLocker lock(&mutex_);
+    return cache_carpetas_.size();
+}

@@ -1,0 +1,351 @@
+#include "services/drive_service.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <random>
+#include <set>
+#include <thread>
+
+const char* const MIME_CARPETA = "application/vnd.google-apps.folder";
+
+namespace {
+
+constexpr std::size_t TOPE_LISTADO_EXPLORADOR = 500;
+
+double extra_aleatorio() {
+    thread_local std::mt19937 generador{std::random_device{}()};
+    std::uniform_real_distribution<double> distribucion(0.1, 0.5);
+    return distribucion(generador);
+}
+
+std::string recortar(const std::string& s) {
+    std::size_t a = 0;
+    std::size_t b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) {
+        ++a;
+    }
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) {
+        --b;
+    }
+    return s.substr(a, b - a);
+}
+
+std::string nombre_minusculas(const nlohmann::json& item) {
+    auto it = item.find("name");
+    std::string nombre = (it != item.end() && it->is_string()) ? it->get<std::string>() : "";
+    std::transform(nombre.begin(), nombre.end(), nombre.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return nombre;
+}
+
+bool es_carpeta(const nlohmann::json& item) {
+    auto it = item.find("mimeType");
+    return it != item.end() && it->is_string() && it->get<std::string>() == MIME_CARPETA;
+}
+
+void ordenar_por_nombre(std::vector<nlohmann::json>& items) {
+    std::stable_sort(items.begin(), items.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
+        return nombre_minusculas(a) < nombre_minusculas(b);
+    });
+}
+
+// Follows nextPageToken until the last page, a failing page (what was gathered
+// is kept and nothing is raised) or the optional item cap.
+std::vector<nlohmann::json> listar_paginas(
+    ClienteDrive& servicio, std::vector<std::pair<std::string, std::string>> parametros,
+    std::size_t tope = 0) {
+    std::vector<nlohmann::json> items;
+    std::string token;
+    for (;;) {
+        auto con_token = parametros;
+        if (!token.empty()) {
+            con_token.emplace_back("pageToken", token);
+        }
+        nlohmann::json pagina;
+        try {
+            pagina = ejecutar_con_reintentos(
+                preparar_peticion(servicio, "GET", "/files", con_token));
+        } catch (const std::exception&) {
+            break;
+        }
+        auto archivos = pagina.find("files");
+        if (archivos != pagina.end() && archivos->is_array()) {
+            for (auto& item : *archivos) {
+                items.push_back(std::move(item));
+            }
+        }
+        auto siguiente = pagina.find("nextPageToken");
+        if (siguiente == pagina.end() || !siguiente->is_string() ||
+            siguiente->get<std::string>().empty()) {
+            break;
+        }
+        if (tope > 0 && items.size() >= tope) {
+            break;
+        }
+        token = siguiente->get<std::string>();
+    }
+    return items;
+}
+
+}  // namespace
+
+void dormir_real(double segundos) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(segundos));
+}
+
+std::string url_api_google() {
+    return url_servicio("VELMOLARK_GOOGLE_API_URL", "https://www.googleapis.com");
+}
+
+ClienteDrive::ClienteDrive(std::shared_ptr<Credenciales> credenciales, FuncionDormir dormir)
+    : credenciales_(std::move(credenciales)), dormir_(std::move(dormir)), base_(url_api_google()) {}
+
+std::string ClienteDrive::url_drive() const { return base_ + "/drive/v3"; }
+std::string ClienteDrive::url_subida() const { return base_ + "/upload/drive/v3"; }
+
+RespuestaHttp ClienteDrive::enviar_crudo(const PeticionHttp& peticion) {
+    PeticionHttp con_token = peticion;
+    if (credenciales_) {
+        con_token.cabeceras.emplace_back("Authorization",
+                                         "Bearer " + credenciales_->token_acceso(http_));
+    }
+    return http_.enviar(con_token);
+}
+
+nlohmann::json ClienteDrive::enviar(const PeticionHttp& peticion) {
+    RespuestaHttp respuesta = enviar_crudo(peticion);
+    if (!respuesta.exitosa()) {
+        throw ErrorHttp(respuesta.estado, respuesta.cuerpo, respuesta.cabeceras);
+    }
+    if (recortar(respuesta.cuerpo).empty()) {
+        return nlohmann::json::object();
+    }
+    nlohmann::json cuerpo = nlohmann::json::parse(respuesta.cuerpo, nullptr, false);
+    if (cuerpo.is_discarded()) {
+        throw ErrorRed("respuesta de Drive no válida");
+    }
+    return cuerpo;
+}
+
+PeticionDrive preparar_peticion(ClienteDrive& cliente, const std::string& metodo,
+                                const std::string& ruta,
+                                const std::vector<std::pair<std::string, std::string>>& parametros,
+                                const std::optional<nlohmann::json>& cuerpo) {
+    PeticionDrive peticion;
+    peticion.cliente = &cliente;
+    peticion.http.metodo = metodo;
+    peticion.http.url = cliente.url_drive() + ruta;
+    if (!parametros.empty()) {
+        peticion.http.url += "?" + construir_consulta(parametros);
+    }
+    if (cuerpo) {
+        peticion.http.cabeceras.emplace_back("Content-Type", "application/json; charset=UTF-8");
+        peticion.http.poner_cuerpo(cuerpo->dump());
+    }
+    return peticion;
+}
+
+AccionReintento clasificar_fallo(const std::exception& fallo) {
+    if (const auto* http = dynamic_cast<const ErrorHttp*>(&fallo)) {
+        switch (http->estado()) {
+            case 403:
+            case 429:
+            case 500:
+            case 502:
+            case 503:
+            case 504:
+                return AccionReintento::ReintentarConExtra;
+            default:
+                return AccionReintento::Lanzar;
+        }
+    }
+    return AccionReintento::ReintentarSinExtra;
+}
+
+nlohmann::json ejecutar_con_reintentos(const PeticionDrive& peticion, int max_intentos) {
+    double espera = 1.0;
+    for (int intento = 0;; ++intento) {
+        try {
+            return peticion.enviar();
+        } catch (const std::exception& fallo) {
+            AccionReintento accion = clasificar_fallo(fallo);
+            if (accion == AccionReintento::Lanzar || intento >= max_intentos - 1) {
+                throw;
+            }
+            double pausa = espera;
+            if (accion == AccionReintento::ReintentarConExtra) {
+                pausa += extra_aleatorio();
+            }
+            peticion.cliente->dormir()(pausa);
+            espera *= 2;
+        }
+    }
+}
+
+std::string escapar_consulta(const std::string& valor) {
+    std::string salida;
+    salida.reserve(valor.size() + 8);
+    for (char c : valor) {
+        if (c == '\\') {
+            salida += "\\\\";
+        } else if (c == '\'') {
+            salida += "\\'";
+        } else {
+            salida += c;
+        }
+    }
+    return salida;
+}
+
+ServicioGoogleDrive::ServicioGoogleDrive(std::string ruta_credenciales_, std::string ruta_token_)
+    : ruta_credenciales(std::move(ruta_credenciales_)), ruta_token(std::move(ruta_token_)) {}
+
+std::unique_ptr<ClienteDrive> ServicioGoogleDrive::construir_cliente(
+    std::shared_ptr<Credenciales> credenciales) {
+    if (!credenciales) {
+        credenciales = autenticar();
+        if (!credenciales) {
+            return nullptr;
+        }
+    }
+    return std::make_unique<ClienteDrive>(std::move(credenciales));
+}
+
+std::string ServicioGoogleDrive::obtener_o_crear_carpeta(ClienteDrive& servicio,
+                                                         const std::string& nombre_carpeta,
+                                                         const std::string& id_padre) {
+    std::string consulta = "name='" + escapar_consulta(nombre_carpeta) + "' and mimeType='" +
+                           MIME_CARPETA + "' and trashed=false";
+    if (!id_padre.empty()) {
+        consulta += " and '" + escapar_consulta(id_padre) + "' in parents";
+    }
+    nlohmann::json respuesta = ejecutar_con_reintentos(preparar_peticion(
+        servicio, "GET", "/files", {{"q", consulta}, {"spaces", "drive"}, {"fields", "files(id, name)"}}));
+    auto archivos = respuesta.find("files");
+    if (archivos != respuesta.end() && archivos->is_array() && !archivos->empty()) {
+        return (*archivos)[0].value("id", "");
+    }
+
+    nlohmann::json metadatos = {{"name", nombre_carpeta}, {"mimeType", MIME_CARPETA}};
+    if (!id_padre.empty()) {
+        metadatos["parents"] = nlohmann::json::array({id_padre});
+    }
+    nlohmann::json creada = ejecutar_con_reintentos(
+        preparar_peticion(servicio, "POST", "/files", {{"fields", "id"}}, metadatos));
+    return creada.value("id", "");
+}
+
+std::vector<nlohmann::json> ServicioGoogleDrive::listar_elementos_directorio(
+    ClienteDrive& servicio, const std::string& id_directorio) {
+    return listar_paginas(
+        servicio,
+        {{"q", "'" + escapar_consulta(id_directorio) + "' in parents and trashed=false"},
+         {"spaces", "drive"},
+         {"fields", "nextPageToken, files(id, name, mimeType, md5Checksum, size, modifiedTime)"},
+         {"pageSize", "1000"}});
+}
+
+bool ServicioGoogleDrive::mover_a_papelera(ClienteDrive& servicio, const std::string& id_archivo) {
+    try {
+        ejecutar_con_reintentos(preparar_peticion(servicio, "PATCH",
+                                                  "/files/" + codificar_url(id_archivo), {},
+                                                  nlohmann::json{{"trashed", true}}));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+std::vector<nlohmann::json> ServicioGoogleDrive::listar_archivos_y_carpetas(
+    ClienteDrive& servicio, const std::string& id_directorio, const std::string& filtro_texto) {
+    std::string consulta = "'" + escapar_consulta(id_directorio) + "' in parents and trashed=false";
+    std::string filtro = recortar(filtro_texto);
+    if (!filtro.empty()) {
+        consulta += " and name contains '" + escapar_consulta(filtro) + "'";
+    }
+    std::vector<nlohmann::json> items = listar_paginas(
+        servicio,
+        {{"q", consulta},
+         {"spaces", "drive"},
+         {"fields",
+          "nextPageToken, files(id, name, mimeType, size, modifiedTime, webViewLink, iconLink, "
+          "parents)"},
+         {"pageSize", "100"},
+         {"orderBy", "folder,name"}},
+        TOPE_LISTADO_EXPLORADOR);
+
+    std::vector<nlohmann::json> carpetas;
+    std::vector<nlohmann::json> archivos;
+    for (auto& item : items) {
+        (es_carpeta(item) ? carpetas : archivos).push_back(std::move(item));
+    }
+    ordenar_por_nombre(carpetas);
+    ordenar_por_nombre(archivos);
+    for (auto& archivo : archivos) {
+        carpetas.push_back(std::move(archivo));
+    }
+    return carpetas;
+}
+
+std::vector<nlohmann::json> ServicioGoogleDrive::listar_solo_carpetas(ClienteDrive& servicio,
+                                                                      const std::string& id_padre) {
+    std::vector<nlohmann::json> carpetas = listar_paginas(
+        servicio, {{"q", "'" + escapar_consulta(id_padre) + "' in parents and mimeType='" +
+                             MIME_CARPETA + "' and trashed=false"},
+                   {"spaces", "drive"},
+                   {"fields", "nextPageToken, files(id, name, mimeType, modifiedTime, parents)"},
+                   {"pageSize", "100"},
+                   {"orderBy", "name"}});
+    ordenar_por_nombre(carpetas);
+    return carpetas;
+}
+
+std::optional<nlohmann::json> ServicioGoogleDrive::crear_carpeta(ClienteDrive& servicio,
+                                                                 const std::string& nombre_carpeta,
+                                                                 const std::string& id_padre) {
+    nlohmann::json metadatos = {{"name", nombre_carpeta},
+                                {"mimeType", MIME_CARPETA},
+                                {"parents", nlohmann::json::array({id_padre})}};
+    try {
+        return ejecutar_con_reintentos(preparar_peticion(
+            servicio, "POST", "/files",
+            {{"fields", "id, name, mimeType, modifiedTime, webViewLink, parents"}}, metadatos));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+nlohmann::json ServicioGoogleDrive::obtener_informacion_archivo(ClienteDrive& servicio,
+                                                                const std::string& id_archivo) {
+    try {
+        return ejecutar_con_reintentos(
+            preparar_peticion(servicio, "GET", "/files/" + codificar_url(id_archivo),
+                              {{"fields", "id, name, mimeType, size, modifiedTime, webViewLink, parents"}}));
+    } catch (const std::exception&) {
+        return nlohmann::json::object();
+    }
+}
+
+std::vector<MigaPan> ServicioGoogleDrive::obtener_ruta_migas_pan(ClienteDrive& servicio,
+                                                                 const std::string& id_directorio) {
+    std::vector<MigaPan> migas;
+    std::set<std::string> visitados;
+    std::string actual = id_directorio;
+    while (!actual.empty() && actual != "root" && visitados.insert(actual).second) {
+        nlohmann::json registro = obtener_informacion_archivo(servicio, actual);
+        auto nombre = registro.find("name");
+        if (!registro.is_object() || nombre == registro.end() || !nombre->is_string()) {
+            break;
+        }
+        migas.insert(migas.begin(), {actual, nombre->get<std::string>()});
+        auto padres = registro.find("parents");
+        if (padres == registro.end() || !padres->is_array() || padres->empty() ||
+            !(*padres)[0].is_string()) {
+            break;
+        }
+        actual = (*padres)[0].get<std::string>();
+    }
+    migas.insert(migas.begin(), {"root", "Mi unidad"});
+    return migas;
+}

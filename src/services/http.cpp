@@ -1,0 +1,371 @@
+#include "services/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+constexpr long CONEXION_SEGUNDOS = 30;
+constexpr long INACTIVIDAD_SEGUNDOS = 120;
+
+void iniciar_curl_global() {
+    static std::once_flag bandera;
+    std::call_once(bandera, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+std::string a_minusculas(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+std::string recortar(const std::string& s) {
+    std::size_t a = 0;
+    std::size_t b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) {
+        ++a;
+    }
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) {
+        --b;
+    }
+    return s.substr(a, b - a);
+}
+
+// Walks the body parts while curl asks for data. Files are opened lazily and
+// closed as soon as their segment has been read.
+struct LectorCuerpo {
+    const std::vector<ParteCuerpo>* partes = nullptr;
+    std::size_t indice = 0;
+    std::int64_t leido_en_parte = 0;
+    std::FILE* archivo = nullptr;
+    bool fallo = false;
+    std::string motivo_fallo;
+
+    ~LectorCuerpo() { cerrar(); }
+
+    void cerrar() {
+        if (archivo) {
+            std::fclose(archivo);
+            archivo = nullptr;
+        }
+    }
+
+    std::size_t leer(char* destino, std::size_t capacidad) {
+        while (indice < partes->size()) {
+            const ParteCuerpo& parte = (*partes)[indice];
+            std::int64_t restante = parte.tamano() - leido_en_parte;
+            if (restante <= 0) {
+                cerrar();
+                ++indice;
+                leido_en_parte = 0;
+                continue;
+            }
+            std::size_t n = static_cast<std::size_t>(
+                std::min<std::int64_t>(restante, static_cast<std::int64_t>(capacidad)));
+            if (parte.archivo.empty()) {
+                std::copy_n(parte.datos.data() + leido_en_parte, n, destino);
+            } else {
+                if (!archivo) {
+                    archivo = std::fopen(parte.archivo.c_str(), "rb");
+                    if (!archivo || std::fseek(archivo, static_cast<long>(parte.desplazamiento),
+                                               SEEK_SET) != 0) {
+                        fallo = true;
+                        motivo_fallo = "no se pudo leer " + parte.archivo;
+                        return CURL_READFUNC_ABORT;
+                    }
+                }
+                std::size_t got = std::fread(destino, 1, n, archivo);
+                if (got != n) {
+                    // The file shrank while it was being sent: the declared
+                    // length can no longer be honoured.
+                    fallo = true;
+                    motivo_fallo = "el archivo cambió durante el envío: " + parte.archivo;
+                    return CURL_READFUNC_ABORT;
+                }
+            }
+            leido_en_parte += static_cast<std::int64_t>(n);
+            return n;
+        }
+        return 0;
+    }
+};
+
+struct EscritorRespuesta {
+    CURL* curl = nullptr;
+    const std::string* archivo_destino = nullptr;
+    std::string* cuerpo = nullptr;
+    std::FILE* archivo = nullptr;
+    bool decidido = false;
+    bool fallo = false;
+
+    ~EscritorRespuesta() {
+        if (archivo) {
+            std::fclose(archivo);
+        }
+    }
+
+    std::size_t escribir(const char* datos, std::size_t n) {
+        if (!decidido) {
+            decidido = true;
+            long estado = 0;
+            curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &estado);
+            if (!archivo_destino->empty() && estado >= 200 && estado < 300) {
+                archivo = std::fopen(archivo_destino->c_str(), "wb");
+                if (!archivo) {
+                    fallo = true;
+                    return 0;
+                }
+            }
+        }
+        if (archivo) {
+            if (std::fwrite(datos, 1, n, archivo) != n) {
+                fallo = true;
+                return 0;
+            }
+            return n;
+        }
+        cuerpo->append(datos, n);
+        return n;
+    }
+};
+
+struct EstadoProgreso {
+    const PeticionHttp* peticion = nullptr;
+    std::int64_t total = 0;
+};
+
+std::size_t leer_cb(char* destino, std::size_t tam, std::size_t n, void* usuario) {
+    return static_cast<LectorCuerpo*>(usuario)->leer(destino, tam * n);
+}
+
+std::size_t escribir_cb(char* datos, std::size_t tam, std::size_t n, void* usuario) {
+    return static_cast<EscritorRespuesta*>(usuario)->escribir(datos, tam * n);
+}
+
+std::size_t cabecera_cb(char* datos, std::size_t tam, std::size_t n, void* usuario) {
+    auto* cabeceras = static_cast<std::map<std::string, std::string>*>(usuario);
+    std::string linea(datos, tam * n);
+    if (linea.rfind("HTTP/", 0) == 0) {
+        // A new status line (after a 100-continue or a redirect) starts a new header set.
+        cabeceras->clear();
+        return tam * n;
+    }
+    std::size_t dos_puntos = linea.find(':');
+    if (dos_puntos != std::string::npos) {
+        (*cabeceras)[a_minusculas(recortar(linea.substr(0, dos_puntos)))] =
+            recortar(linea.substr(dos_puntos + 1));
+    }
+    return tam * n;
+}
+
+int progreso_cb(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t enviado) {
+    auto* estado = static_cast<EstadoProgreso*>(usuario);
+    if (estado->peticion->progreso &&
+        !estado->peticion->progreso(static_cast<std::int64_t>(enviado), estado->total)) {
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+ErrorHttp::ErrorHttp(long estado, std::string cuerpo, std::map<std::string, std::string> cabeceras)
+    : std::runtime_error("HTTP " + std::to_string(estado) + ": " + cuerpo.substr(0, 500)),
+      estado_(estado),
+      cuerpo_(std::move(cuerpo)),
+      cabeceras_(std::move(cabeceras)) {}
+
+ParteCuerpo ParteCuerpo::texto(std::string datos) {
+    ParteCuerpo p;
+    p.datos = std::move(datos);
+    return p;
+}
+
+ParteCuerpo ParteCuerpo::segmento(std::string archivo, std::int64_t desplazamiento,
+                                  std::int64_t longitud) {
+    ParteCuerpo p;
+    p.archivo = std::move(archivo);
+    p.desplazamiento = desplazamiento;
+    p.longitud = longitud;
+    return p;
+}
+
+std::int64_t ParteCuerpo::tamano() const {
+    return archivo.empty() ? static_cast<std::int64_t>(datos.size()) : longitud;
+}
+
+void PeticionHttp::poner_cuerpo(std::string datos) {
+    cuerpo.clear();
+    cuerpo.push_back(ParteCuerpo::texto(std::move(datos)));
+}
+
+std::int64_t PeticionHttp::tamano_cuerpo() const {
+    std::int64_t total = 0;
+    for (const auto& parte : cuerpo) {
+        total += parte.tamano();
+    }
+    return total;
+}
+
+std::string RespuestaHttp::cabecera(const std::string& nombre_minusculas) const {
+    auto it = cabeceras.find(nombre_minusculas);
+    return it == cabeceras.end() ? std::string() : it->second;
+}
+
+ClienteHttp::ClienteHttp()
+    : curl_(nullptr),
+      conexion_segundos_(CONEXION_SEGUNDOS),
+      inactividad_segundos_(INACTIVIDAD_SEGUNDOS) {
+    iniciar_curl_global();
+    curl_ = curl_easy_init();
+}
+
+ClienteHttp::~ClienteHttp() {
+    if (curl_) {
+        curl_easy_cleanup(curl_);
+    }
+}
+
+void ClienteHttp::establecer_tiempos_espera(long conexion_segundos, long inactividad_segundos) {
+    conexion_segundos_ = conexion_segundos;
+    inactividad_segundos_ = inactividad_segundos;
+}
+
+RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
+    if (!curl_) {
+        throw ErrorRed("no se pudo crear el cliente HTTP");
+    }
+    curl_easy_reset(curl_);
+
+    RespuestaHttp respuesta;
+    LectorCuerpo lector;
+    lector.partes = &peticion.cuerpo;
+    EscritorRespuesta escritor;
+    escritor.curl = curl_;
+    escritor.archivo_destino = &peticion.archivo_destino;
+    escritor.cuerpo = &respuesta.cuerpo;
+    EstadoProgreso progreso;
+    progreso.peticion = &peticion;
+    progreso.total = peticion.tamano_cuerpo();
+
+    curl_easy_setopt(curl_, CURLOPT_URL, peticion.url.c_str());
+    curl_easy_setopt(curl_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl_, CURLOPT_CONNECTTIMEOUT, conexion_segundos_);
+    // A transfer that moves less than one byte per second for this long is dead.
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, inactividad_segundos_);
+    curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(curl_, CURLOPT_USERAGENT, "VelmoLark-Enterprise");
+    curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, peticion.seguir_redirecciones ? 1L : 0L);
+    // Credentials never follow a redirect to another host (curl's default, stated here on purpose).
+    curl_easy_setopt(curl_, CURLOPT_UNRESTRICTED_AUTH, 0L);
+    curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 10L);
+    curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, escribir_cb);
+    curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &escritor);
+    curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, cabecera_cb);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &respuesta.cabeceras);
+
+    const std::int64_t tamano = progreso.total;
+    const bool con_cuerpo = !peticion.cuerpo.empty() || peticion.metodo == "POST" ||
+                            peticion.metodo == "PUT" || peticion.metodo == "PATCH";
+    if (peticion.metodo == "GET") {
+        curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
+    } else if (peticion.metodo == "HEAD") {
+        curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+    } else if (con_cuerpo) {
+        curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(curl_, CURLOPT_READFUNCTION, leer_cb);
+        curl_easy_setopt(curl_, CURLOPT_READDATA, &lector);
+        curl_easy_setopt(curl_, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(tamano));
+        curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, peticion.metodo.c_str());
+    } else {
+        curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, peticion.metodo.c_str());
+    }
+    if (peticion.progreso) {
+        curl_easy_setopt(curl_, CURLOPT_NOPROGRESS, 0L);
+        curl_easy_setopt(curl_, CURLOPT_XFERINFOFUNCTION, progreso_cb);
+        curl_easy_setopt(curl_, CURLOPT_XFERINFODATA, &progreso);
+    }
+
+    struct curl_slist* lista = nullptr;
+    bool tiene_expect = false;
+    for (const auto& [nombre, valor] : peticion.cabeceras) {
+        lista = curl_slist_append(lista, (nombre + ": " + valor).c_str());
+        if (a_minusculas(nombre) == "expect") {
+            tiene_expect = true;
+        }
+    }
+    if (!tiene_expect) {
+        // Avoid the 1-second "100-continue" pause on every upload.
+        lista = curl_slist_append(lista, "Expect:");
+    }
+    curl_easy_setopt(curl_, CURLOPT_HTTPHEADER, lista);
+
+    CURLcode codigo = curl_easy_perform(curl_);
+    curl_slist_free_all(lista);
+
+    if (lector.fallo) {
+        throw ErrorRed(lector.motivo_fallo);
+    }
+    if (escritor.fallo) {
+        throw ErrorRed("no se pudo escribir " + peticion.archivo_destino);
+    }
+    if (codigo != CURLE_OK) {
+        throw ErrorRed(std::string("error de red: ") + curl_easy_strerror(codigo));
+    }
+    curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &respuesta.estado);
+    if (!peticion.archivo_destino.empty() && respuesta.exitosa() && !escritor.archivo) {
+        // An empty successful body still yields the (empty) destination file.
+        std::FILE* vacio = std::fopen(peticion.archivo_destino.c_str(), "wb");
+        if (!vacio) {
+            throw ErrorRed("no se pudo escribir " + peticion.archivo_destino);
+        }
+        std::fclose(vacio);
+    }
+    return respuesta;
+}
+
+std::string codificar_url(const std::string& texto) {
+    static const char* HEX = "0123456789ABCDEF";
+    std::string salida;
+    salida.reserve(texto.size() * 3);
+    for (unsigned char c : texto) {
+        if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~') {
+            salida += static_cast<char>(c);
+        } else {
+            salida += '%';
+            salida += HEX[c >> 4];
+            salida += HEX[c & 0x0F];
+        }
+    }
+    return salida;
+}
+
+std::string construir_consulta(const std::vector<std::pair<std::string, std::string>>& parametros) {
+    std::string salida;
+    for (const auto& [clave, valor] : parametros) {
+        if (!salida.empty()) {
+            salida += '&';
+        }
+        salida += codificar_url(clave) + '=' + codificar_url(valor);
+    }
+    return salida;
+}
+
+std::string construir_formulario(const std::vector<std::pair<std::string, std::string>>& campos) {
+    return construir_consulta(campos);
+}
+
+std::string url_servicio(const char* variable, const std::string& predeterminada) {
+    const char* valor = std::getenv(variable);
+    std::string url = (valor && *valor) ? std::string(valor) : predeterminada;
+    while (!url.empty() && url.back() == '/') {
+        url.pop_back();
+    }
+    return url;
+}
