@@ -1,0 +1,58 @@
+#include "utils/windows.h"
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+bool archivo_esta_bloqueado(const std::string& ruta) {
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::u8path(ruta), ec)) {
+        return false;
+    }
+    // Opening for appending writes nothing but fails while another program
+    // holds the file exclusively, or when the file is read-only.
+    std::FILE* archivo = std::fopen(ruta.c_str(), "ab");
+    if (!archivo) {
+        return true;
+    }
+    std::fclose(archivo);
+    return false;
+}
+
+std::string formatear_bytes(std::optional<double> valor) {
+    if (!valor) {
+        return "0 B";
+    }
+    static const char* const UNIDADES[] = {"B", "KB", "MB", "GB", "TB"};
+    double cantidad = *valor;
+    char buffer[64];
+    for (const char* unidad : UNIDADES) {
+        if (cantidad < 1024.0) {
+            std::snprintf(buffer, sizeof(buffer), "%.2f %s", cantidad, unidad);
+            return buffer;
+        }
+        if (std::string(unidad) != "TB") {
+            cantidad /= 1024.0;
+        }
+    }
+    std::snprintf(buffer, sizeof(buffer), "%.2f TB", cantidad);
+    return buffer;
+}
+
+std::string formatear_tiempo_restante(std::optional<double> segundos) {
+    if (!segundos || std::isnan(*segundos) || *segundos < 0 || *segundos > 604800) {
+        return "--:--";
+    }
+    long total = static_cast<long>(*segundos);
+    long horas = total / 3600;
+    long minutos = (total % 3600) / 60;
+    long resto = total % 60;
+    char buffer[64];
+    if (horas > 0) {
+        std::snprintf(buffer, sizeof(buffer), "%02ldh %02ldm %02lds", horas, minutos, resto);
+    } else {
+        std::snprintf(buffer, sizeof(buffer), "%02ldm %02lds", minutos, resto);
+    }
+    return buffer;
+}
