@@ -258,7 +258,7 @@ TEST_F(PruebaEmulador, PaginasCamposYOrden) {
         250u);
 
     std::string mezcla = a.crear_carpeta("mezcla");
-    a.crear_archivo("b.txt", mezcla, "");
+    const std::string b = a.crear_archivo("b.txt", mezcla, "");
     a.crear_carpeta("c", mezcla);
     a.crear_archivo("a.txt", mezcla, "");
     a.crear_carpeta("A", mezcla);
@@ -267,9 +267,17 @@ TEST_F(PruebaEmulador, PaginasCamposYOrden) {
               (std::vector<std::string>{"A", "c", "a.txt", "b.txt"}));
     EXPECT_EQ(nombres(pedir("GET", "/drive/v3/files", {{"q", qm}, {"orderBy", "name desc"}})),
               (std::vector<std::string>{"c", "b.txt", "a.txt", "A"}));
-    // No ordering asked: creation order.
+    // No ordering asked: creation order, kept when an item is renamed or rewritten.
     EXPECT_EQ(nombres(pedir("GET", "/drive/v3/files", {{"q", qm}})),
               (std::vector<std::string>{"b.txt", "c", "a.txt", "A"}));
+    emulador::CambiosElemento renombrar;
+    renombrar.nombre = "b2.txt";
+    emulador::ContenidoSubido nuevo{"nuevo", "e2bb8b2d7bd3ac02a8c3c8e1a8cf0a4d", 5};
+    a.actualizar(b, renombrar, &nuevo);
+    EXPECT_EQ(nombres(pedir("GET", "/drive/v3/files", {{"q", qm}})),
+              (std::vector<std::string>{"b2.txt", "c", "a.txt", "A"}));
+    EXPECT_TRUE(a.buscar_por_nombre("b.txt").empty());
+    EXPECT_EQ(a.buscar_por_nombre("b2.txt").size(), 1u);
 }
 
 TEST_F(PruebaEmulador, SubidaReanudableConConsultasDeEstado) {
