@@ -824,9 +824,9 @@ TEST(ProgramaEmulador, ArrancaConUnArbolYResponde) {
 
     QProcess programa;
     programa.setProcessChannelMode(QProcess::MergedChannels);
-    programa.start(
-        VELMOLARK_BINARY_DIR "/tools/drive_emulator/velmolark-drive-emulator",
-        {"--port", "0", "--seed-tree", raiz.filePath("semilla"), "--token", "token-fijo"});
+    programa.start(VELMOLARK_BINARY_DIR "/tools/drive_emulator/velmolark-drive-emulator",
+                   {"--port", "0", "--seed-tree", raiz.filePath("semilla"), "--token", "token-fijo",
+                    "--fault", "about:503:1", "--latency-ms", "1"});
     ASSERT_TRUE(programa.waitForStarted(10000));
     std::string url;
     std::string salida;
@@ -838,25 +838,35 @@ TEST(ProgramaEmulador, ArrancaConUnArbolYResponde) {
     url = salida.substr(pos + 25, salida.find('\n', pos) - pos - 25);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
 
-    ClienteHttp http;
-    auto listar = [&](const std::string& q) {
-        PeticionHttp p;
-        p.url = url + "/drive/v3/files?" +
-                construir_consulta({{"q", q}, {"fields", "files(id,name,size,md5Checksum)"}});
-        p.cabeceras = {{"Authorization", "Bearer token-fijo"}};
-        auto r = http.enviar(p);
-        EXPECT_EQ(r.estado, 200) << r.cuerpo;
-        return json::parse(r.cuerpo)["files"];
-    };
-    auto semilla = listar("name = 'semilla' and 'root' in parents");
-    ASSERT_EQ(semilla.size(), 1u);
-    auto sub = listar("name = 'sub' and '" + semilla[0]["id"].get<std::string>() + "' in parents");
-    ASSERT_EQ(sub.size(), 1u);
-    auto bob = listar("'" + sub[0]["id"].get<std::string>() + "' in parents");
-    ASSERT_EQ(bob.size(), 1u);
-    EXPECT_EQ(bob[0]["name"], "Bob's.txt");
-    EXPECT_EQ(bob[0]["size"], "6");
-    EXPECT_EQ(bob[0]["md5Checksum"], md5_qt("adiós"));
+    {
+        ClienteHttp http;
+        auto pedir_programa = [&](const std::string& ruta, const Pares& parametros) {
+            PeticionHttp p;
+            p.url = url + ruta + "?" + construir_consulta(parametros);
+            p.cabeceras = {{"Authorization", "Bearer token-fijo"}};
+            return http.enviar(p);
+        };
+        auto listar = [&](const std::string& q) {
+            auto r = pedir_programa("/drive/v3/files",
+                                    {{"q", q}, {"fields", "files(id,name,size,md5Checksum)"}});
+            EXPECT_EQ(r.estado, 200) << r.cuerpo;
+            return json::parse(r.cuerpo)["files"];
+        };
+        auto semilla = listar("name = 'semilla' and 'root' in parents");
+        ASSERT_EQ(semilla.size(), 1u);
+        auto sub =
+            listar("name = 'sub' and '" + semilla[0]["id"].get<std::string>() + "' in parents");
+        ASSERT_EQ(sub.size(), 1u);
+        auto bob = listar("'" + sub[0]["id"].get<std::string>() + "' in parents");
+        ASSERT_EQ(bob.size(), 1u);
+        EXPECT_EQ(bob[0]["name"], "Bob's.txt");
+        EXPECT_EQ(bob[0]["size"], "6");
+        EXPECT_EQ(bob[0]["md5Checksum"], md5_qt("adiós"));
+
+        // The fault given on the command line: the first about.get only.
+        EXPECT_EQ(pedir_programa("/drive/v3/about", {{"fields", "user"}}).estado, 503);
+        EXPECT_EQ(pedir_programa("/drive/v3/about", {{"fields", "user"}}).estado, 200);
+    }  // the client's connection closes before the stop
 
     programa.terminate();
     ASSERT_TRUE(programa.waitForFinished(10000));
