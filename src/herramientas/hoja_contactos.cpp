@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <iterator>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -181,6 +182,41 @@ QImage seccion_tema(const QString& tema, QStringList& vacios) {
         rejilla->addWidget(celda, static_cast<int>(i) / columnas, static_cast<int>(i) % columnas);
     }
     columna->addWidget(tarjeta_iconos);
+
+    // The built-in drawings that stand in for a missing file, in the idle
+    // navigation colour of the theme.
+    auto* tarjeta_dibujos = new TarjetaConFranjaSuperior(&fondo, QStringLiteral("TarjetaDibujos"));
+    auto* dibujos = new QGridLayout(tarjeta_dibujos);
+    dibujos->setContentsMargins(16, 12, 16, 12);
+    dibujos->setHorizontalSpacing(14);
+    dibujos->setVerticalSpacing(4);
+    dibujos->addWidget(etiqueta(QStringLiteral("Dibujos de respaldo"), tarjeta_dibujos,
+                                estilo_titulo_tarjeta() + QStringLiteral("font-size: 13px;")),
+                       0, 0, 1, -1);
+    const char* const tipos[] = {"home",          "schedule", "sync",     "console",     "settings",
+                                 "folder",        "cloud",    "rocket",   "pause",       "stop",
+                                 "trash",         "user",     "windows",  "logout",      "file",
+                                 "external_link", "search",   "arrow_up", "arrow_right", "info",
+                                 "check",         "plus",     "onedrive", "dropbox",     "webdav",
+                                 "brush",         "key",      "alert",    "sparkles",    "edit"};
+    const QString tinta = es_tema_oscuro() ? QStringLiteral("#cbd5e1") : QStringLiteral("#475569");
+    const int por_fila = 15;
+    for (int i = 0; i < static_cast<int>(std::size(tipos)); ++i) {
+        auto* lbl = new QLabel(tarjeta_dibujos);
+        const QPixmap pixmap =
+            Iconos::crear_icono_vectorial(QLatin1String(tipos[i]), 48, tinta).pixmap(48, 48);
+        if (!tiene_pixeles(pixmap)) {
+            vacios << QStringLiteral("dibujo %1 (%2)").arg(QLatin1String(tipos[i]), tema);
+        }
+        lbl->setPixmap(pixmap);
+        lbl->setToolTip(QLatin1String(tipos[i]));
+        lbl->setStyleSheet(QStringLiteral("background: transparent;"));
+        dibujos->addWidget(lbl, 1 + 2 * (i / por_fila), i % por_fila, Qt::AlignCenter);
+        dibujos->addWidget(etiqueta(QLatin1String(tipos[i]), tarjeta_dibujos,
+                                    estilo_texto_secundario() + QStringLiteral("font-size: 9px;")),
+                           2 + 2 * (i / por_fila), i % por_fila, Qt::AlignCenter);
+    }
+    columna->addWidget(tarjeta_dibujos);
 
     auto* tarjeta_controles =
         new TarjetaConFranjaSuperior(&fondo, QStringLiteral("TarjetaControles"));

@@ -7,10 +7,15 @@
 QString localizar_directorio_assets() {
     QString junto_al_ejecutable;
     if (QCoreApplication::instance() != nullptr) {
-        junto_al_ejecutable =
-            QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/icons"));
+        const QDir programa(QCoreApplication::applicationDirPath());
+        junto_al_ejecutable = programa.filePath(QStringLiteral("assets/icons"));
         if (QFileInfo(junto_al_ejecutable).isDir()) {
             return QDir::cleanPath(junto_al_ejecutable);
+        }
+        const QString compartido =
+            programa.filePath(QStringLiteral("../share/velmolark-enterprise/assets/icons"));
+        if (QFileInfo(compartido).isDir()) {
+            return QDir::cleanPath(compartido);
         }
     }
 #ifdef VELMOLARK_SOURCE_ASSETS

@@ -177,10 +177,13 @@ QPainterPath trazo_vectorial(const QString& tipo) {
             p.addRoundedRect(QRectF(esquina, QSizeF(7.5, 7.5)), 1, 1);
         }
     } else if (es({"logout"})) {
+        // The frame's corners turn clockwise (negative sweeps): with positive
+        // ones each arc ends on the wrong side of its corner and the frame's
+        // left edge becomes a diagonal across the icon.
         linea(p, {{9, 21}, {5, 21}});
-        p.arcTo(QRectF(3, 17, 4, 4), 270, 90);
+        p.arcTo(QRectF(3, 17, 4, 4), 270, -90);
         p.lineTo(3, 5);
-        p.arcTo(QRectF(3, 3, 4, 4), 180, 90);
+        p.arcTo(QRectF(3, 3, 4, 4), 180, -90);
         p.lineTo(9, 3);
         linea(p, {{16, 17}, {21, 12}, {16, 7}});
         linea(p, {{21, 12}, {9, 12}});

@@ -282,6 +282,20 @@ TEST(Iconos, CadaDibujoPintaAlgo) {
     }
 }
 
+TEST(Iconos, MarcoDeSalidaConEsquinasRedondeadas) {
+    // The door frame of "logout" runs straight down its left edge (x = 3);
+    // nothing crosses the inside of the frame.
+    const QImage img = imagen(
+        Iconos::crear_icono_vectorial(QStringLiteral("logout"), 48, QStringLiteral("#000000")), 48);
+    for (int y_grid : {8, 12, 16}) {
+        EXPECT_EQ(qAlpha(img.pixel(6, y_grid * 2)), 255) << y_grid;
+        EXPECT_EQ(qAlpha(img.pixel(11, y_grid * 2)), 0) << y_grid;
+        EXPECT_EQ(qAlpha(img.pixel(14, y_grid * 2)), 0) << y_grid;
+    }
+    EXPECT_EQ(qAlpha(img.pixel(14, 42)), 255);  // bottom edge
+    EXPECT_EQ(qAlpha(img.pixel(14, 6)), 255);   // top edge
+}
+
 TEST_F(IconosConCarpeta, IconoDeBandejaConOchoTamanos) {
     const QList<QSize> ocho = {QSize(16, 16), QSize(20, 20), QSize(24, 24), QSize(32, 32),
                                QSize(40, 40), QSize(48, 48), QSize(64, 64), QSize(128, 128)};
