@@ -48,8 +48,10 @@ int main(int argc, char** argv) {
     }
     std::string nombre = argv[1];
     if (nombre == "micro") {
-        argv[1] = argv[0];
-        benchmark::Initialize(&--argc, ++argv);
+        int resto = argc - 1;
+        char** args = argv + 1;
+        args[0] = argv[0];
+        benchmark::Initialize(&resto, args);
         benchmark::RunSpecifiedBenchmarks();
         benchmark::Shutdown();
         return 0;
