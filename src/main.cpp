@@ -1,14 +1,55 @@
-#include <QApplication>
-#include <QLabel>
-#include <QMainWindow>
+#include <QObject>
+
+#include <cstdlib>
+
+#ifdef _WIN32
+#include <shobjidl.h>
+#include <windows.h>
+#endif
+
+#include "ui/aplicacion.h"
+#include "ui/instancia_unica.h"
+#include "ui/main_window.h"
+#include "utils/reporte_fallos.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("VelmoLark Enterprise"));
-    QMainWindow ventana;
-    ventana.setWindowTitle(QStringLiteral("VelmoLark Enterprise"));
-    ventana.setCentralWidget(new QLabel(QStringLiteral("VelmoLark Enterprise"), &ventana));
-    ventana.resize(960, 640);
-    ventana.show();
-    return app.exec();
+    preparar_flujos_estandar();
+    instalar_manejador_global();
+    QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+    QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+#ifdef _WIN32
+    // Groups the taskbar button and the notifications under one identity.
+    SetCurrentProcessExplicitAppUserModelID(L"Google.BrookvaleEnterprise.App.1");
+#endif
+
+    AplicacionVelmoLark aplicacion(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("VelmoLark Enterprise"));
+
+    const SolicitudInicio solicitud = analizar_linea_comandos(aplicacion.arguments().mid(1));
+    // The hidden flag stays here: a second launch only ever asks to come forward.
+    const QString mensaje =
+        solicitud.ruta.isEmpty() ? QString::fromLatin1(MENSAJE_ACTIVAR) : solicitud.ruta;
+    if (enviar_a_instancia(mensaje)) {
+        return 0;
+    }
+
+    auto* instancia = new InstanciaUnica(&aplicacion);
+    instancia->escuchar();  // without it the program still runs, only not single-instance
+    aplicar_estilo_global(aplicacion);
+
+    try {
+        VentanaPrincipal ventana(solicitud.ruta, solicitud.oculto);
+        QObject::connect(instancia, &InstanciaUnica::activacion_solicitada, &ventana,
+                         &VentanaPrincipal::_restaurar_al_frente);
+        QObject::connect(instancia, &InstanciaUnica::ruta_recibida, &ventana,
+                         &VentanaPrincipal::sincronizar_carpeta_con_destino);
+        if (!solicitud.oculto) {
+            ventana.show();
+            ventana._restaurar_al_frente();
+        }
+        return aplicacion.exec();
+    } catch (...) {
+        reportar_excepcion_actual();
+        return EXIT_FAILURE;
+    }
 }

@@ -9,10 +9,14 @@ namespace {
 
 #ifdef _WIN32
 constexpr char SEPARADOR = '\\';
-bool es_separador(char c) { return c == '\\' || c == '/'; }
+bool es_separador(char c) {
+    return c == '\\' || c == '/';
+}
 #else
 constexpr char SEPARADOR = '/';
-bool es_separador(char c) { return c == '/'; }
+bool es_separador(char c) {
+    return c == '/';
+}
 #endif
 
 std::string variable_entorno(const char* nombre) {
