@@ -1,3 +1,73 @@
 #include <benchmark/benchmark.h>
 
-BENCHMARK_MAIN();
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <string>
+
+#include "registro_bench.h"
+
+std::map<std::string, FuncionBench>& benches_registrados() {
+    static std::map<std::string, FuncionBench> registro;
+    return registro;
+}
+
+namespace {
+
+double leer_status_kib(const char* campo) {
+    std::ifstream status("/proc/self/status");
+    std::string linea;
+    while (std::getline(status, linea)) {
+        if (linea.rfind(campo, 0) == 0) {
+            return std::stod(linea.substr(std::strlen(campo)));
+        }
+    }
+    return 0.0;
+}
+
+void mostrar_uso() {
+    std::cout << "Uso: velmolark-bench <nombre> [opciones]   (end-to-end)\n"
+                 "     velmolark-bench all                    (all end-to-end)\n"
+                 "     velmolark-bench micro [--benchmark_...] (micro benchmarks)\n"
+                 "End-to-end benchmarks:\n";
+    for (const auto& [nombre, funcion] : benches_registrados()) {
+        std::cout << "  " << nombre << "\n";
+    }
+}
+
+}  // namespace
+
+double memoria_residente_mib() { return leer_status_kib("VmRSS:") / 1024.0; }
+double memoria_pico_mib() { return leer_status_kib("VmHWM:") / 1024.0; }
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        mostrar_uso();
+        return 1;
+    }
+    std::string nombre = argv[1];
+    if (nombre == "micro") {
+        int resto = argc - 1;
+        char** args = argv + 1;
+        args[0] = argv[0];
+        benchmark::Initialize(&resto, args);
+        benchmark::RunSpecifiedBenchmarks();
+        benchmark::Shutdown();
+        return 0;
+    }
+    if (nombre == "all") {
+        int resultado = 0;
+        for (const auto& [n, funcion] : benches_registrados()) {
+            std::cout << "== " << n << "\n";
+            resultado |= funcion(argc - 1, argv + 1);
+        }
+        return resultado;
+    }
+    auto it = benches_registrados().find(nombre);
+    if (it == benches_registrados().end()) {
+        mostrar_uso();
+        return 1;
+    }
+    return it->second(argc - 1, argv + 1);
+}

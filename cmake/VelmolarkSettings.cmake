@@ -11,3 +11,14 @@ set(VELMOLARK_DROPBOX_APP_KEY "velmolark-dropbox-app-key"
     CACHE STRING "Dropbox app key")
 set(VELMOLARK_UPDATE_URL_DEFAULT "https://updates.velmolark.example/version.json"
     CACHE STRING "Address of the update server's version document")
+# Associated data of every protected blob. Exactly 41 ASCII bytes, fixed for the
+# life of an installation: changing it makes every protected file unreadable.
+set(VELMOLARK_ENTROPIA_APLICACION "VelmoLark-Enterprise:proteccion-local:v1:"
+    CACHE STRING "Application entropy of the protected storage (41 ASCII bytes)")
+string(LENGTH "${VELMOLARK_ENTROPIA_APLICACION}" _velmolark_longitud_entropia)
+if(NOT _velmolark_longitud_entropia EQUAL 41)
+    message(FATAL_ERROR "VELMOLARK_ENTROPIA_APLICACION must be exactly 41 bytes long")
+endif()
+if(VELMOLARK_ENTROPIA_APLICACION MATCHES "[\"\\\\]")
+    message(FATAL_ERROR "VELMOLARK_ENTROPIA_APLICACION may hold neither quotes nor backslashes")
+endif()

@@ -6,7 +6,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <filesystem>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -49,7 +49,7 @@ public:
             return true;
         }
         if (profundidad_ == 2) {
-            actual_ = EntradaCache{};
+            actual_ = EntradaAlmacenada{};
             return true;
         }
         return error_forma();
@@ -100,11 +100,15 @@ private:
                 actual_.size = entero;
             }
         } else if (clave_campo_ == "id") {
-            actual_.id = tipo == Escalar::Texto ? std::optional<std::string>(std::move(*texto))
-                                                : std::nullopt;
+            if (tipo == Escalar::Texto) {
+                actual_.poner_id(texto->data(), texto->size());
+            } else {
+                actual_.quitar_id();
+            }
         } else if (clave_campo_ == "md5") {
-            actual_.md5 = tipo == Escalar::Texto ? std::optional<std::string>(std::move(*texto))
-                                                 : std::nullopt;
+            if (tipo != Escalar::Texto || !actual_.poner_md5(*texto)) {
+                actual_.quitar_md5();
+            }
         }
         return true;
     }
@@ -113,7 +117,7 @@ private:
     int profundidad_ = 0;
     std::string clave_archivo_;
     std::string clave_campo_;
-    EntradaCache actual_;
+    EntradaAlmacenada actual_;
     bool fallo_ = false;
 };
 
@@ -167,10 +171,18 @@ private:
 template <typename Mapa, typename Lector>
 Mapa cargar_mapa(const std::string& ruta) {
     Mapa mapa;
-    std::ifstream entrada(ruta, std::ios::binary);
+    std::FILE* entrada = std::fopen(ruta.c_str(), "rb");
     if (!entrada) {
         return mapa;
     }
+    // Each entry takes well over a hundred bytes on disk; reserving up front
+    // saves the rehashing of a growing table.
+    std::error_code ec;
+    auto tamano = std::filesystem::file_size(std::filesystem::u8path(ruta), ec);
+    if (!ec) {
+        mapa.reserve(static_cast<std::size_t>(tamano / 160));
+    }
+    std::setvbuf(entrada, nullptr, _IOFBF, 1 << 20);
     Lector lector(mapa);
     bool correcto = false;
     try {
@@ -178,6 +190,7 @@ Mapa cargar_mapa(const std::string& ruta) {
     } catch (const std::exception&) {
         correcto = false;
     }
+    std::fclose(entrada);
     if (!correcto || lector.fallo()) {
         return Mapa{};
     }
@@ -267,12 +280,38 @@ void escribir_texto_json(std::string& salida, const std::string& texto) {
     salida += '"';
 }
 
-void escribir_opcional(std::string& salida, const std::optional<std::string>& valor) {
-    if (valor && utf8_valido(*valor)) {
-        escribir_texto_json(salida, *valor);
+void escribir_id(std::string& salida, const EntradaAlmacenada& entrada) {
+    std::string id(entrada.id_datos(), entrada.tiene_id() ? entrada.id_tamano() : 0);
+    if (entrada.tiene_id() && utf8_valido(id)) {
+        escribir_texto_json(salida, id);
     } else {
         salida += "null";
     }
+}
+
+void escribir_md5(std::string& salida, const EntradaAlmacenada& entrada) {
+    if (!entrada.tiene_md5()) {
+        salida += "null";
+        return;
+    }
+    char hex[33];
+    entrada.md5_hex(hex);
+    salida += '"';
+    salida.append(hex, 32);
+    salida += '"';
+}
+
+int valor_hex(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
 }
 
 // Writes in blocks through a ".tmp" file, then makes the rename durable.
@@ -357,6 +396,133 @@ private:
 
 }  // namespace
 
+EntradaAlmacenada::EntradaAlmacenada(const EntradaCache& entrada)
+    : mtime(entrada.mtime), size(entrada.size) {
+    if (entrada.id) {
+        poner_id(entrada.id->data(), entrada.id->size());
+    }
+    if (entrada.md5) {
+        poner_md5(*entrada.md5);
+    }
+}
+
+EntradaAlmacenada::EntradaAlmacenada(const EntradaAlmacenada& otra)
+    : mtime(otra.mtime), size(otra.size), tiene_md5_(otra.tiene_md5_) {
+    std::memcpy(md5_, otra.md5_, sizeof(md5_));
+    if (otra.tiene_id()) {
+        poner_id(otra.id_datos(), otra.id_tamano());
+    }
+}
+
+EntradaAlmacenada& EntradaAlmacenada::operator=(const EntradaAlmacenada& otra) {
+    if (this != &otra) {
+        EntradaAlmacenada copia(otra);
+        *this = std::move(copia);
+    }
+    return *this;
+}
+
+EntradaAlmacenada::EntradaAlmacenada(EntradaAlmacenada&& otra) noexcept
+    : mtime(otra.mtime), size(otra.size), tiene_md5_(otra.tiene_md5_) {
+    std::memcpy(md5_, otra.md5_, sizeof(md5_));
+    std::memcpy(id_corto_, otra.id_corto_, sizeof(id_corto_));
+    id_longitud_ = otra.id_longitud_;
+    otra.id_longitud_ = SIN_ID;  // a heap id now belongs to this entry
+}
+
+EntradaAlmacenada& EntradaAlmacenada::operator=(EntradaAlmacenada&& otra) noexcept {
+    if (this != &otra) {
+        quitar_id();
+        mtime = otra.mtime;
+        size = otra.size;
+        tiene_md5_ = otra.tiene_md5_;
+        std::memcpy(md5_, otra.md5_, sizeof(md5_));
+        std::memcpy(id_corto_, otra.id_corto_, sizeof(id_corto_));
+        id_longitud_ = otra.id_longitud_;
+        otra.id_longitud_ = SIN_ID;
+    }
+    return *this;
+}
+
+EntradaAlmacenada::~EntradaAlmacenada() { quitar_id(); }
+
+void EntradaAlmacenada::poner_id(const char* datos, std::size_t longitud) {
+    quitar_id();
+    if (longitud <= CAPACIDAD_CORTA) {
+        std::memcpy(id_corto_, datos, longitud);
+        id_longitud_ = static_cast<std::uint8_t>(longitud);
+    } else {
+        id_grande_.datos = new char[longitud];
+        std::memcpy(id_grande_.datos, datos, longitud);
+        id_grande_.longitud = longitud;
+        id_longitud_ = EN_MONTICULO;
+    }
+}
+
+void EntradaAlmacenada::quitar_id() {
+    if (id_longitud_ == EN_MONTICULO) {
+        delete[] id_grande_.datos;
+    }
+    id_longitud_ = SIN_ID;
+}
+
+std::size_t EntradaAlmacenada::id_tamano() const {
+    if (id_longitud_ == SIN_ID) {
+        return 0;
+    }
+    return id_longitud_ == EN_MONTICULO ? id_grande_.longitud : id_longitud_;
+}
+
+bool EntradaAlmacenada::poner_md5(const std::string& hexadecimal) {
+    if (hexadecimal.size() != 32) {
+        return false;
+    }
+    std::uint8_t bytes[16];
+    for (int i = 0; i < 16; ++i) {
+        int alto = valor_hex(hexadecimal[2 * i]);
+        int bajo = valor_hex(hexadecimal[2 * i + 1]);
+        if (alto < 0 || bajo < 0) {
+            return false;
+        }
+        bytes[i] = static_cast<std::uint8_t>(alto * 16 + bajo);
+    }
+    std::memcpy(md5_, bytes, sizeof(md5_));
+    tiene_md5_ = true;
+    return true;
+}
+
+void EntradaAlmacenada::md5_hex(char* destino) const {
+    static const char* HEX = "0123456789abcdef";
+    for (int i = 0; i < 16; ++i) {
+        destino[2 * i] = HEX[md5_[i] >> 4];
+        destino[2 * i + 1] = HEX[md5_[i] & 0xF];
+    }
+    destino[32] = '\0';
+}
+
+EntradaCache EntradaAlmacenada::a_entrada() const {
+    EntradaCache entrada;
+    entrada.mtime = mtime;
+    entrada.size = size;
+    if (tiene_id()) {
+        entrada.id = std::string(id_datos(), id_tamano());
+    }
+    if (tiene_md5_) {
+        char hex[33];
+        md5_hex(hex);
+        entrada.md5 = std::string(hex, 32);
+    }
+    return entrada;
+}
+
+bool EntradaAlmacenada::operator==(const EntradaAlmacenada& otra) const {
+    return mtime == otra.mtime && size == otra.size && tiene_id() == otra.tiene_id() &&
+           id_tamano() == otra.id_tamano() &&
+           std::memcmp(id_datos(), otra.id_datos(), id_tamano()) == 0 &&
+           tiene_md5_ == otra.tiene_md5_ &&
+           (!tiene_md5_ || std::memcmp(md5_, otra.md5_, sizeof(md5_)) == 0);
+}
+
 std::string formatear_double_exacto(double valor) {
     char buffer[64];
     auto [fin, ec] = std::to_chars(buffer, buffer + sizeof(buffer), valor);
@@ -400,9 +566,9 @@ bool guardar_mapa_archivos(const std::string& ruta, const MapaArchivos& mapa) {
         (void)ec;
         salida.append(numero, fin);
         salida += ", \"id\": ";
-        escribir_opcional(salida, entrada.id);
+        escribir_id(salida, entrada);
         salida += ", \"md5\": ";
-        escribir_opcional(salida, entrada.md5);
+        escribir_md5(salida, entrada);
         salida += '}';
         escritura.vaciar_si_lleno();
     }
@@ -450,12 +616,12 @@ std::optional<EntradaCache> GestorCache::obtener_archivo(const std::string& ruta
     if (it == cache_archivos_.end()) {
         return std::nullopt;
     }
-    return it->second;
+    return it->second.a_entrada();
 }
 
 void GestorCache::actualizar_archivo(const std::string& ruta, const EntradaCache& entrada) {
     QMutexLocker lock(&mutex_);
-    cache_archivos_.insert_or_assign(ruta, entrada);
+    cache_archivos_.insert_or_assign(ruta, EntradaAlmacenada(entrada));
 }
 
 std::optional<EntradaCache> GestorCache::eliminar_archivo(const std::string& ruta) {
@@ -464,7 +630,7 @@ std::optional<EntradaCache> GestorCache::eliminar_archivo(const std::string& rut
     if (it == cache_archivos_.end()) {
         return std::nullopt;
     }
-    EntradaCache entrada = std::move(it->second);
+    EntradaCache entrada = it->second.a_entrada();
     cache_archivos_.erase(it);
     return entrada;
 }

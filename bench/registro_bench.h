@@ -1,0 +1,21 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+
+// End-to-end benchmarks are plain functions run by name
+// (`velmolark-bench cache`); micro benchmarks use Google Benchmark.
+using FuncionBench = std::function<int(int argc, char** argv)>;
+
+std::map<std::string, FuncionBench>& benches_registrados();
+
+struct RegistroBench {
+    RegistroBench(const std::string& nombre, FuncionBench funcion) {
+        benches_registrados()[nombre] = std::move(funcion);
+    }
+};
+
+// Resident memory of this process now and at its peak, in MiB (Linux /proc).
+double memoria_residente_mib();
+double memoria_pico_mib();

@@ -1,0 +1,99 @@
+#include "utils/seguridad_local.h"
+
+#include <dpapi.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+// Data protection under the user's Windows logon: a copy of the file cannot be
+// read under another account. Per-user protection (no machine-wide flag), and
+// never a prompt.
+
+namespace {
+
+const wchar_t* const DESCRIPCION = L"VelmoLark Protected Credentials";
+
+// Input blobs point at a copy of the caller's bytes: the API takes non-const
+// pointers.
+struct BlobEntrada {
+    std::vector<BYTE> copia;
+    DATA_BLOB blob{};
+    explicit BlobEntrada(const std::string& bytes) : copia(bytes.begin(), bytes.end()) {
+        blob.cbData = static_cast<DWORD>(copia.size());
+        blob.pbData = copia.empty() ? nullptr : copia.data();
+    }
+};
+
+std::string copiar_y_liberar(DATA_BLOB& salida) {
+    std::string bytes;
+    if (salida.pbData) {
+        bytes.assign(reinterpret_cast<const char*>(salida.pbData), salida.cbData);
+        SecureZeroMemory(salida.pbData, salida.cbData);
+        LocalFree(salida.pbData);
+        salida.pbData = nullptr;
+    }
+    return bytes;
+}
+
+}  // namespace
+
+namespace seguridad_local_detalle {
+
+std::optional<std::string> proteger(const std::string& datos, const std::string& entropia) {
+    if (datos.size() > MAXDWORD) {
+        return std::nullopt;
+    }
+    try {
+        BlobEntrada entrada(datos);
+        BlobEntrada extra(entropia);
+        DATA_BLOB salida{};
+        if (!CryptProtectData(&entrada.blob, DESCRIPCION, &extra.blob, nullptr, nullptr,
+                              CRYPTPROTECT_UI_FORBIDDEN, &salida)) {
+            return std::nullopt;
+        }
+        return copiar_y_liberar(salida);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> desproteger(const std::string& blob, const std::string& entropia) {
+    if (blob.size() > MAXDWORD) {
+        return std::nullopt;
+    }
+    try {
+        BlobEntrada entrada(blob);
+        BlobEntrada extra(entropia);
+        DATA_BLOB salida{};
+        if (!CryptUnprotectData(&entrada.blob, nullptr, &extra.blob, nullptr, nullptr,
+                                CRYPTPROTECT_UI_FORBIDDEN, &salida)) {
+            return std::nullopt;
+        }
+        return copiar_y_liberar(salida);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+bool escribir_archivo_privado(const std::string& ruta, const std::string& bytes) {
+    // Files under the user's profile inherit an ACL that admits only the user,
+    // SYSTEM and administrators; the DPAPI blob is what keeps the content safe.
+    std::ofstream salida(std::filesystem::u8path(ruta), std::ios::binary | std::ios::trunc);
+    if (!salida) {
+        return false;
+    }
+    salida.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    salida.flush();
+    return static_cast<bool>(salida);
+}
+
+bool reemplazar_archivo(const std::string& origen, const std::string& destino) {
+    const std::wstring de = std::filesystem::u8path(origen).wstring();
+    const std::wstring a = std::filesystem::u8path(destino).wstring();
+    return MoveFileExW(de.c_str(), a.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
+           0;
+}
+
+}  // namespace seguridad_local_detalle

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace emulador {
+
+// Kinds of request, as bits: one request can be of several kinds (a
+// multipart upload that creates a file is both Crear and Subida).
+enum TipoPeticion : unsigned {
+    LISTAR = 1u << 0,      // files.list
+    OBTENER = 1u << 1,     // files.get (metadata or content)
+    CREAR = 1u << 2,       // files.create, with or without content
+    ACTUALIZAR = 1u << 3,  // files.update, with or without content
+    SUBIDA = 1u << 4,      // anything below /upload: initiations and chunks
+    ACERCA = 1u << 5,      // about.get
+    TOKEN = 1u << 6,       // the OAuth token endpoint
+    AUTORIZAR = 1u << 7,   // the OAuth authorization endpoint
+    BORRAR = 1u << 8,      // files.delete
+    CUALQUIERA = ~0u,
+};
+
+// "list", "get", "create", "update", "upload", "about", "token", "auth",
+// "delete", "any"; absent for an unknown name.
+std::optional<unsigned> tipo_por_nombre(const std::string& nombre);
+std::string nombres_de_tipos(unsigned tipos);
+
+struct FalloInyectado {
+    int estado = 0;
+    std::string razon;  // empty: Google's usual reason for the status
+};
+
+// Faults that tests or the command line arm. Thread-safe; every decision
+// consumes what it uses, so "the next N requests" counts requests as they
+// arrive, whatever thread serves them.
+class InyectorFallos {
+  public:
+    // The next `veces` requests of any of `tipos` answer `estado`, after
+    // `saltar` such requests have been served normally.
+    void fallar_siguientes(unsigned tipos, int estado, int veces = 1, std::string razon = "",
+                           int saltar = 0);
+    // Each request of `tipos` fails with probability `probabilidad`, with a
+    // status drawn from `estados` (default 429, 403 userRateLimitExceeded,
+    // 500, 503); reproducible for a given seed.
+    void fallar_al_azar(double probabilidad, std::uint32_t semilla,
+                        std::vector<int> estados = {429, 403, 500, 503},
+                        unsigned tipos = LISTAR | OBTENER | CREAR | ACTUALIZAR | SUBIDA | ACERCA |
+                                         BORRAR);
+    // The next `veces` requests of `tipos` (after `saltar` served normally)
+    // are carried out, then the connection is closed before the answer is
+    // complete.
+    void cortar_tras_aplicar(unsigned tipos, int veces = 1, int saltar = 0);
+    void establecer_retardo(std::chrono::milliseconds retardo);
+    void limpiar();
+
+    // Applies one command-line specification:
+    //   KIND:STATUS[:COUNT[:REASON]]   e.g. list:503:2, get:403:1:insufficientFilePermissions
+    //   random:PROBABILITY[:SEED]      e.g. random:0.05:42
+    //   drop:KIND[:COUNT]              e.g. drop:create
+    // Raises std::invalid_argument for anything else.
+    void aplicar_especificacion(const std::string& especificacion);
+
+    // Decisions taken by the server for one request.
+    std::optional<FalloInyectado> decidir_fallo(unsigned tipos);
+    bool decidir_corte(unsigned tipos);
+    std::chrono::milliseconds retardo() const;
+
+  private:
+    struct Regla {
+        unsigned tipos;
+        FalloInyectado fallo;
+        int restantes;
+        int saltar;
+    };
+    struct Corte {
+        unsigned tipos;
+        int restantes;
+        int saltar;
+    };
+
+    mutable std::mutex mutex_;
+    std::vector<Regla> reglas_;
+    std::vector<Corte> cortes_;
+    double probabilidad_ = 0.0;
+    unsigned tipos_azar_ = 0;
+    std::vector<int> estados_azar_;
+    std::mt19937 generador_;
+    std::chrono::milliseconds retardo_{0};
+};
+
+}  // namespace emulador
