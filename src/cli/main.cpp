@@ -4,6 +4,7 @@
 #include <iostream>
 #include <string>
 
+#include "ordenes_cuenta.h"
 #include "velmolark_config.h"
 
 namespace {
@@ -37,6 +38,12 @@ int main(int argc, char** argv) {
     if (orden == "--version") {
         std::cout << "velmolark-cli " << VELMOLARK_VERSION << "\n";
         return 0;
+    }
+    if (orden == "login") {
+        return orden_login();
+    }
+    if (orden == "status") {
+        return orden_status();
     }
     std::cerr << "Orden desconocida: " << orden << "\n";
     mostrar_ayuda();
