@@ -4,7 +4,8 @@
 #include <iostream>
 #include <string>
 
-#include "ordenes_cuenta.h"
+#include "cli/orden_sync.h"
+#include "cli/ordenes_cuenta.h"
 #include "velmolark_config.h"
 
 namespace {
@@ -20,6 +21,23 @@ void mostrar_ayuda() {
                  "Opciones generales:\n"
                  "  --help     muestra esta ayuda\n"
                  "  --version  muestra la versión\n";
+}
+
+int orden_sync(int argc, char** argv) {
+    for (int i = 0; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            OrdenSync::mostrar_ayuda();
+            return 0;
+        }
+    }
+    std::string error;
+    auto opciones = OrdenSync::interpretar(argc, argv, error);
+    if (!opciones) {
+        std::cerr << "velmolark-cli sync: " << error << "\n";
+        OrdenSync::mostrar_ayuda();
+        return 2;
+    }
+    return OrdenSync::ejecutar(*opciones);
 }
 
 }  // namespace
@@ -38,6 +56,9 @@ int main(int argc, char** argv) {
     if (orden == "--version") {
         std::cout << "velmolark-cli " << VELMOLARK_VERSION << "\n";
         return 0;
+    }
+    if (orden == "sync") {
+        return orden_sync(argc - 2, argv + 2);
     }
     if (orden == "login") {
         return orden_login();

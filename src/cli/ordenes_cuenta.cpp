@@ -1,4 +1,4 @@
-#include "ordenes_cuenta.h"
+#include "cli/ordenes_cuenta.h"
 
 #include <iostream>
 #include <memory>

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 #include "utils/windows.h"
 
@@ -32,8 +32,8 @@ TEST(Formatos, TiempoRestante) {
         const char* esperado;
     };
     const Caso casos[] = {
-        {std::nullopt, "--:--"}, {-1.0, "--:--"},         {604801.0, "--:--"},
-        {65.0, "01m 05s"},       {65.9, "01m 05s"},       {3725.0, "01h 02m 05s"},
+        {std::nullopt, "--:--"},    {-1.0, "--:--"},   {604801.0, "--:--"},
+        {65.0, "01m 05s"},          {65.9, "01m 05s"}, {3725.0, "01h 02m 05s"},
         {604800.0, "168h 00m 00s"}, {0.0, "00m 00s"},
     };
     for (const auto& caso : casos) {

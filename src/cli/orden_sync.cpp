@@ -1,0 +1,208 @@
+#include "cli/orden_sync.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+
+#include <nlohmann/json.hpp>
+
+#include "cli/barra_progreso.h"
+#include "core/cache.h"
+#include "core/engine.h"
+#include "services/drive_service.h"
+#include "utils/rutas.h"
+
+namespace {
+
+const char* const EXCLUSIONES_PREDETERMINADAS =
+    ".git, node_modules, env, venv, __pycache__, *.tmp, .sync_icon.ico, desktop.ini, Thumbs.db, "
+    "~$*";
+
+std::atomic<WorkerThread*> ejecucion_activa{nullptr};
+
+// The first interrupt asks the run to stop (it still saves the cache); a
+// second one ends the process the usual way.
+extern "C" void al_interrumpir(int senal) {
+    if (WorkerThread* worker = ejecucion_activa.load()) {
+        worker->detener_sincronizacion();
+    }
+    std::signal(senal, SIG_DFL);
+}
+
+struct Configuracion {
+    std::vector<CarpetaSincronizada> carpetas;
+    std::string exclusiones = EXCLUSIONES_PREDETERMINADAS;
+    bool modo_espejo = false;
+    int hilos = 5;
+};
+
+// A missing or unreadable file leaves the defaults, as the window does.
+Configuracion leer_configuracion(const std::string& ruta) {
+    Configuracion configuracion;
+    std::ifstream archivo(ruta, std::ios::binary);
+    if (!archivo) {
+        return configuracion;
+    }
+    nlohmann::ordered_json documento = nlohmann::ordered_json::parse(archivo, nullptr, false);
+    if (!documento.is_object()) {
+        return configuracion;
+    }
+    auto carpetas = documento.find("carpetas");
+    if (carpetas != documento.end() && carpetas->is_array()) {
+        for (const auto& entrada : *carpetas) {
+            if (entrada.is_object()) {
+                configuracion.carpetas.push_back(CarpetaSincronizada::desde_json(entrada));
+            }
+        }
+    }
+    auto ajustes = documento.find("ajustes");
+    if (ajustes != documento.end() && ajustes->is_object()) {
+        auto exclusiones = ajustes->find("exclusiones");
+        if (exclusiones != ajustes->end() && exclusiones->is_string()) {
+            configuracion.exclusiones = exclusiones->get<std::string>();
+        }
+        auto espejo = ajustes->find("modo_espejo");
+        if (espejo != ajustes->end() && espejo->is_boolean()) {
+            configuracion.modo_espejo = espejo->get<bool>();
+        }
+        auto hilos = ajustes->find("hilos_velocidad");
+        if (hilos != ajustes->end() && hilos->is_string()) {
+            configuracion.hilos = hilos_desde_texto(hilos->get<std::string>());
+        }
+    }
+    return configuracion;
+}
+
+}  // namespace
+
+void OrdenSync::mostrar_ayuda() {
+    std::cout << "Uso: velmolark-cli sync [--data-dir DIR] [--mirror] [--workers N] "
+                 "[--paths RUTA...]\n"
+                 "\n"
+                 "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
+                 "                  carpeta del usuario)\n"
+                 "  --mirror        modo espejo: mueve a la papelera lo que ya no existe\n"
+                 "  --workers N     transferencias en paralelo (1 a 10)\n"
+                 "  --paths RUTA... sincroniza solo esas rutas\n";
+}
+
+std::optional<OrdenSync::Opciones> OrdenSync::interpretar(int argc, char** argv,
+                                                          std::string& error) {
+    Opciones opciones;
+    for (int i = 0; i < argc; ++i) {
+        std::string argumento = argv[i];
+        if (argumento == "--data-dir") {
+            if (i + 1 >= argc) {
+                error = "--data-dir necesita un directorio";
+                return std::nullopt;
+            }
+            opciones.directorio_datos = argv[++i];
+        } else if (argumento == "--mirror") {
+            opciones.espejo = true;
+        } else if (argumento == "--workers") {
+            int valor = 0;
+            try {
+                std::size_t leidos = 0;
+                valor = i + 1 < argc ? std::stoi(argv[i + 1], &leidos) : 0;
+                if (leidos != std::string(argv[i + 1]).size()) {
+                    valor = 0;
+                }
+            } catch (const std::exception&) {
+                valor = 0;
+            }
+            if (valor < 1 || valor > 10) {
+                error = "--workers necesita un número de 1 a 10";
+                return std::nullopt;
+            }
+            opciones.hilos = valor;
+            ++i;
+        } else if (argumento == "--paths") {
+            while (i + 1 < argc && std::string(argv[i + 1]).rfind("--", 0) != 0) {
+                opciones.rutas.push_back(ruta_absoluta_normalizada(argv[++i]));
+            }
+            if (opciones.rutas.empty()) {
+                error = "--paths necesita al menos una ruta";
+                return std::nullopt;
+            }
+        } else {
+            error = "opción desconocida: " + argumento;
+            return std::nullopt;
+        }
+    }
+    return opciones;
+}
+
+int OrdenSync::ejecutar(const Opciones& opciones) {
+    const std::string directorio = opciones.directorio_datos.empty()
+                                       ? directorio_datos_por_defecto()
+                                       : ruta_absoluta_normalizada(opciones.directorio_datos);
+    Configuracion configuracion = leer_configuracion(unir_ruta(directorio, "config_sync.json"));
+    const bool espejo = opciones.espejo || configuracion.modo_espejo;
+    const int hilos = opciones.hilos.value_or(configuracion.hilos);
+
+    GestorCache cache(unir_ruta(directorio, "sync_cache.json"),
+                      unir_ruta(directorio, "sync_folders.json"));
+    ServicioGoogleDrive servicio(unir_ruta(directorio, "credentials.json"),
+                                 unir_ruta(directorio, "token.pickle"));
+
+    WorkerThread worker(configuracion.carpetas, configuracion.exclusiones, espejo, hilos,
+                        opciones.rutas, &cache, &servicio);
+    // Only a stored credential is used: a headless run has nobody to sign in.
+    bool sin_credencial = false;
+    worker.establecer_fuente_credenciales([&]() -> std::shared_ptr<Credenciales> {
+        if (!servicio.esta_autenticado()) {
+            sin_credencial = true;
+            return nullptr;
+        }
+        return servicio.autenticar();
+    });
+
+    BarraProgreso barra(stderr);
+    bool exito = false;
+    // Every signal comes from the engine thread alone, so the output needs no lock.
+    auto linea = [&](const QString& texto) {
+        barra.borrar();
+        std::cout << texto.toStdString() << '\n';
+        if (barra.activa()) {
+            std::cout.flush();
+        }
+    };
+    QObject::connect(&worker, &WorkerThread::mensaje, &worker, linea, Qt::DirectConnection);
+    QObject::connect(&worker, &WorkerThread::archivo_actual, &worker, linea, Qt::DirectConnection);
+    QObject::connect(
+        &worker, &WorkerThread::estadisticas, &worker,
+        [&](int procesados, int total, qint64 bytes) {
+            barra.estadisticas(procesados, total, bytes);
+        },
+        Qt::DirectConnection);
+    QObject::connect(
+        &worker, &WorkerThread::velocidad_transferencia, &worker,
+        [&](double velocidad, double restante) { barra.velocidad(velocidad, restante); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &worker, &WorkerThread::progreso, &worker, [&](int valor) { barra.porcentaje(valor); },
+        Qt::DirectConnection);
+    QObject::connect(
+        &worker, &WorkerThread::completado, &worker, [&](bool valor) { exito = valor; },
+        Qt::DirectConnection);
+
+    ejecucion_activa = &worker;
+    std::signal(SIGINT, al_interrumpir);
+    std::signal(SIGTERM, al_interrumpir);
+    worker.start();
+    worker.wait();
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    ejecucion_activa = nullptr;
+    barra.terminar();
+    std::cout.flush();
+
+    if (sin_credencial) {
+        std::cerr << "No hay una cuenta de Google conectada en " << directorio
+                  << ".\nInicia sesión con: velmolark-cli login --data-dir \"" << directorio
+                  << "\"\n";
+    }
+    return exito ? 0 : 1;
+}

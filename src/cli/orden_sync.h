@@ -1,0 +1,27 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// `velmolark-cli sync`: one run of the sync engine without a window, with the
+// folders, exclusions, mirror flag and worker count of the data directory's
+// configuration (the flags override them), its caches and its stored Google
+// credential. Never opens a browser.
+class OrdenSync {
+  public:
+    struct Opciones {
+        std::string directorio_datos;
+        bool espejo = false;
+        std::optional<int> hilos;
+        std::vector<std::string> rutas;
+    };
+
+    // Parses the arguments that follow "sync". Nothing, with the reason in
+    // `error`, when they are not valid.
+    static std::optional<Opciones> interpretar(int argc, char** argv, std::string& error);
+    static void mostrar_ayuda();
+
+    // Exit status: 0 when the run completed, 1 otherwise.
+    static int ejecutar(const Opciones& opciones);
+};

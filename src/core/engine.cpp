@@ -1,0 +1,294 @@
+#include "core/engine.h"
+
+#include <chrono>
+#include <map>
+
+#include "core/cache.h"
+#include "core/pool_transferencias.h"
+#include "utils/md5_archivo.h"
+
+namespace {
+
+constexpr std::int64_t BYTES_ESTIMADOS_POR_ELEMENTO = 500000;
+constexpr double VENTANA_VELOCIDAD = 0.5;
+constexpr std::chrono::milliseconds PASO_RESULTADOS{100};
+
+double reloj_monotono() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QString q(const std::string& texto) {
+    return QString::fromStdString(texto);
+}
+
+}  // namespace
+
+WorkerThread::WorkerThread(std::vector<CarpetaSincronizada> carpetas,
+                           const std::string& exclusiones_str, bool modo_espejo, int max_hilos,
+                           std::vector<std::string> archivos_especificos, GestorCache* gestor_cache,
+                           ServicioGoogleDrive* servicio_drive, QObject* parent)
+    : QThread(parent),
+      carpetas_(std::move(carpetas)),
+      exclusiones_(exclusiones_str),
+      modo_espejo_(modo_espejo),
+      // A pool without threads would never finish its tasks.
+      max_hilos_(max_hilos < 1 ? 1 : max_hilos),
+      archivos_especificos_(std::move(archivos_especificos)),
+      gestor_cache_(gestor_cache),
+      servicio_drive_(servicio_drive),
+      reloj_(reloj_monotono) {}
+
+WorkerThread::~WorkerThread() {
+    control_.detener = true;
+    wait();
+}
+
+void WorkerThread::establecer_fuente_credenciales(FuenteCredenciales fuente) {
+    fuente_credenciales_ = std::move(fuente);
+}
+
+void WorkerThread::establecer_dormir(FuncionDormir dormir) {
+    control_.dormir = std::move(dormir);
+}
+
+void WorkerThread::establecer_reloj(RelojSegundos reloj) {
+    reloj_ = std::move(reloj);
+}
+
+bool WorkerThread::es_excluido(const std::string& nombre, const std::string& ruta_completa) const {
+    return exclusiones_.es_excluido(nombre, ruta_completa);
+}
+
+std::optional<std::string> WorkerThread::calcular_md5_local(const std::string& ruta_archivo) {
+    ++md5_calculados_;
+    return calcular_md5_archivo(ruta_archivo);
+}
+
+void WorkerThread::detener_sincronizacion() {
+    control_.detener = true;
+}
+
+bool WorkerThread::pausar_reanudar() {
+    bool nueva = !control_.pausa.load();
+    control_.pausa = nueva;
+    if (!nueva) {
+        emitir_estado("Sincronizando archivos a máxima velocidad...");
+    }
+    return nueva;
+}
+
+void WorkerThread::preparar_contador(int procesados, int total, double ultima_medicion) {
+    archivos_procesados_global_ = procesados;
+    total_archivos_ = total;
+    tiempo_ultima_medicion_ = ultima_medicion;
+}
+
+void WorkerThread::actualizar_progreso(std::int64_t size_bytes) {
+    ++archivos_procesados_global_;
+    total_bytes_ += size_bytes;
+    bytes_transferidos_recientes_ += size_bytes;
+
+    const double ahora = reloj_();
+    const double transcurrido = ahora - tiempo_ultima_medicion_;
+    if (transcurrido >= VENTANA_VELOCIDAD) {
+        double velocidad = static_cast<double>(bytes_transferidos_recientes_) / transcurrido;
+        std::int64_t restantes =
+            static_cast<std::int64_t>(total_archivos_ - archivos_procesados_global_) *
+            BYTES_ESTIMADOS_POR_ELEMENTO;
+        if (restantes < 0) {
+            restantes = 0;
+        }
+        double segundos = velocidad > 0 ? static_cast<double>(restantes) / velocidad : 0.0;
+        Q_EMIT velocidad_transferencia(velocidad, segundos);
+        bytes_transferidos_recientes_ = 0;
+        tiempo_ultima_medicion_ = ahora;
+    }
+
+    Q_EMIT estadisticas(archivos_procesados_global_, total_archivos_, total_bytes_);
+    if (total_archivos_ > 0) {
+        long long porcentaje =
+            static_cast<long long>(archivos_procesados_global_) * 100 / total_archivos_;
+        porcentaje = porcentaje < 0 ? 0 : (porcentaje > 100 ? 100 : porcentaje);
+        Q_EMIT progreso(static_cast<int>(porcentaje));
+    }
+}
+
+void WorkerThread::emitir_mensaje(const std::string& texto) {
+    Q_EMIT mensaje(q(texto));
+}
+
+void WorkerThread::emitir_estado(const std::string& texto) {
+    Q_EMIT estado_general(q(texto));
+}
+
+ServicioGoogleDrive& WorkerThread::servicio() {
+    return servicio_drive_ ? *servicio_drive_ : servicio_propio_;
+}
+
+std::unique_ptr<ClienteDrive> WorkerThread::construir_cliente(
+    const std::shared_ptr<Credenciales>& credenciales) {
+    // The credentials are already at hand, so building the client is what
+    // construir_cliente does with them; done here to hand it the run's wait.
+    return std::make_unique<ClienteDrive>(credenciales, control_.dormir);
+}
+
+void WorkerThread::run() {
+    try {
+        ejecutar();
+    } catch (const std::exception& fallo) {
+        emitir_estado("Sincronización interrumpida por error.");
+        emitir_mensaje(std::string("[Error Crítico] Fallo en motor de sincronización: ") +
+                       fallo.what());
+        Q_EMIT completado(false);
+    } catch (...) {
+        emitir_estado("Sincronización interrumpida por error.");
+        emitir_mensaje("[Error Crítico] Fallo en motor de sincronización: error desconocido");
+        Q_EMIT completado(false);
+    }
+}
+
+void WorkerThread::ejecutar() {
+    if (carpetas_.empty()) {
+        emitir_mensaje("[Configuración] No hay carpetas configuradas para sincronizar.");
+        Q_EMIT completado(false);
+        return;
+    }
+
+    emitir_estado("Conectando con Google Drive...");
+    std::shared_ptr<Credenciales> credenciales =
+        fuente_credenciales_ ? fuente_credenciales_() : servicio().autenticar();
+    if (!credenciales) {
+        emitir_mensaje(
+            "[Auth] No fue posible autenticar con Google Drive. Revisa tu conexión o sesión.");
+        Q_EMIT completado(false);
+        return;
+    }
+    std::unique_ptr<ClienteDrive> cliente = construir_cliente(credenciales);
+
+    const bool quirurgica = !archivos_especificos_.empty();
+    if (quirurgica) {
+        procesar_archivos_quirurgicos(*cliente);
+    } else {
+        planificar_escaneo_completo(*cliente);
+    }
+
+    const std::size_t subidas = tareas_pendientes_.size();
+    const std::size_t limpiezas = tareas_eliminar_.size();
+    if (subidas + limpiezas > 0 && !control_.detener) {
+        ejecutar_plan(credenciales);
+    } else if (subidas + limpiezas == 0) {
+        archivos_procesados_global_ = total_archivos_;
+        if (total_archivos_ > 0) {
+            Q_EMIT progreso(100);
+        }
+    }
+
+    if (gestor_cache_) {
+        gestor_cache_->guardar_todo();
+    }
+    if (control_.detener) {
+        // What was done is recorded; the run still did not finish its plan.
+        emitir_estado("Sincronización detenida por el usuario.");
+        Q_EMIT completado(false);
+        return;
+    }
+    emitir_estado(quirurgica ? "Actualización quirúrgica finalizada instantáneamente."
+                             : "¡Estructura 100% sincronizada y al día!");
+    Q_EMIT completado(true);
+}
+
+void WorkerThread::ejecutar_plan(const std::shared_ptr<Credenciales>& credenciales) {
+    const std::size_t subidas = tareas_pendientes_.size();
+    const std::size_t limpiezas = tareas_eliminar_.size();
+    total_archivos_ += static_cast<int>(limpiezas);
+    emitir_estado("Sincronizando: " + std::to_string(subidas) + " subidas y " +
+                  std::to_string(limpiezas) + " limpiezas (Hilos: x" + std::to_string(max_hilos_) +
+                  ")");
+    tiempo_inicio_transferencia_ = reloj_();
+    tiempo_ultima_medicion_ = tiempo_inicio_transferencia_;
+
+    PoolTransferencias pool(max_hilos_,
+                            [this, credenciales] { return construir_cliente(credenciales); });
+    // The plans are not touched again until the pool is closed, so the tasks
+    // can refer to them instead of copying them.
+    for (const auto& [id, nombre] : tareas_eliminar_) {
+        const std::string* id_ptr = &id;
+        const std::string* nombre_ptr = &nombre;
+        pool.enviar([this, id_ptr, nombre_ptr](const ObtenerCliente& obtener_cliente) {
+            return worker_eliminar(*id_ptr, *nombre_ptr, servicio(), obtener_cliente, control_);
+        });
+    }
+    for (const TareaSubida& tarea : tareas_pendientes_) {
+        const TareaSubida* tarea_ptr = &tarea;
+        pool.enviar([this, tarea_ptr](const ObtenerCliente& obtener_cliente) {
+            return worker_subida(*tarea_ptr, obtener_cliente, control_);
+        });
+    }
+
+    std::size_t tomados = 0;
+    while (tomados < subidas + limpiezas) {
+        if (control_.detener || !control_.esperar_reanudacion()) {
+            break;
+        }
+        std::optional<ResultadoOperacion> resultado = pool.tomar_resultado(PASO_RESULTADOS);
+        if (!resultado) {
+            continue;
+        }
+        ++tomados;
+        tratar_resultado(*resultado);
+    }
+    pool.cerrar();
+
+    if (!control_.detener) {
+        Q_EMIT notificacion(q("Sincronización finalizada: " + std::to_string(subidas + limpiezas) +
+                              " elementos procesados."),
+                            false);
+    }
+}
+
+void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
+    if (resultado.tipo == "delete") {
+        actualizar_progreso(0);
+        if (resultado.exito) {
+            Q_EMIT archivo_actual(q("[Limpieza] Eliminado en la nube: " + resultado.nombre));
+        } else {
+            emitir_mensaje("[Fallo] No fue posible limpiar '" + resultado.nombre + "': " +
+                           (resultado.error.empty() ? "Error desconocido" : resultado.error));
+        }
+        return;
+    }
+    if (!resultado.exito) {
+        emitir_mensaje(resultado.mensaje.empty() ? "Error desconocido" : resultado.mensaje);
+        return;
+    }
+    if (gestor_cache_) {
+        EntradaCache entrada;
+        entrada.mtime = resultado.fecha_modificacion;
+        entrada.size = resultado.tamano_bytes;
+        if (!resultado.id_archivo.empty()) {
+            entrada.id = resultado.id_archivo;
+        }
+        if (!resultado.hash_md5.empty()) {
+            entrada.md5 = resultado.hash_md5;
+        }
+        gestor_cache_->actualizar_archivo(resultado.ruta_local, entrada);
+    }
+    actualizar_progreso(resultado.tamano_bytes);
+    Q_EMIT archivo_actual(q(resultado.ruta_visual));
+}
+
+int hilos_desde_texto(const std::string& texto) {
+    static const std::map<std::string, int> OPCIONES = {{"x1 (Conservador)", 1},
+                                                        {"x2", 2},
+                                                        {"x3", 3},
+                                                        {"x4", 4},
+                                                        {"x5 (Equilibrado)", 5},
+                                                        {"x6", 6},
+                                                        {"x7", 7},
+                                                        {"x8", 8},
+                                                        {"x9", 9},
+                                                        {"x10 (Turbo Enterprise)", 10}};
+    auto it = OPCIONES.find(texto);
+    return it == OPCIONES.end() ? 5 : it->second;
+}

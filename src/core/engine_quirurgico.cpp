@@ -1,0 +1,215 @@
+// The surgical pass of WorkerThread: only the paths the file-system watcher
+// reported are looked at, and only the Drive folders they need are resolved.
+#include <filesystem>
+#include <system_error>
+
+#include "core/cache.h"
+#include "core/engine.h"
+#include "utils/estado_archivo.h"
+#include "utils/rutas.h"
+#include "utils/windows.h"
+
+namespace {
+
+#ifdef _WIN32
+constexpr char SEPARADOR = '\\';
+#else
+constexpr char SEPARADOR = '/';
+#endif
+
+bool existe(const std::string& ruta) {
+    std::error_code ec;
+    return std::filesystem::exists(std::filesystem::u8path(ruta), ec);
+}
+
+// The components of `ruta` below `raiz` (which it starts with).
+std::vector<std::string> componentes_bajo(const std::string& raiz, const std::string& ruta) {
+    std::vector<std::string> partes;
+    std::size_t i = raiz.size();
+    while (i < ruta.size()) {
+        while (i < ruta.size() && ruta[i] == SEPARADOR) {
+            ++i;
+        }
+        std::size_t fin = ruta.find(SEPARADOR, i);
+        if (fin == std::string::npos) {
+            fin = ruta.size();
+        }
+        if (fin > i) {
+            partes.push_back(ruta.substr(i, fin - i));
+        }
+        i = fin;
+    }
+    return partes;
+}
+
+struct CambioPendiente {
+    std::string ruta;
+    std::string nombre;
+    EstadoArchivo estado;
+    std::optional<EntradaCache> entrada;
+};
+
+}  // namespace
+
+const CarpetaSincronizada* WorkerThread::carpeta_que_contiene(const std::string& ruta) const {
+    for (const auto& carpeta : carpetas_) {
+        std::string raiz = normalizar_ruta(carpeta.local);
+        if (ruta == raiz) {
+            return &carpeta;
+        }
+        // The separator keeps C:\Data from claiming C:\Database.
+        std::string prefijo = raiz.back() == SEPARADOR ? raiz : raiz + SEPARADOR;
+        if (ruta.compare(0, prefijo.size(), prefijo) == 0) {
+            return &carpeta;
+        }
+    }
+    return nullptr;
+}
+
+bool WorkerThread::excluido_en_camino(const CarpetaSincronizada& carpeta,
+                                      const std::string& ruta) const {
+    std::string acumulado = normalizar_ruta(carpeta.local);
+    if (ruta == acumulado) {
+        return es_excluido(nombre_base(ruta), ruta);
+    }
+    for (const auto& parte : componentes_bajo(acumulado, ruta)) {
+        acumulado = normalizar_ruta(unir_ruta(acumulado, parte));
+        if (es_excluido(parte, acumulado)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string WorkerThread::resolver_padre(const std::string& ruta, ClienteDrive& cliente) {
+    const std::string directorio = directorio_padre(ruta);
+    if (gestor_cache_) {
+        if (auto id = gestor_cache_->obtener_id_carpeta(directorio)) {
+            return *id;
+        }
+    }
+    const CarpetaSincronizada* carpeta = carpeta_que_contiene(ruta);
+    const std::string raiz = carpeta ? normalizar_ruta(carpeta->local) : std::string();
+    if (!carpeta || ruta == raiz) {
+        return "";
+    }
+    std::string id = carpeta->resolver_id_destino(servicio(), cliente);
+    if (gestor_cache_) {
+        gestor_cache_->actualizar_carpeta(raiz, id);
+    }
+    std::string acumulado = raiz;
+    for (const auto& parte : componentes_bajo(raiz, directorio)) {
+        acumulado = normalizar_ruta(unir_ruta(acumulado, parte));
+        id = servicio().obtener_o_crear_carpeta(cliente, parte, id);
+        if (gestor_cache_) {
+            gestor_cache_->actualizar_carpeta(acumulado, id);
+        }
+    }
+    return id;
+}
+
+void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
+    emitir_estado("Analizando cambios recientes en tiempo real...");
+
+    std::vector<CambioPendiente> cambios;
+    for (const auto& reportada : archivos_especificos_) {
+        if (control_.detener) {
+            break;
+        }
+        const std::string ruta = normalizar_ruta(reportada);
+        const std::string nombre = nombre_base(ruta);
+
+        if (!existe(ruta)) {
+            if (!modo_espejo_ || !gestor_cache_) {
+                continue;
+            }
+            std::string id;
+            std::optional<EntradaCache> entrada = gestor_cache_->eliminar_archivo(ruta);
+            if (entrada && entrada->id && !entrada->id->empty()) {
+                id = *entrada->id;
+            } else if (auto id_carpeta = gestor_cache_->eliminar_carpeta(ruta)) {
+                id = *id_carpeta;
+            }
+            if (!id.empty()) {
+                tareas_eliminar_.emplace_back(id, nombre);
+            }
+            continue;
+        }
+
+        const CarpetaSincronizada* carpeta = carpeta_que_contiene(ruta);
+        if (carpeta && excluido_en_camino(*carpeta, ruta)) {
+            continue;
+        }
+        std::optional<EstadoArchivo> estado = leer_estado_archivo(ruta);
+        if (estado && !estado->es_directorio && archivo_esta_bloqueado(ruta)) {
+            emitir_mensaje("[En Uso] Archivo bloqueado por otra aplicación, encolando reintento: " +
+                           nombre);
+            continue;
+        }
+        if (!estado) {
+            continue;
+        }
+        std::optional<EntradaCache> entrada =
+            gestor_cache_ ? gestor_cache_->obtener_archivo(ruta) : std::nullopt;
+        if (entrada && entrada->size == estado->size) {
+            if (entrada->mtime == estado->mtime) {
+                continue;
+            }
+            if (entrada->md5) {
+                std::optional<std::string> md5 = calcular_md5_local(ruta);
+                if (md5 && *md5 == *entrada->md5) {
+                    entrada->mtime = estado->mtime;
+                    gestor_cache_->actualizar_archivo(ruta, *entrada);
+                    continue;
+                }
+            }
+        }
+        cambios.push_back({ruta, nombre, *estado, entrada});
+    }
+
+    total_archivos_ = static_cast<int>(cambios.size());
+    Q_EMIT estadisticas(0, total_archivos_, 0);
+    if (cambios.empty() && tareas_eliminar_.empty()) {
+        emitir_mensaje("[Al Día] Todos los archivos están sincronizados.");
+        return;
+    }
+
+    for (const auto& cambio : cambios) {
+        if (control_.detener) {
+            break;
+        }
+        // A failure here is a Drive failure while resolving folders: it ends
+        // the run through the engine's failure path.
+        const std::string id_padre = resolver_padre(cambio.ruta, cliente);
+        if (id_padre.empty()) {
+            continue;
+        }
+        if (cambio.estado.es_directorio) {
+            try {
+                std::string id =
+                    servicio().obtener_o_crear_carpeta(cliente, cambio.nombre, id_padre);
+                if (gestor_cache_) {
+                    gestor_cache_->actualizar_carpeta(cambio.ruta, id);
+                }
+                emitir_mensaje("[Directorio] Carpeta creada en Drive: " + cambio.nombre);
+                actualizar_progreso(0);
+            } catch (const std::exception& fallo) {
+                emitir_mensaje("[Error] Fallo al crear carpeta '" + cambio.nombre +
+                               "': " + fallo.what());
+            }
+            continue;
+        }
+        TareaSubida tarea;
+        tarea.ruta_local = cambio.ruta;
+        tarea.nombre_archivo = cambio.nombre;
+        tarea.id_directorio_padre = id_padre;
+        if (cambio.entrada && cambio.entrada->id) {
+            tarea.id_remoto = *cambio.entrada->id;
+        }
+        tarea.tamano_bytes = cambio.estado.size;
+        tarea.fecha_modificacion = cambio.estado.mtime;
+        tarea.ruta_visual = "[Tiempo Real] / " + cambio.nombre;
+        tarea.verificar_en_nube = tarea.id_remoto.empty();
+        tareas_pendientes_.push_back(std::move(tarea));
+    }
+}

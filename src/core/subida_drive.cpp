@@ -1,0 +1,282 @@
+#include "core/subida_drive.h"
+
+#include <QMimeDatabase>
+#include <QString>
+
+#include <filesystem>
+#include <random>
+#include <system_error>
+
+#include "services/drive_service.h"
+#include "services/http.h"
+
+const char* const CAMPOS_RESPUESTA_SUBIDA = "id, name, size, md5Checksum, modifiedTime";
+
+namespace {
+
+constexpr int MAX_INTENTOS = 5;
+
+double extra_aleatorio() {
+    thread_local std::mt19937 generador{std::random_device{}()};
+    std::uniform_real_distribution<double> distribucion(0.1, 0.5);
+    return distribucion(generador);
+}
+
+std::string limite_aleatorio() {
+    thread_local std::mt19937_64 generador{std::random_device{}()};
+    static const char* HEX = "0123456789abcdef";
+    std::string limite = "velmolark_";
+    for (int i = 0; i < 32; ++i) {
+        limite += HEX[generador() & 0x0F];
+    }
+    return limite;
+}
+
+std::int64_t tamano_actual(const std::string& ruta) {
+    std::error_code ec;
+    auto tamano = std::filesystem::file_size(std::filesystem::u8path(ruta), ec);
+    if (ec) {
+        throw ErrorRed("no se pudo leer " + ruta + ": " + ec.message());
+    }
+    return static_cast<std::int64_t>(tamano);
+}
+
+// "scheme://host:port" of an address.
+std::string origen(const std::string& url) {
+    std::size_t esquema = url.find("://");
+    if (esquema == std::string::npos) {
+        return "";
+    }
+    std::size_t barra = url.find('/', esquema + 3);
+    return url.substr(0, barra);
+}
+
+// What a retriable failure costs before the next attempt, by the same policy
+// as the request layer's retry wrapper: 1, 2, 4, 8 s, plus a random extra
+// after an HTTP status.
+class Espera {
+  public:
+    explicit Espera(ClienteDrive& cliente) : cliente_(cliente) {}
+
+    // Rethrows the failure when it must not be retried or the attempts are
+    // spent; otherwise sleeps.
+    void tras_fallo(const std::exception& fallo, const std::exception_ptr& original) {
+        AccionReintento accion = clasificar_fallo(fallo);
+        if (accion == AccionReintento::Lanzar || ++fallos_ >= MAX_INTENTOS) {
+            std::rethrow_exception(original);
+        }
+        double pausa = espera_;
+        if (accion == AccionReintento::ReintentarConExtra) {
+            pausa += extra_aleatorio();
+        }
+        cliente_.dormir()(pausa);
+        espera_ *= 2;
+    }
+
+    // The server took more bytes: the next failure starts a fresh count.
+    void reiniciar() {
+        fallos_ = 0;
+        espera_ = 1.0;
+    }
+
+  private:
+    ClienteDrive& cliente_;
+    int fallos_ = 0;
+    double espera_ = 1.0;
+};
+
+RespuestaHttp enviar_exigiendo_exito(ClienteDrive& cliente, const PeticionHttp& peticion) {
+    RespuestaHttp respuesta = cliente.enviar_crudo(peticion);
+    if (!respuesta.exitosa()) {
+        throw ErrorHttp(respuesta.estado, respuesta.cuerpo, respuesta.cabeceras);
+    }
+    return respuesta;
+}
+
+nlohmann::json decodificar(const RespuestaHttp& respuesta) {
+    nlohmann::json cuerpo = nlohmann::json::parse(respuesta.cuerpo, nullptr, false);
+    if (cuerpo.is_discarded() || !cuerpo.is_object()) {
+        throw ErrorRed("respuesta de Drive no válida");
+    }
+    return cuerpo;
+}
+
+// The first byte the server does not hold yet, from the Range header of a 308
+// answer ("bytes=0-1234"); no header means it holds nothing.
+std::int64_t siguiente_desplazamiento(const RespuestaHttp& respuesta) {
+    std::string rango = respuesta.cabecera("range");
+    std::size_t guion = rango.rfind('-');
+    if (guion == std::string::npos) {
+        return 0;
+    }
+    try {
+        return std::stoll(rango.substr(guion + 1)) + 1;
+    } catch (const std::exception&) {
+        throw ErrorRed("cabecera Range no válida: " + rango);
+    }
+}
+
+}  // namespace
+
+std::string tipo_contenido_por_nombre(const std::string& nombre_archivo) {
+    static const QMimeDatabase base;
+    QMimeType tipo =
+        base.mimeTypeForFile(QString::fromStdString(nombre_archivo), QMimeDatabase::MatchExtension);
+    if (!tipo.isValid() || tipo.isDefault()) {
+        return "application/octet-stream";
+    }
+    return tipo.name().toStdString();
+}
+
+nlohmann::json SubidaDrive::crear(const std::string& ruta_local, const std::string& nombre,
+                                  const std::string& id_padre, std::int64_t tamano_planificado) {
+    nlohmann::json metadatos = {{"name", nombre}, {"parents", nlohmann::json::array({id_padre})}};
+    return subir("POST", "/files", metadatos, ruta_local, nombre, tamano_planificado);
+}
+
+nlohmann::json SubidaDrive::actualizar(const std::string& id_remoto, const std::string& ruta_local,
+                                       std::int64_t tamano_planificado) {
+    std::filesystem::path ruta = std::filesystem::u8path(ruta_local);
+    return subir("PATCH", "/files/" + codificar_url(id_remoto), nlohmann::json::object(),
+                 ruta_local, ruta.filename().u8string(), tamano_planificado);
+}
+
+std::optional<std::string> SubidaDrive::buscar_por_nombre(const std::string& nombre,
+                                                          const std::string& id_padre) {
+    std::string consulta = "name='" + escapar_consulta(nombre) + "' and '" +
+                           escapar_consulta(id_padre) + "' in parents and trashed=false";
+    nlohmann::json respuesta = ejecutar_con_reintentos(preparar_peticion(
+        cliente_, "GET", "/files", {{"q", consulta}, {"fields", "files(id, md5Checksum)"}}));
+    auto archivos = respuesta.find("files");
+    if (archivos == respuesta.end() || !archivos->is_array() || archivos->empty() ||
+        !(*archivos)[0].is_object()) {
+        return std::nullopt;
+    }
+    std::string id = (*archivos)[0].value("id", "");
+    if (id.empty()) {
+        return std::nullopt;
+    }
+    return id;
+}
+
+nlohmann::json SubidaDrive::subir(const std::string& metodo, const std::string& ruta_api,
+                                  const nlohmann::json& metadatos, const std::string& ruta_local,
+                                  const std::string& nombre, std::int64_t tamano_planificado) {
+    const std::string tipo = tipo_contenido_por_nombre(nombre);
+    const std::int64_t tamano = tamano_actual(ruta_local);
+    const std::int64_t decisivo = tamano_planificado >= 0 ? tamano_planificado : tamano;
+    const std::string url = cliente_.url_subida() + ruta_api;
+    if (decisivo > LIMITE_SUBIDA_SIMPLE && tamano > 0) {
+        return subir_reanudable(metodo, url, metadatos, ruta_local, tipo, tamano);
+    }
+    return subir_en_una_peticion(metodo, url, metadatos, ruta_local, tipo, tamano);
+}
+
+nlohmann::json SubidaDrive::subir_en_una_peticion(const std::string& metodo, const std::string& url,
+                                                  const nlohmann::json& metadatos,
+                                                  const std::string& ruta_local,
+                                                  const std::string& tipo, std::int64_t tamano) {
+    const std::string limite = limite_aleatorio();
+    PeticionDrive peticion;
+    peticion.cliente = &cliente_;
+    peticion.http.metodo = metodo;
+    peticion.http.url =
+        url + "?" +
+        construir_consulta({{"uploadType", "multipart"}, {"fields", CAMPOS_RESPUESTA_SUBIDA}});
+    peticion.http.cabeceras.emplace_back("Content-Type", "multipart/related; boundary=" + limite);
+    peticion.http.cuerpo.push_back(ParteCuerpo::texto(
+        "--" + limite + "\r\nContent-Type: application/json; charset=UTF-8\r\n\r\n" +
+        metadatos.dump() + "\r\n--" + limite + "\r\nContent-Type: " + tipo + "\r\n\r\n"));
+    peticion.http.cuerpo.push_back(ParteCuerpo::segmento(ruta_local, 0, tamano));
+    peticion.http.cuerpo.push_back(ParteCuerpo::texto("\r\n--" + limite + "--\r\n"));
+    return ejecutar_con_reintentos(peticion, MAX_INTENTOS);
+}
+
+nlohmann::json SubidaDrive::subir_reanudable(const std::string& metodo, const std::string& url,
+                                             const nlohmann::json& metadatos,
+                                             const std::string& ruta_local, const std::string& tipo,
+                                             std::int64_t tamano) {
+    // Opening the session: the answer's Location is where the content goes.
+    PeticionHttp inicio;
+    inicio.metodo = metodo;
+    inicio.url =
+        url + "?" +
+        construir_consulta({{"uploadType", "resumable"}, {"fields", CAMPOS_RESPUESTA_SUBIDA}});
+    inicio.cabeceras = {{"Content-Type", "application/json; charset=UTF-8"},
+                        {"X-Upload-Content-Type", tipo},
+                        {"X-Upload-Content-Length", std::to_string(tamano)}};
+    inicio.poner_cuerpo(metadatos.dump());
+
+    std::string sesion;
+    Espera espera(cliente_);
+    for (;;) {
+        try {
+            sesion = enviar_exigiendo_exito(cliente_, inicio).cabecera("location");
+            if (sesion.empty()) {
+                throw ErrorRed("Drive no devolvió la dirección de la sesión de subida");
+            }
+            break;
+        } catch (const std::exception& fallo) {
+            espera.tras_fallo(fallo, std::current_exception());
+        }
+    }
+    // The bearer token goes with every chunk: it must not follow an address
+    // that leads anywhere but the upload service itself.
+    if (origen(sesion) != origen(cliente_.url_subida())) {
+        throw ErrorRed("dirección de sesión de subida inesperada: " + origen(sesion));
+    }
+
+    espera.reiniciar();
+    std::int64_t desplazamiento = 0;
+    std::int64_t mayor_recibido = 0;
+    bool consultar_estado = false;
+    for (;;) {
+        PeticionHttp peticion;
+        peticion.metodo = "PUT";
+        peticion.url = sesion;
+        if (consultar_estado) {
+            // After a failure the server may hold more (or less) than we sent.
+            peticion.cabeceras.emplace_back("Content-Range", "bytes */" + std::to_string(tamano));
+        } else {
+            std::int64_t longitud =
+                std::min<std::int64_t>(TAMANO_FRAGMENTO_REANUDABLE, tamano - desplazamiento);
+            peticion.cabeceras.emplace_back(
+                "Content-Range", "bytes " + std::to_string(desplazamiento) + "-" +
+                                     std::to_string(desplazamiento + longitud - 1) + "/" +
+                                     std::to_string(tamano));
+            peticion.cabeceras.emplace_back("Content-Type", tipo);
+            peticion.cuerpo.push_back(ParteCuerpo::segmento(ruta_local, desplazamiento, longitud));
+        }
+        try {
+            RespuestaHttp respuesta = cliente_.enviar_crudo(peticion);
+            if (respuesta.estado == 200 || respuesta.estado == 201) {
+                return decodificar(respuesta);
+            }
+            if (respuesta.estado != 308) {
+                throw ErrorHttp(respuesta.estado, respuesta.cuerpo, respuesta.cabeceras);
+            }
+            std::int64_t recibido = siguiente_desplazamiento(respuesta);
+            if (recibido < 0 || recibido > tamano) {
+                throw ErrorRed("Drive informó de un rango imposible");
+            }
+            const bool era_consulta = consultar_estado;
+            const bool avanzo = recibido > mayor_recibido;
+            if (avanzo) {
+                mayor_recibido = recibido;
+                espera.reiniciar();
+            }
+            desplazamiento = recibido;
+            // Everything taken but no final answer yet: ask for it.
+            consultar_estado = desplazamiento >= tamano;
+            // An answer that moves nothing forward counts as a failure, so a
+            // server that never takes more cannot keep us here.
+            if (!avanzo && (consultar_estado || !era_consulta)) {
+                throw ErrorRed("Drive no aceptó más datos en el byte " +
+                               std::to_string(desplazamiento));
+            }
+        } catch (const std::exception& fallo) {
+            espera.tras_fallo(fallo, std::current_exception());
+            consultar_estado = true;
+        }
+    }
+}

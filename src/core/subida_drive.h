@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+class ClienteDrive;
+
+// Files above this size go as a resumable upload; up to it, in one request.
+constexpr std::int64_t LIMITE_SUBIDA_SIMPLE = 5242880;
+constexpr std::int64_t TAMANO_FRAGMENTO_REANUDABLE = 8388608;
+
+// The fields every upload asks Drive to answer with.
+extern const char* const CAMPOS_RESPUESTA_SUBIDA;
+
+// Content type from the file name's extension, the generic octet-stream type
+// when the extension is unknown.
+std::string tipo_contenido_por_nombre(const std::string& nombre_archivo);
+
+// Writes one local file into Drive through one client: creates it in a folder
+// or overwrites the content of an existing file. The content is streamed from
+// disk while it is sent (never held in memory), in one multipart request up to
+// LIMITE_SUBIDA_SIMPLE bytes and as a resumable upload in chunks of
+// TAMANO_FRAGMENTO_REANUDABLE bytes above. Every request follows the retry
+// policy of the request layer; a transient failure inside a resumable upload
+// asks the server how much it holds and goes on from there instead of sending
+// the file again. Failures travel as ErrorHttp or ErrorRed.
+//
+// Used by the engine's transfer workers and by the Google provider adapter.
+class SubidaDrive {
+  public:
+    explicit SubidaDrive(ClienteDrive& cliente) : cliente_(cliente) {}
+
+    // A new file `nombre` inside `id_padre`. `tamano_planificado` chooses the
+    // request kind (the file's current size when negative); the bytes sent are
+    // the file's content as it is now. Returns Drive's record with
+    // CAMPOS_RESPUESTA_SUBIDA (id, name, size, md5Checksum, modifiedTime).
+    nlohmann::json crear(const std::string& ruta_local, const std::string& nombre,
+                         const std::string& id_padre, std::int64_t tamano_planificado = -1);
+
+    // New content for the existing file `id_remoto`; its name and place stay.
+    nlohmann::json actualizar(const std::string& id_remoto, const std::string& ruta_local,
+                              std::int64_t tamano_planificado = -1);
+
+    // The id of the first non-trashed file called `nombre` directly inside
+    // `id_padre`, with the name escaped for the query language.
+    std::optional<std::string> buscar_por_nombre(const std::string& nombre,
+                                                 const std::string& id_padre);
+
+  private:
+    nlohmann::json subir(const std::string& metodo, const std::string& ruta_api,
+                         const nlohmann::json& metadatos, const std::string& ruta_local,
+                         const std::string& nombre, std::int64_t tamano_planificado);
+    nlohmann::json subir_en_una_peticion(const std::string& metodo, const std::string& url,
+                                         const nlohmann::json& metadatos,
+                                         const std::string& ruta_local, const std::string& tipo,
+                                         std::int64_t tamano);
+    nlohmann::json subir_reanudable(const std::string& metodo, const std::string& url,
+                                    const nlohmann::json& metadatos, const std::string& ruta_local,
+                                    const std::string& tipo, std::int64_t tamano);
+
+    ClienteDrive& cliente_;
+};

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <string>
+
+#include "core/models.h"
+#include "services/drive_service.h"
+
+// What a transfer task shares with its run: the stop and pause flags (written
+// by the GUI thread) and the wait used while paused.
+struct ControlEjecucion {
+    std::atomic<bool> detener{false};
+    std::atomic<bool> pausa{false};
+    FuncionDormir dormir = dormir_real;
+
+    // Waits in steps of 100 ms while paused; a stop ends the wait at once.
+    // True when the run may go on (no stop requested).
+    bool esperar_reanudacion() const;
+};
+
+// The pool thread's own Drive client, built the first time a task asks for it.
+using ObtenerCliente = std::function<ClienteDrive&()>;
+
+// Uploads one planned file (pool thread). Every failure becomes a failed
+// "upload" result; nothing escapes.
+ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente& obtener_cliente,
+                                 const ControlEjecucion& control);
+
+// Moves one Drive item to the trash (pool thread). Every failure becomes a
+// failed "delete" result; nothing escapes.
+ResultadoOperacion worker_eliminar(const std::string& id, const std::string& nombre,
+                                   ServicioGoogleDrive& servicio,
+                                   const ObtenerCliente& obtener_cliente,
+                                   const ControlEjecucion& control);

@@ -1,0 +1,41 @@
+#include "utils/estado_archivo.h"
+
+#include <windows.h>
+
+namespace {
+
+std::wstring a_ancho(const std::string& texto) {
+    if (texto.empty()) {
+        return std::wstring();
+    }
+    int n =
+        MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0);
+    std::wstring ancho(static_cast<std::size_t>(n), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), ancho.data(), n);
+    return ancho;
+}
+
+// 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
+constexpr std::int64_t DIFERENCIA_EPOCAS = 116444736000000000LL;
+
+}  // namespace
+
+std::optional<EstadoArchivo> leer_estado_archivo(const std::string& ruta) {
+    WIN32_FILE_ATTRIBUTE_DATA datos;
+    if (!GetFileAttributesExW(a_ancho(ruta).c_str(), GetFileExInfoStandard, &datos)) {
+        return std::nullopt;
+    }
+    EstadoArchivo estado;
+    ULARGE_INTEGER escritura;
+    escritura.LowPart = datos.ftLastWriteTime.dwLowDateTime;
+    escritura.HighPart = datos.ftLastWriteTime.dwHighDateTime;
+    std::int64_t intervalos = static_cast<std::int64_t>(escritura.QuadPart) - DIFERENCIA_EPOCAS;
+    estado.mtime = static_cast<double>(intervalos / 10000000) +
+                   static_cast<double>(intervalos % 10000000) * 1e-7;
+    ULARGE_INTEGER tamano;
+    tamano.LowPart = datos.nFileSizeLow;
+    tamano.HighPart = datos.nFileSizeHigh;
+    estado.size = static_cast<std::int64_t>(tamano.QuadPart);
+    estado.es_directorio = (datos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    return estado;
+}

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include "core/exclusiones.h"
+
+TEST(Exclusiones, SeparaPatronesPorComas) {
+    struct Caso {
+        const char* texto;
+        std::vector<std::string> esperado;
+    };
+    const Caso casos[] = {
+        {"", {}},
+        {" , ,", {}},
+        {".git, node_modules ,*.tmp", {".git", "node_modules", "*.tmp"}},
+        {"  /home/ana/Privado\t,~$*", {"/home/ana/Privado", "~$*"}},
+        {"a,,b", {"a", "b"}},
+    };
+    for (const auto& caso : casos) {
+        EXPECT_EQ(FiltroExclusiones::separar_patrones(caso.texto), caso.esperado) << caso.texto;
+    }
+}
+
+TEST(Exclusiones, TablaDeCasos) {
+    struct Caso {
+        const char* patrones;
+        const char* nombre;
+        const char* ruta;
+        bool excluido;
+    };
+    const Caso casos[] = {
+        // Built-in names, prefixes and suffixes, always and case-sensitive.
+        {"", "desktop.ini", "/d/desktop.ini", true},
+        {"", "Desktop.ini", "/d/Desktop.ini", false},
+        {"", "Thumbs.db", "/d/Thumbs.db", true},
+        {"", "sync_cache.json", "/d/sync_cache.json", true},
+        {"", "sync_folders.json", "/d/sync_folders.json", true},
+        {"", "config_sync.json", "/d/config_sync.json", true},
+        {"", ".sync_icon.ico", "/d/.sync_icon.ico", true},
+        {"", "~$informe.docx", "/d/~$informe.docx", true},
+        {"", "copia.tmp", "/d/copia.tmp", true},
+        {"", "REPORT.TMP", "/d/REPORT.TMP", false},
+        {"", "notas.txt~", "/d/notas.txt~", true},
+        {"", "notas.txt", "/d/notas.txt", false},
+        // Globs on the name alone, at any depth; Linux globs keep letter case.
+        {"*.tmp", "REPORT.TMP", "/d/REPORT.TMP", false},
+        {"*.log", "a.log", "/d/x/y/a.log", true},
+        {"node_modules", "node_modules", "/d/p/node_modules", true},
+        {"node_modules", "node_modules2", "/d/p/node_modules2", false},
+        {"img?.png", "img1.png", "/d/img1.png", true},
+        {"img?.png", "img10.png", "/d/img10.png", false},
+        {"[ab]*.txt", "b1.txt", "/d/b1.txt", true},
+        {"[!ab]*.txt", "b1.txt", "/d/b1.txt", false},
+        {"[!ab]*.txt", "c1.txt", "/d/c1.txt", true},
+        {".*", ".oculto", "/d/.oculto", true},
+        // Absolute paths: the entry and everything below it, exact letter case.
+        {"/home/ana/Data", "Data", "/home/ana/Data", true},
+        {"/home/ana/Data", "x.txt", "/home/ana/Data/sub/x.txt", true},
+        {"/home/ana/Data", "Database", "/home/ana/Database", false},
+        {"/home/ana/Data/", "x.txt", "/home/ana/Data/x.txt", true},
+        {"/home/ana/./Data/../Data", "x.txt", "/home/ana/Data/x.txt", true},
+        {"/home/ana/data", "x.txt", "/home/ana/Data/x.txt", false},
+        {"/", "x.txt", "/x.txt", true},
+        {".git, /srv/otra", "fuente.c", "/d/fuente.c", false},
+    };
+    for (const auto& caso : casos) {
+        FiltroExclusiones filtro(caso.patrones);
+        EXPECT_EQ(filtro.es_excluido(caso.nombre, caso.ruta), caso.excluido)
+            << "patrones '" << caso.patrones << "' ruta " << caso.ruta;
+    }
+}
