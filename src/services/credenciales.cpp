@@ -168,8 +168,8 @@ void Credenciales::renovar_sin_bloqueo(ClienteHttp& http) {
     nlohmann::json cuerpo = nlohmann::json::parse(respuesta.cuerpo, nullptr, false);
     if (!respuesta.exitosa() || !cuerpo.is_object() || !cuerpo.contains("access_token") ||
         !cuerpo["access_token"].is_string()) {
-        std::string motivo = "renovación del token rechazada (HTTP " +
-                             std::to_string(respuesta.estado) + ")";
+        std::string motivo =
+            "renovación del token rechazada (HTTP " + std::to_string(respuesta.estado) + ")";
         if (cuerpo.is_object() && cuerpo.contains("error") && cuerpo["error"].is_string()) {
             motivo += ": " + cuerpo["error"].get<std::string>();
         }

@@ -41,7 +41,7 @@ std::int64_t reloj_real();
 // under the lock, so two workers that find the token expired renew it once.
 // A renewed token lives in memory only.
 class Credenciales {
-public:
+  public:
     // Seconds before the real expiry at which a token already counts as expired,
     // so that a request never leaves with a token that dies in flight.
     static constexpr std::int64_t MARGEN_EXPIRACION = 60;
@@ -49,8 +49,8 @@ public:
     explicit Credenciales(DatosCredencial datos, Reloj reloj = reloj_real);
 
     DatosCredencial instantanea() const;
-    bool valido() const;    // access token present and not expired
-    bool expirado() const;  // expiry known and reached (less the margin)
+    bool valido() const;     // access token present and not expired
+    bool expirado() const;   // expiry known and reached (less the margin)
     bool renovable() const;  // holds a refresh token
 
     // The access token to send, renewed first through the token endpoint when
@@ -59,7 +59,7 @@ public:
     // Renews unconditionally. Raises ErrorRed on failure (invalid_grant included).
     void renovar(ClienteHttp& http);
 
-private:
+  private:
     bool expirado_sin_bloqueo() const;
     void renovar_sin_bloqueo(ClienteHttp& http);
 

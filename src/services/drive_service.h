@@ -25,7 +25,7 @@ std::string url_api_google();
 // sending a request. `dormir` is the wait used between retries, replaceable so
 // tests never sit through a real back-off.
 class ClienteDrive {
-public:
+  public:
     explicit ClienteDrive(std::shared_ptr<Credenciales> credenciales,
                           FuncionDormir dormir = dormir_real);
 
@@ -43,7 +43,7 @@ public:
     const FuncionDormir& dormir() const { return dormir_; }
     const std::shared_ptr<Credenciales>& credenciales() const { return credenciales_; }
 
-private:
+  private:
     std::shared_ptr<Credenciales> credenciales_;
     FuncionDormir dormir_;
     ClienteHttp http_;
@@ -103,7 +103,7 @@ std::string ruta_token_alternativa();
 // The Drive operations of the program. Keeps no client and no per-request
 // state, so one instance is shared by every thread without a lock.
 class ServicioGoogleDrive {
-public:
+  public:
     ServicioGoogleDrive(std::string ruta_credenciales, std::string ruta_token);
 
     std::string ruta_credenciales;
@@ -128,9 +128,9 @@ public:
     std::vector<nlohmann::json> listar_elementos_directorio(ClienteDrive& servicio,
                                                             const std::string& id_directorio);
     bool mover_a_papelera(ClienteDrive& servicio, const std::string& id_archivo);
-    std::vector<nlohmann::json> listar_archivos_y_carpetas(ClienteDrive& servicio,
-                                                           const std::string& id_directorio = "root",
-                                                           const std::string& filtro_texto = "");
+    std::vector<nlohmann::json> listar_archivos_y_carpetas(
+        ClienteDrive& servicio, const std::string& id_directorio = "root",
+        const std::string& filtro_texto = "");
     std::vector<nlohmann::json> listar_solo_carpetas(ClienteDrive& servicio,
                                                      const std::string& id_padre = "root");
     std::optional<nlohmann::json> crear_carpeta(ClienteDrive& servicio,
@@ -164,7 +164,7 @@ public:
     nlohmann::json obtener_perfil_y_almacenamiento(
         ClienteDrive* servicio = nullptr, std::shared_ptr<Credenciales> credenciales = nullptr);
 
-private:
+  private:
     std::optional<DatosCredencial> iniciar_sesion_interactiva();
     void guardar_credenciales(const Credenciales& credenciales);
 
