@@ -332,7 +332,21 @@ std::vector<MigaPan> ServicioGoogleDrive::obtener_ruta_migas_pan(ClienteDrive& s
     std::vector<MigaPan> migas;
     std::set<std::string> visitados;
     std::string actual = id_directorio;
-    while (!actual.empty() && actual != "root" && visitados.insert(actual).second) {
+    // Drive names the root of My Drive in `parents` by its own identifier, not
+    // by "root": without knowing it the walk would add the root a second time
+    // (as "My Drive") below "Mi unidad". If it cannot be read the walk goes on
+    // as before.
+    std::string id_raiz;
+    if (!actual.empty() && actual != "root") {
+        try {
+            id_raiz = ejecutar_con_reintentos(
+                          preparar_peticion(servicio, "GET", "/files/root", {{"fields", "id"}}))
+                          .value("id", "");
+        } catch (const std::exception&) {
+        }
+    }
+    while (!actual.empty() && actual != "root" && actual != id_raiz &&
+           visitados.insert(actual).second) {
         nlohmann::json registro = obtener_informacion_archivo(servicio, actual);
         auto nombre = registro.find("name");
         if (!registro.is_object() || nombre == registro.end() || !nombre->is_string()) {

@@ -116,6 +116,9 @@ void EmuladorDrive::iniciar() {
     servidor_->new_task_queue = [hilos] { return new httplib::ThreadPool(hilos); };
     // Connections are reused like Google's front ends allow; an idle one is
     // let go soon so that stopping the server never waits long.
+    // Headers and body leave in separate writes: without this every answer
+    // would wait for the client's delayed acknowledgement.
+    servidor_->set_tcp_nodelay(true);
     servidor_->set_keep_alive_max_count(100000);
     servidor_->set_keep_alive_timeout(2);
     servidor_->set_read_timeout(30);

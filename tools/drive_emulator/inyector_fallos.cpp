@@ -57,9 +57,10 @@ std::string nombres_de_tipos(unsigned tipos) {
     return salida;
 }
 
-void InyectorFallos::fallar_siguientes(unsigned tipos, int estado, int veces, std::string razon) {
+void InyectorFallos::fallar_siguientes(unsigned tipos, int estado, int veces, std::string razon,
+                                       int saltar) {
     std::lock_guard<std::mutex> lock(mutex_);
-    reglas_.push_back({tipos, {estado, std::move(razon)}, veces});
+    reglas_.push_back({tipos, {estado, std::move(razon)}, veces, saltar});
 }
 
 void InyectorFallos::fallar_al_azar(double probabilidad, std::uint32_t semilla,
@@ -71,9 +72,9 @@ void InyectorFallos::fallar_al_azar(double probabilidad, std::uint32_t semilla,
     tipos_azar_ = tipos;
 }
 
-void InyectorFallos::cortar_tras_aplicar(unsigned tipos, int veces) {
+void InyectorFallos::cortar_tras_aplicar(unsigned tipos, int veces, int saltar) {
     std::lock_guard<std::mutex> lock(mutex_);
-    cortes_.push_back({tipos, veces});
+    cortes_.push_back({tipos, veces, saltar});
 }
 
 void InyectorFallos::establecer_retardo(std::chrono::milliseconds retardo) {
@@ -133,6 +134,10 @@ std::optional<FalloInyectado> InyectorFallos::decidir_fallo(unsigned tipos) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = reglas_.begin(); it != reglas_.end(); ++it) {
         if (it->tipos & tipos) {
+            if (it->saltar > 0) {
+                --it->saltar;
+                continue;
+            }
             FalloInyectado fallo = it->fallo;
             if (--it->restantes <= 0) {
                 reglas_.erase(it);
@@ -154,6 +159,10 @@ bool InyectorFallos::decidir_corte(unsigned tipos) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = cortes_.begin(); it != cortes_.end(); ++it) {
         if (it->tipos & tipos) {
+            if (it->saltar > 0) {
+                --it->saltar;
+                continue;
+            }
             if (--it->restantes <= 0) {
                 cortes_.erase(it);
             }

@@ -40,8 +40,10 @@ struct FalloInyectado {
 // arrive, whatever thread serves them.
 class InyectorFallos {
   public:
-    // The next `veces` requests of any of `tipos` answer `estado`.
-    void fallar_siguientes(unsigned tipos, int estado, int veces = 1, std::string razon = "");
+    // The next `veces` requests of any of `tipos` answer `estado`, after
+    // `saltar` such requests have been served normally.
+    void fallar_siguientes(unsigned tipos, int estado, int veces = 1, std::string razon = "",
+                           int saltar = 0);
     // Each request of `tipos` fails with probability `probabilidad`, with a
     // status drawn from `estados` (default 429, 403 userRateLimitExceeded,
     // 500, 503); reproducible for a given seed.
@@ -49,9 +51,10 @@ class InyectorFallos {
                         std::vector<int> estados = {429, 403, 500, 503},
                         unsigned tipos = LISTAR | OBTENER | CREAR | ACTUALIZAR | SUBIDA | ACERCA |
                                          BORRAR);
-    // The next `veces` requests of `tipos` are carried out, then the
-    // connection is closed before the answer is complete.
-    void cortar_tras_aplicar(unsigned tipos, int veces = 1);
+    // The next `veces` requests of `tipos` (after `saltar` served normally)
+    // are carried out, then the connection is closed before the answer is
+    // complete.
+    void cortar_tras_aplicar(unsigned tipos, int veces = 1, int saltar = 0);
     void establecer_retardo(std::chrono::milliseconds retardo);
     void limpiar();
 
@@ -72,10 +75,12 @@ class InyectorFallos {
         unsigned tipos;
         FalloInyectado fallo;
         int restantes;
+        int saltar;
     };
     struct Corte {
         unsigned tipos;
         int restantes;
+        int saltar;
     };
 
     mutable std::mutex mutex_;

@@ -1,0 +1,171 @@
+#include "ui/components/account_badge.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStringList>
+
+#include <optional>
+
+#include "ui/icons.h"
+#include "ui/styles.h"
+#include "utils/windows.h"
+
+namespace {
+
+QString texto_de(const nlohmann::json& datos, const char* clave, const QString& defecto) {
+    if (datos.is_object()) {
+        auto it = datos.find(clave);
+        if (it != datos.end() && it->is_string() && !it->get<std::string>().empty()) {
+            return QString::fromStdString(it->get<std::string>());
+        }
+    }
+    return defecto;
+}
+
+// Byte counts arrive as numbers, as decimal strings (Drive's own form) or as
+// null when Drive reports no limit.
+double bytes_de(const nlohmann::json& datos, const char* clave) {
+    if (!datos.is_object()) {
+        return 0.0;
+    }
+    auto it = datos.find(clave);
+    if (it == datos.end()) {
+        return 0.0;
+    }
+    if (it->is_number()) {
+        return it->get<double>();
+    }
+    if (it->is_string()) {
+        bool ok = false;
+        const double valor = QString::fromStdString(it->get<std::string>()).toDouble(&ok);
+        return ok ? valor : 0.0;
+    }
+    return 0.0;
+}
+
+QString bytes_legibles(double bytes) {
+    return QString::fromStdString(formatear_bytes(std::optional<double>(bytes)));
+}
+
+}  // namespace
+
+ChipEstadoCuenta::ChipEstadoCuenta(QWidget* parent) : QFrame(parent) {
+    setObjectName(QStringLiteral("ChipEstadoCuenta"));
+    setFixedHeight(32);
+    setCursor(Qt::PointingHandCursor);
+
+    auto* fila = new QHBoxLayout(this);
+    fila->setContentsMargins(10, 2, 12, 2);
+    fila->setSpacing(7);
+    fila->setAlignment(Qt::AlignVCenter);
+
+    lbl_icono = new QLabel(this);
+    lbl_icono->setObjectName(QStringLiteral("IconoChip"));
+    lbl_icono->setFixedSize(16, 16);
+    lbl_icono->setAlignment(Qt::AlignCenter);
+    lbl_icono->setStyleSheet(QStringLiteral("background: transparent;"));
+    lbl_icono->setPixmap(Iconos::user(16, QStringLiteral("#94a3b8")).pixmap(16, 16));
+    fila->addWidget(lbl_icono, 0, Qt::AlignVCenter);
+
+    punto_estado = new QLabel(this);
+    punto_estado->setObjectName(QStringLiteral("PuntoChip"));
+    punto_estado->setFixedSize(6, 6);
+    fila->addWidget(punto_estado, 0, Qt::AlignVCenter);
+
+    lbl_texto = new QLabel(QStringLiteral("Sin cuenta Google"), this);
+    lbl_texto->setObjectName(QStringLiteral("TextoChip"));
+    lbl_texto->setFont(QFont(QStringLiteral("Segoe UI Variable Display"), 9, QFont::DemiBold));
+    fila->addWidget(lbl_texto, 0, Qt::AlignVCenter);
+
+    btn_conectar = new QPushButton(QStringLiteral("Conectar"), this);
+    btn_conectar->setObjectName(QStringLiteral("BotonConectarChip"));
+    btn_conectar->setFixedHeight(24);
+    btn_conectar->setCursor(Qt::PointingHandCursor);
+    btn_conectar->setStyleSheet(
+        QStringLiteral("QPushButton { background: #7085DE; color: #ffffff; "
+                       "border: 1px solid rgba(255, 255, 255, 0.10); border-radius: 6px; "
+                       "padding: 2px 10px; font-family: %1; font-size: 11px; font-weight: 600; }\n"
+                       "QPushButton:hover { background: #5B6FC9; }\n"
+                       "QPushButton:pressed { background: #4B5DB7; }")
+            .arg(PILA_FUENTES));
+    connect(btn_conectar, &QPushButton::clicked, this, &ChipEstadoCuenta::clic_conectar);
+    fila->addWidget(btn_conectar, 0, Qt::AlignVCenter);
+
+    actualizar_estado(false);
+}
+
+QString ChipEstadoCuenta::recortar_texto(const QString& texto) {
+    // Counted in characters, not UTF-16 units, so a cut never splits one.
+    const QVector<uint> caracteres = texto.toUcs4();
+    if (caracteres.size() <= LARGO_MAXIMO_TEXTO) {
+        return texto;
+    }
+    return QString::fromUcs4(caracteres.constData(), LARGO_MAXIMO_TEXTO - 3) +
+           QStringLiteral("...");
+}
+
+void ChipEstadoCuenta::actualizar_estado(bool conectado, const nlohmann::json& datos) {
+    _cuenta_activa = conectado;
+    _datos_cuenta = datos.is_object() ? datos : nlohmann::json::object();
+
+    const QString estilo_texto = QStringLiteral(
+        "color: %1; background: transparent; border: none; font-family: %2; "
+        "font-weight: %3;");
+    const QString estilo_punto =
+        QStringLiteral("background-color: %1; border-radius: 3px; border: none;");
+
+    if (conectado) {
+        const QString nombre = texto_de(_datos_cuenta, "nombre", QStringLiteral("Usuario Google"));
+        const QString correo = texto_de(_datos_cuenta, "correo", QString());
+        lbl_texto->setText(recortar_texto(correo.isEmpty() ? nombre : correo));
+
+        setStyleSheet(QStringLiteral(
+            "QFrame#ChipEstadoCuenta { background-color: #f0fdf4; border: 1px solid #bbf7d0; "
+            "border-radius: 14px; }\n"
+            "QFrame#ChipEstadoCuenta:hover { background-color: #dcfce7; "
+            "border: 1px solid #86efac; }"));
+        punto_estado->setStyleSheet(estilo_punto.arg(QStringLiteral("#059669")));
+        lbl_icono->setPixmap(Iconos::google(16).pixmap(16, 16));
+        lbl_texto->setStyleSheet(
+            estilo_texto.arg(QStringLiteral("#059669"), PILA_FUENTES, QStringLiteral("600")));
+        btn_conectar->hide();
+
+        QStringList lineas = {QStringLiteral("Google Drive Conectado:"), nombre, correo};
+        const double limite = bytes_de(_datos_cuenta, "limite_bytes");
+        if (limite > 0) {
+            lineas << QStringLiteral("Almacenamiento: ") +
+                          bytes_legibles(bytes_de(_datos_cuenta, "uso_bytes")) +
+                          QStringLiteral(" de ") + bytes_legibles(limite);
+        }
+        lineas << QStringLiteral("Haz clic para gestionar en Ajustes");
+        setToolTip(lineas.join(QLatin1Char('\n')));
+    } else {
+        lbl_texto->setText(QStringLiteral("Sin cuenta Google"));
+        setStyleSheet(QStringLiteral(
+            "QFrame#ChipEstadoCuenta { background-color: #ffffff; border: 1px solid #e2e8f0; "
+            "border-radius: 8px; }\n"
+            "QFrame#ChipEstadoCuenta:hover { background-color: #f1f5f9; "
+            "border: 1px solid #cbd5e1; }"));
+        punto_estado->setStyleSheet(estilo_punto.arg(QStringLiteral("#d97706")));
+        lbl_icono->setPixmap(Iconos::user(16, QStringLiteral("#64748b")).pixmap(16, 16));
+        lbl_texto->setStyleSheet(
+            estilo_texto.arg(QStringLiteral("#475569"), PILA_FUENTES, QStringLiteral("500")));
+        btn_conectar->show();
+        setToolTip(
+            QStringLiteral("No hay ninguna cuenta de Google vinculada.\n"
+                           "Haz clic en Conectar para sincronizar con Google Drive"));
+    }
+}
+
+void ChipEstadoCuenta::mousePressEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton) {
+        if (_cuenta_activa) {
+            Q_EMIT clic_perfil();
+        } else {
+            Q_EMIT clic_conectar();
+        }
+    }
+    QFrame::mousePressEvent(event);
+}
