@@ -324,7 +324,7 @@ RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
         if (a_minusculas_ascii(nombre) == "expect") {
             tiene_expect = true;
         }
-        if (a_minusculas(nombre) == "content-type") {
+        if (a_minusculas_ascii(nombre) == "content-type") {
             tiene_tipo = true;
         }
     }
