@@ -10,6 +10,7 @@ PACKAGES=(
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus-x11 gnome-keyring libglib2.0-bin
   rclone chromium fonts-dejavu-core
+  curl openssl  # the engine benchmark's plain-tool peers
 )
 
 missing=()

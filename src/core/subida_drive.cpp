@@ -245,6 +245,9 @@ nlohmann::json SubidaDrive::subir_reanudable(const std::string& metodo, const st
                                      std::to_string(desplazamiento + longitud - 1) + "/" +
                                      std::to_string(tamano));
             peticion.cabeceras.emplace_back("Content-Type", tipo);
+            if (observador_) {
+                observador_(desplazamiento, tamano);
+            }
             peticion.cuerpo.push_back(ParteCuerpo::segmento(ruta_local, desplazamiento, longitud));
         }
         try {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,13 @@ class SubidaDrive {
   public:
     explicit SubidaDrive(ClienteDrive& cliente) : cliente_(cliente) {}
 
+    // Called before each chunk of a resumable upload is sent, with the offset
+    // it starts at and the file's size: progress for a caller that shows it.
+    using ObservadorFragmentos = std::function<void(std::int64_t desde, std::int64_t total)>;
+    void observar_fragmentos(ObservadorFragmentos observador) {
+        observador_ = std::move(observador);
+    }
+
     // A new file `nombre` inside `id_padre`. `tamano_planificado` chooses the
     // request kind (the file's current size when negative); the bytes sent are
     // the file's content as it is now. Returns Drive's record with
@@ -62,4 +70,5 @@ class SubidaDrive {
                                     const std::string& tipo, std::int64_t tamano);
 
     ClienteDrive& cliente_;
+    ObservadorFragmentos observador_;
 };

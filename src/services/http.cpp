@@ -79,6 +79,37 @@ struct LectorCuerpo {
     }
 };
 
+constexpr std::int64_t LIMITE_CUERPO_CONTIGUO = 65536;
+
+// The whole (small) body in one buffer, file segments read from disk now.
+std::string leer_cuerpo_contiguo(const std::vector<ParteCuerpo>& partes, std::int64_t tamano) {
+    std::string cuerpo;
+    cuerpo.reserve(static_cast<std::size_t>(tamano));
+    for (const auto& parte : partes) {
+        if (parte.archivo.empty()) {
+            cuerpo += parte.datos;
+            continue;
+        }
+        std::FILE* archivo = std::fopen(parte.archivo.c_str(), "rb");
+        if (!archivo ||
+            std::fseek(archivo, static_cast<long>(parte.desplazamiento), SEEK_SET) != 0) {
+            if (archivo) {
+                std::fclose(archivo);
+            }
+            throw ErrorRed("no se pudo leer " + parte.archivo);
+        }
+        std::size_t inicio = cuerpo.size();
+        cuerpo.resize(inicio + static_cast<std::size_t>(parte.longitud));
+        std::size_t leidos =
+            std::fread(&cuerpo[inicio], 1, static_cast<std::size_t>(parte.longitud), archivo);
+        std::fclose(archivo);
+        if (leidos != static_cast<std::size_t>(parte.longitud)) {
+            throw ErrorRed("el archivo cambió durante el envío: " + parte.archivo);
+        }
+    }
+    return cuerpo;
+}
+
 struct EscritorRespuesta {
     CURL* curl = nullptr;
     const std::string* archivo_destino = nullptr;
@@ -255,12 +286,21 @@ RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
     curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &respuesta.cabeceras);
 
     const std::int64_t tamano = progreso.total;
+    std::string contiguo;
     const bool con_cuerpo = !peticion.cuerpo.empty() || peticion.metodo == "POST" ||
                             peticion.metodo == "PUT" || peticion.metodo == "PATCH";
     if (peticion.metodo == "GET") {
         curl_easy_setopt(curl_, CURLOPT_HTTPGET, 1L);
     } else if (peticion.metodo == "HEAD") {
         curl_easy_setopt(curl_, CURLOPT_NOBODY, 1L);
+    } else if (con_cuerpo && tamano <= LIMITE_CUERPO_CONTIGUO) {
+        // A small body leaves with the headers in one write: streamed in
+        // pieces, each part became a packet of its own, and a request cost the
+        // server several reads. File segments are still read now, at send time.
+        contiguo = leer_cuerpo_contiguo(peticion.cuerpo, tamano);
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDS, contiguo.data());
+        curl_easy_setopt(curl_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(tamano));
+        curl_easy_setopt(curl_, CURLOPT_CUSTOMREQUEST, peticion.metodo.c_str());
     } else if (con_cuerpo) {
         curl_easy_setopt(curl_, CURLOPT_UPLOAD, 1L);
         curl_easy_setopt(curl_, CURLOPT_READFUNCTION, leer_cb);
@@ -278,11 +318,19 @@ RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
 
     struct curl_slist* lista = nullptr;
     bool tiene_expect = false;
+    bool tiene_tipo = false;
     for (const auto& [nombre, valor] : peticion.cabeceras) {
         lista = curl_slist_append(lista, (nombre + ": " + valor).c_str());
         if (a_minusculas_ascii(nombre) == "expect") {
             tiene_expect = true;
         }
+        if (a_minusculas_ascii(nombre) == "content-type") {
+            tiene_tipo = true;
+        }
+    }
+    if (!tiene_tipo && con_cuerpo && peticion.metodo != "GET" && peticion.metodo != "HEAD") {
+        // No form type invented for a body that is not a form.
+        lista = curl_slist_append(lista, "Content-Type:");
     }
     if (!tiene_expect) {
         // Avoid the 1-second "100-continue" pause on every upload.

@@ -2,55 +2,95 @@
 
 #include <openssl/evp.h>
 
-#include <cstdio>
+#include <fcntl.h>
+
+#include <cerrno>
 #include <memory>
 #include <vector>
 
-#ifndef _WIN32
-#include <fcntl.h>
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace {
 
 constexpr std::size_t TAMANO_BLOQUE = 65536;
 
-struct CerrarArchivo {
-    void operator()(std::FILE* archivo) const { std::fclose(archivo); }
-};
-
 struct LiberarContexto {
     void operator()(EVP_MD_CTX* contexto) const { EVP_MD_CTX_free(contexto); }
 };
 
+// Looking the algorithm up for every file costs more than hashing a small
+// one: fetch it once per process.
+const EVP_MD* algoritmo_md5() {
+    static const EVP_MD* md5 = EVP_MD_fetch(nullptr, "MD5", nullptr);
+    return md5 ? md5 : EVP_md5();
+}
+
+class Descriptor {
+  public:
+    explicit Descriptor(const std::string& ruta) {
+#ifdef _WIN32
+        fd_ = ::_open(ruta.c_str(), _O_RDONLY | _O_BINARY);
+#else
+        fd_ = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
+#endif
+    }
+    ~Descriptor() {
+        if (fd_ >= 0) {
+#ifdef _WIN32
+            ::_close(fd_);
+#else
+            ::close(fd_);
+#endif
+        }
+    }
+    int fd() const {
+        return fd_;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+long leer(int fd, unsigned char* destino, std::size_t capacidad) {
+#ifdef _WIN32
+    return ::_read(fd, destino, static_cast<unsigned>(capacidad));
+#else
+    for (;;) {
+        ssize_t n = ::read(fd, destino, capacidad);
+        if (n >= 0 || errno != EINTR) {
+            return static_cast<long>(n);
+        }
+    }
+#endif
+}
+
 }  // namespace
 
 std::optional<std::string> calcular_md5_archivo(const std::string& ruta) {
-    std::unique_ptr<std::FILE, CerrarArchivo> archivo(std::fopen(ruta.c_str(), "rb"));
-    if (!archivo) {
+    Descriptor archivo(ruta);
+    if (archivo.fd() < 0) {
         return std::nullopt;
     }
-#ifndef _WIN32
-    // The whole file is read once, front to back: let the kernel read ahead.
-    posix_fadvise(fileno(archivo.get()), 0, 0, POSIX_FADV_SEQUENTIAL);
-#endif
-    // Our own buffer already holds a whole block; stdio's would only add a copy.
-    std::setvbuf(archivo.get(), nullptr, _IONBF, 0);
-
-    std::unique_ptr<EVP_MD_CTX, LiberarContexto> contexto(EVP_MD_CTX_new());
-    if (!contexto || EVP_DigestInit_ex(contexto.get(), EVP_md5(), nullptr) != 1) {
+    thread_local std::unique_ptr<EVP_MD_CTX, LiberarContexto> contexto(EVP_MD_CTX_new());
+    thread_local std::vector<unsigned char> bloque(TAMANO_BLOQUE);
+    if (!contexto || EVP_DigestInit_ex(contexto.get(), algoritmo_md5(), nullptr) != 1) {
         return std::nullopt;
     }
-    std::vector<unsigned char> bloque(TAMANO_BLOQUE);
     for (;;) {
-        std::size_t leidos = std::fread(bloque.data(), 1, bloque.size(), archivo.get());
-        if (leidos > 0 && EVP_DigestUpdate(contexto.get(), bloque.data(), leidos) != 1) {
-            return std::nullopt;
+        long leidos = leer(archivo.fd(), bloque.data(), bloque.size());
+        if (leidos < 0) {
+            return std::nullopt;  // a directory, or a read error
         }
-        if (leidos < bloque.size()) {
-            if (std::ferror(archivo.get())) {
-                return std::nullopt;
-            }
+        if (leidos == 0) {
             break;
+        }
+        if (EVP_DigestUpdate(contexto.get(), bloque.data(), static_cast<std::size_t>(leidos)) !=
+            1) {
+            return std::nullopt;
         }
     }
     unsigned char digest[EVP_MAX_MD_SIZE];

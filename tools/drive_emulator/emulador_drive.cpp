@@ -123,6 +123,9 @@ void EmuladorDrive::iniciar() {
     servidor_->set_keep_alive_timeout(2);
     servidor_->set_read_timeout(30);
     servidor_->set_write_timeout(30);
+    // An answer goes out in more than one write; with Nagle's algorithm the
+    // second waits for the client's delayed acknowledgement, 40 ms per request.
+    servidor_->set_tcp_nodelay(true);
     registrar_rutas();
 
     int puerto = -1;

@@ -1,0 +1,167 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/subida_drive.h"
+#include "core/transferencias.h"
+#include "support/entorno_sync.h"
+#include "utils/md5_archivo.h"
+
+using emulador::TipoPeticion;
+
+namespace {
+
+constexpr std::int64_t MiB = 1024 * 1024;
+
+std::string contenido_aleatorio(std::int64_t tamano) {
+    std::mt19937 generador(11);
+    std::string datos(static_cast<std::size_t>(tamano), '\0');
+    for (auto& c : datos) {
+        c = static_cast<char>(generador() & 0xFF);
+    }
+    return datos;
+}
+
+std::vector<std::string> rangos_enviados(EntornoSync& e) {
+    std::vector<std::string> rangos;
+    for (const auto& p : e.drive().registro().de_tipo(TipoPeticion::SUBIDA)) {
+        if (p.metodo == "PUT") {
+            rangos.push_back(p.cabecera("content-range") + (p.inyectada ? " (fallo)" : "") +
+                             (p.cortada ? " (cortada)" : ""));
+        }
+    }
+    return rangos;
+}
+
+}  // namespace
+
+TEST(SubidaDrive, ReanudableSigueDesdeLoQueElServidorTiene) {
+    const std::int64_t tamano = 20 * MiB + 5;
+    const std::string total = std::to_string(tamano);
+    struct Caso {
+        const char* nombre;
+        std::int64_t armar_en;
+        std::function<void(emulador::InyectorFallos&)> armar;
+        std::vector<std::string> rangos;
+    };
+    const Caso casos[] = {
+        // The server took the last chunk and made the file, the answer was lost:
+        // the status query finds the upload complete and nothing is sent again.
+        {"conexión cortada tras aplicar el último fragmento",
+         16 * MiB,
+         [](emulador::InyectorFallos& f) { f.cortar_tras_aplicar(TipoPeticion::SUBIDA, 1); },
+         {"bytes 0-8388607/" + total, "bytes 8388608-16777215/" + total,
+          "bytes 16777216-" + std::to_string(tamano - 1) + "/" + total + " (cortada)",
+          "bytes */" + total}},
+        // The server refused the second chunk: it says it holds the first one,
+        // and the upload goes on from there.
+        {"503 en el segundo fragmento",
+         8 * MiB,
+         [](emulador::InyectorFallos& f) { f.fallar_siguientes(TipoPeticion::SUBIDA, 503, 1); },
+         {"bytes 0-8388607/" + total, "bytes 8388608-16777215/" + total + " (fallo)",
+          "bytes */" + total, "bytes 8388608-16777215/" + total,
+          "bytes 16777216-" + std::to_string(tamano - 1) + "/" + total}},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        EntornoSync e;
+        const std::string ruta = e.escribir("grande.bin", contenido_aleatorio(tamano));
+        const std::string destino = e.almacen().crear_carpeta("Respaldo");
+        std::vector<double> esperas;
+        ClienteDrive cliente(e.credenciales(), [&](double s) { esperas.push_back(s); });
+        SubidaDrive subida(cliente);
+        subida.observar_fragmentos([&](std::int64_t desde, std::int64_t) {
+            if (desde == caso.armar_en) {
+                caso.armar(e.drive().fallos());
+                subida.observar_fragmentos(nullptr);
+            }
+        });
+        nlohmann::json respuesta = subida.crear(ruta, "grande.bin", destino);
+        EXPECT_EQ(rangos_enviados(e), caso.rangos);
+        EXPECT_EQ(respuesta.value("md5Checksum", ""), calcular_md5_archivo(ruta).value());
+        EXPECT_EQ(respuesta.value("name", ""), "grande.bin");
+        EXPECT_EQ(respuesta.value("size", ""), total);
+        ASSERT_EQ(esperas.size(), 1u);
+        EXPECT_GE(esperas[0], 1.0);
+        ASSERT_EQ(e.hijos_llamados(destino, "grande.bin").size(), 1u);
+    }
+}
+
+TEST(SubidaDrive, SinSesionQueAvanceTerminaConElUltimoFallo) {
+    EntornoSync e;
+    const std::string ruta = e.escribir("grande.bin", std::string(6 * MiB, 'x'));
+    std::vector<double> esperas;
+    ClienteDrive cliente(e.credenciales(), [&](double s) { esperas.push_back(s); });
+    SubidaDrive subida(cliente);
+    subida.observar_fragmentos([&](std::int64_t, std::int64_t) {
+        e.drive().fallos().fallar_siguientes(TipoPeticion::SUBIDA, 503, 100);
+    });
+    try {
+        subida.crear(ruta, "grande.bin", "root");
+        ADD_FAILURE() << "la subida debía fallar";
+    } catch (const ErrorHttp& fallo) {
+        EXPECT_EQ(fallo.estado(), 503);
+    }
+    // The retry wrapper's schedule: 1, 2, 4, 8 s (plus the extra), then the failure.
+    ASSERT_EQ(esperas.size(), 4u);
+    for (std::size_t i = 0; i < esperas.size(); ++i) {
+        EXPECT_GE(esperas[i], double(1 << i) + 0.1);
+        EXPECT_LE(esperas[i], double(1 << i) + 0.5);
+    }
+}
+
+TEST(SubidaDrive, ActualizarUnArchivoQueYaNoExisteCreaUnoNuevo) {
+    EntornoSync e;
+    const std::string destino = e.almacen().crear_carpeta("Respaldo");
+    const std::string borrado = e.almacen().crear_archivo("nota.txt", destino, "vieja");
+    e.almacen().borrar(borrado);
+    const std::string ruta = e.escribir("nota.txt", "nueva");
+
+    ControlEjecucion control;
+    control.dormir = [](double) {};
+    ClienteDrive cliente(e.credenciales(), [](double) {});
+    TareaSubida tarea;
+    tarea.ruta_local = ruta;
+    tarea.nombre_archivo = "nota.txt";
+    tarea.id_directorio_padre = destino;
+    tarea.id_remoto = borrado;
+    tarea.tamano_bytes = 5;
+    tarea.fecha_modificacion = 123.5;
+    tarea.ruta_visual = "Respaldo / nota.txt";
+    ResultadoOperacion resultado = worker_subida(
+        tarea, [&]() -> ClienteDrive& { return cliente; }, control);
+    ASSERT_TRUE(resultado.exito) << resultado.mensaje;
+    auto copias = e.hijos_llamados(destino, "nota.txt");
+    ASSERT_EQ(copias.size(), 1u);
+    EXPECT_NE(copias[0].id, borrado);
+    EXPECT_EQ(resultado.id_archivo, copias[0].id);
+    EXPECT_EQ(resultado.hash_md5, copias[0].md5);
+    EXPECT_EQ(resultado.tamano_bytes, 5);
+    EXPECT_EQ(resultado.fecha_modificacion, 123.5);
+    EXPECT_EQ(resultado.ruta_visual, "Respaldo / nota.txt");
+    EXPECT_EQ(e.almacen().contenido(copias[0].id), "nueva");
+
+    // Neither works: a failed result that names the file.
+    tarea.id_directorio_padre = "carpeta-inexistente";
+    ResultadoOperacion fallido = worker_subida(
+        tarea, [&]() -> ClienteDrive& { return cliente; }, control);
+    EXPECT_FALSE(fallido.exito);
+    EXPECT_EQ(fallido.mensaje.rfind("[Fallo] Error al subir nota.txt: HTTP 4", 0), 0u)
+        << fallido.mensaje;
+    EXPECT_EQ(fallido.tamano_bytes, 0);
+    EXPECT_TRUE(fallido.ruta_visual.empty());
+    EXPECT_TRUE(fallido.id_archivo.empty());
+}
+
+TEST(SubidaDrive, TipoDeContenidoPorExtension) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"foto.jpg", "image/jpeg"},
+        {"informe.pdf", "application/pdf"},
+        {"notas.txt", "text/plain"},
+        {"datos.extensiondesconocida", "application/octet-stream"},
+        {"sin_extension", "application/octet-stream"},
+    };
+    for (const auto& [nombre, tipo] : casos) {
+        EXPECT_EQ(tipo_contenido_por_nombre(nombre), tipo) << nombre;
+    }
+}
