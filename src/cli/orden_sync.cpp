@@ -149,14 +149,21 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
 
     WorkerThread worker(configuracion.carpetas, configuracion.exclusiones, espejo, hilos,
                         opciones.rutas, &cache, &servicio);
-    // Only a stored credential is used: a headless run has nobody to sign in.
+    // Only a stored credential is used: a headless run has nobody to sign in,
+    // so `autenticar` (which falls back to the browser when a renewal is
+    // refused) is never called here. The clients renew an expired token in
+    // memory; a refused renewal fails the run instead of opening a browser.
     bool sin_credencial = false;
     worker.establecer_fuente_credenciales([&]() -> std::shared_ptr<Credenciales> {
-        if (!servicio.esta_autenticado()) {
+        std::optional<DatosCredencial> datos;
+        if (servicio.esta_autenticado()) {
+            datos = servicio.leer_credenciales_guardadas();
+        }
+        if (!datos) {
             sin_credencial = true;
             return nullptr;
         }
-        return servicio.autenticar();
+        return std::make_shared<Credenciales>(std::move(*datos));
     });
 
     BarraProgreso barra(stderr);

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "support/entorno_drive.h"
+#include "utils/seguridad_local.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The headless front end as a user runs it: a data directory with a
+// configuration and a stored credential, the real program, the emulator.
+class CliSync : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        ASSERT_TRUE(tmp_.isValid());
+        base_ = tmp_.path().toStdString();
+        datos_ = base_ + "/datos";
+        local_ = base_ + "/Documentos";
+        fs::create_directories(datos_);
+        fs::create_directories(local_ + "/sub");
+        std::ofstream(local_ + "/a.txt") << "uno";
+        std::ofstream(local_ + "/sub/b.txt") << "dos";
+        std::ofstream(local_ + "/borrador.tmp") << "excluido";
+
+        nlohmann::ordered_json config = {
+            {"carpetas", {{{"local", local_}, {"drive", "Respaldo"}}}},
+            {"ajustes", {{"exclusiones", "*.tmp"}, {"hilos_velocidad", "x2"}}}};
+        std::ofstream(datos_ + "/config_sync.json") << config.dump(4);
+
+        // The key file of the protected store lives under the per-user folder;
+        // the program inherits the same place.
+        qputenv("LOCALAPPDATA", QByteArray::fromStdString(base_ + "/local"));
+        ASSERT_TRUE(guardar_archivo_protegido(
+            datos_ + "/token.pickle", entorno_.credenciales()->instantanea().a_json().dump()));
+    }
+
+    void TearDown() override { qunsetenv("LOCALAPPDATA"); }
+
+    int ejecutar(const QStringList& argumentos, std::string& salida) {
+        const QString programa = QStringLiteral(VELMOLARK_BINARY_DIR "/src/velmolark-cli");
+        QProcess proceso;
+        proceso.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        proceso.start(programa, argumentos);
+        EXPECT_TRUE(proceso.waitForFinished(120000));
+        salida = proceso.readAllStandardOutput().toStdString() +
+                 proceso.readAllStandardError().toStdString();
+        return proceso.exitCode();
+    }
+
+    std::set<std::string> nombres_en(const std::string& id) {
+        std::set<std::string> nombres;
+        for (const auto& e : entorno_.almacen().hijos(id)) {
+            if (!e.papelera) {
+                nombres.insert(e.nombre);
+            }
+        }
+        return nombres;
+    }
+
+    EntornoDriveEmulado entorno_;
+    QTemporaryDir tmp_;
+    std::string base_;
+    std::string datos_;
+    std::string local_;
+};
+
+TEST_F(CliSync, SubeLoNuevoYUnaSegundaEjecucionNoRepite) {
+    std::string salida;
+    ASSERT_EQ(ejecutar({"sync", "--data-dir", QString::fromStdString(datos_)}, salida), 0)
+        << salida;
+
+    auto destinos = entorno_.almacen().buscar_por_nombre("Respaldo");
+    ASSERT_EQ(destinos.size(), 1u) << salida;
+    const std::string respaldo = destinos[0].id;
+    EXPECT_EQ(nombres_en(respaldo), (std::set<std::string>{"a.txt", "sub"}));
+    auto sub = entorno_.almacen().buscar_por_nombre("sub");
+    ASSERT_EQ(sub.size(), 1u);
+    EXPECT_EQ(nombres_en(sub[0].id), (std::set<std::string>{"b.txt"}));
+    EXPECT_TRUE(fs::exists(datos_ + "/sync_cache.json"));
+
+    const std::size_t antes = entorno_.almacen().cantidad();
+    ASSERT_EQ(ejecutar({"sync", "--data-dir", QString::fromStdString(datos_)}, salida), 0)
+        << salida;
+    EXPECT_EQ(entorno_.almacen().cantidad(), antes) << "an unchanged tree creates nothing";
+
+    // Secrets never reach the output.
+    const auto credencial = entorno_.credenciales()->instantanea();
+    EXPECT_EQ(salida.find(credencial.refresh_token), std::string::npos);
+}
+
+TEST_F(CliSync, SinCredencialExplicaComoEntrarYNoAbreNavegador) {
+    fs::remove(datos_ + "/token.pickle");
+    std::string salida;
+    EXPECT_EQ(ejecutar({"sync", "--data-dir", QString::fromStdString(datos_)}, salida), 1);
+    EXPECT_NE(salida.find("velmolark-cli login"), std::string::npos) << salida;
+    EXPECT_TRUE(entorno_.almacen().buscar_por_nombre("Respaldo").empty());
+}
+
+}  // namespace
