@@ -7,6 +7,7 @@
 #include "services/proveedores/proveedor_onedrive.h"
 #include "support/emulador_graph.h"
 #include "support/entorno_proveedores.h"
+#include "utils/seguridad_local.h"
 
 namespace {
 
@@ -319,6 +320,26 @@ TEST_F(OneDrive, TokenCaducadoSinRenovacionNoCuenta) {
     EXPECT_TRUE(od->esta_autenticado());
     reloj_.ahora += 11;
     EXPECT_FALSE(od->esta_autenticado());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ArchivoDeTokens, FormatoExacto) {
+    CarpetasPrueba carpetas;
+    const std::string ruta = carpetas.ruta("tokens.json");
+    ASSERT_TRUE(escribir_tokens(ruta, {std::string("acceso-ñ"), std::nullopt, 1781000000.5}));
+    EXPECT_EQ(leer_archivo_protegido(ruta),
+              "{\n  \"access_token\": \"acceso-ñ\",\n  \"refresh_token\": null,\n"
+              "  \"expires_at\": 1781000000.5\n}");
+    EXPECT_EQ(leer_archivo(ruta).rfind("VELMO_SECURE_DPAPI_V1:", 0), 0u);
+    EXPECT_EQ(leer_archivo(ruta).find("acceso"), std::string::npos);
+    auto leidos = leer_tokens(ruta);
+    ASSERT_TRUE(leidos);
+    EXPECT_EQ(leidos->access_token, std::optional<std::string>("acceso-ñ"));
+    EXPECT_EQ(leidos->refresh_token, std::nullopt);
+    EXPECT_DOUBLE_EQ(leidos->expires_at, 1781000000.5);
 }
 
 }  // namespace
