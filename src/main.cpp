@@ -8,6 +8,7 @@
 #endif
 
 #include "ui/aplicacion.h"
+#include "ui/icons.h"
 #include "ui/instancia_unica.h"
 #include "ui/main_window.h"
 #include "utils/reporte_fallos.h"
@@ -24,6 +25,7 @@ int main(int argc, char** argv) {
 
     AplicacionVelmoLark aplicacion(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("VelmoLark Enterprise"));
+    QApplication::setWindowIcon(Iconos::tray_icon());
 
     const SolicitudInicio solicitud = analizar_linea_comandos(aplicacion.arguments().mid(1));
     // The hidden flag stays here: a second launch only ever asks to come forward.

@@ -321,6 +321,12 @@ class EstadoInotify {
                 avisar_desborde();
                 continue;
             }
+            // An unpaired move source is settled first: settling it may drop
+            // the watches of a folder that left the watched set.
+            if (pendiente_ &&
+                !((evento->mask & IN_MOVED_TO) && evento->cookie == pendiente_->cookie)) {
+                cerrar_movimiento_pendiente();
+            }
             auto carpeta = rutas_por_wd_.find(evento->wd);
             if (evento->mask & IN_IGNORED) {
                 if (carpeta != rutas_por_wd_.end()) {
@@ -333,15 +339,12 @@ class EstadoInotify {
             if (carpeta == rutas_por_wd_.end()) {
                 continue;
             }
-            const std::string& dir = carpeta->second;
+            // Copies: handling the event may change the maps.
+            const std::string dir = carpeta->second;
             const bool con_nombre = evento->len > 0 && evento->name[0] != '\0';
             const std::string ruta = con_nombre ? unir_ruta(dir, evento->name) : dir;
             const bool es_directorio = (evento->mask & IN_ISDIR) != 0;
 
-            if (pendiente_ &&
-                !((evento->mask & IN_MOVED_TO) && evento->cookie == pendiente_->cookie)) {
-                cerrar_movimiento_pendiente();
-            }
             if (!(evento->mask & (IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE))) {
                 ultima_modificacion.clear();
             }

@@ -1,11 +1,14 @@
 #include "services/drive_service.h"
 
+#include <QString>
+
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 #include <random>
 #include <set>
 #include <thread>
+
+#include "utils/texto.h"
 
 const char* const MIME_CARPETA = "application/vnd.google-apps.folder";
 
@@ -19,24 +22,14 @@ double extra_aleatorio() {
     return distribucion(generador);
 }
 
-std::string recortar(const std::string& s) {
-    std::size_t a = 0;
-    std::size_t b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) {
-        ++a;
-    }
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) {
-        --b;
-    }
-    return s.substr(a, b - a);
-}
-
+// Full Unicode lower case ("Ñandú" sorts with "ñandú"); the UTF-8 bytes then
+// compare in code point order.
 std::string nombre_minusculas(const nlohmann::json& item) {
     auto it = item.find("name");
-    std::string nombre = (it != item.end() && it->is_string()) ? it->get<std::string>() : "";
-    std::transform(nombre.begin(), nombre.end(), nombre.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return nombre;
+    if (it == item.end() || !it->is_string()) {
+        return "";
+    }
+    return QString::fromStdString(it->get<std::string>()).toLower().toStdString();
 }
 
 bool es_carpeta(const nlohmann::json& item) {
@@ -45,9 +38,17 @@ bool es_carpeta(const nlohmann::json& item) {
 }
 
 void ordenar_por_nombre(std::vector<nlohmann::json>& items) {
-    std::stable_sort(items.begin(), items.end(), [](const nlohmann::json& a, const nlohmann::json& b) {
-        return nombre_minusculas(a) < nombre_minusculas(b);
-    });
+    std::vector<std::pair<std::string, nlohmann::json>> con_clave;
+    con_clave.reserve(items.size());
+    for (auto& item : items) {
+        std::string clave = nombre_minusculas(item);
+        con_clave.emplace_back(std::move(clave), std::move(item));
+    }
+    std::stable_sort(con_clave.begin(), con_clave.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        items[i] = std::move(con_clave[i].second);
+    }
 }
 
 // Follows nextPageToken until the last page, a failing page (what was gathered
@@ -64,8 +65,8 @@ std::vector<nlohmann::json> listar_paginas(
         }
         nlohmann::json pagina;
         try {
-            pagina = ejecutar_con_reintentos(
-                preparar_peticion(servicio, "GET", "/files", con_token));
+            pagina =
+                ejecutar_con_reintentos(preparar_peticion(servicio, "GET", "/files", con_token));
         } catch (const std::exception&) {
             break;
         }
@@ -101,8 +102,12 @@ std::string url_api_google() {
 ClienteDrive::ClienteDrive(std::shared_ptr<Credenciales> credenciales, FuncionDormir dormir)
     : credenciales_(std::move(credenciales)), dormir_(std::move(dormir)), base_(url_api_google()) {}
 
-std::string ClienteDrive::url_drive() const { return base_ + "/drive/v3"; }
-std::string ClienteDrive::url_subida() const { return base_ + "/upload/drive/v3"; }
+std::string ClienteDrive::url_drive() const {
+    return base_ + "/drive/v3";
+}
+std::string ClienteDrive::url_subida() const {
+    return base_ + "/upload/drive/v3";
+}
 
 RespuestaHttp ClienteDrive::enviar_crudo(const PeticionHttp& peticion) {
     PeticionHttp con_token = peticion;
@@ -220,8 +225,9 @@ std::string ServicioGoogleDrive::obtener_o_crear_carpeta(ClienteDrive& servicio,
     if (!id_padre.empty()) {
         consulta += " and '" + escapar_consulta(id_padre) + "' in parents";
     }
-    nlohmann::json respuesta = ejecutar_con_reintentos(preparar_peticion(
-        servicio, "GET", "/files", {{"q", consulta}, {"spaces", "drive"}, {"fields", "files(id, name)"}}));
+    nlohmann::json respuesta = ejecutar_con_reintentos(
+        preparar_peticion(servicio, "GET", "/files",
+                          {{"q", consulta}, {"spaces", "drive"}, {"fields", "files(id, name)"}}));
     auto archivos = respuesta.find("files");
     if (archivos != respuesta.end() && archivos->is_array() && !archivos->empty()) {
         return (*archivos)[0].value("id", "");
@@ -319,9 +325,9 @@ std::optional<nlohmann::json> ServicioGoogleDrive::crear_carpeta(ClienteDrive& s
 nlohmann::json ServicioGoogleDrive::obtener_informacion_archivo(ClienteDrive& servicio,
                                                                 const std::string& id_archivo) {
     try {
-        return ejecutar_con_reintentos(
-            preparar_peticion(servicio, "GET", "/files/" + codificar_url(id_archivo),
-                              {{"fields", "id, name, mimeType, size, modifiedTime, webViewLink, parents"}}));
+        return ejecutar_con_reintentos(preparar_peticion(
+            servicio, "GET", "/files/" + codificar_url(id_archivo),
+            {{"fields", "id, name, mimeType, size, modifiedTime, webViewLink, parents"}}));
     } catch (const std::exception&) {
         return nlohmann::json::object();
     }

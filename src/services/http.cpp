@@ -1,5 +1,7 @@
 #include "services/http.h"
 
+#include "utils/texto.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -16,24 +18,6 @@ constexpr long INACTIVIDAD_SEGUNDOS = 120;
 void iniciar_curl_global() {
     static std::once_flag bandera;
     std::call_once(bandera, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string a_minusculas(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
-
-std::string recortar(const std::string& s) {
-    std::size_t a = 0;
-    std::size_t b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) {
-        ++a;
-    }
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) {
-        --b;
-    }
-    return s.substr(a, b - a);
 }
 
 // Walks the body parts while curl asks for data. Files are opened lazily and
@@ -157,7 +141,7 @@ std::size_t cabecera_cb(char* datos, std::size_t tam, std::size_t n, void* usuar
     }
     std::size_t dos_puntos = linea.find(':');
     if (dos_puntos != std::string::npos) {
-        (*cabeceras)[a_minusculas(recortar(linea.substr(0, dos_puntos)))] =
+        (*cabeceras)[a_minusculas_ascii(recortar(linea.substr(0, dos_puntos)))] =
             recortar(linea.substr(dos_puntos + 1));
     }
     return tam * n;
@@ -296,7 +280,7 @@ RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
     bool tiene_expect = false;
     for (const auto& [nombre, valor] : peticion.cabeceras) {
         lista = curl_slist_append(lista, (nombre + ": " + valor).c_str());
-        if (a_minusculas(nombre) == "expect") {
+        if (a_minusculas_ascii(nombre) == "expect") {
             tiene_expect = true;
         }
     }

@@ -239,6 +239,11 @@ class ProgramaReal : public EntornoPrivado {
         entorno.insert(QStringLiteral("XDG_CONFIG_HOME"),
                        datos_.path() + QStringLiteral("/config"));
         entorno.insert(QStringLiteral("XDG_DATA_HOME"), datos_.path() + QStringLiteral("/data"));
+        if (!entorno.contains(QStringLiteral("LSAN_OPTIONS"))) {
+            entorno.insert(
+                QStringLiteral("LSAN_OPTIONS"),
+                QStringLiteral("suppressions=" VELMOLARK_SOURCE_DIR "/tests/support/lsan.supp"));
+        }
         proceso->setProcessEnvironment(entorno);
         proceso->setProcessChannelMode(QProcess::ForwardedErrorChannel);
         if (!carpeta_trabajo.isEmpty()) {

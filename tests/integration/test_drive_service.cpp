@@ -325,14 +325,15 @@ TEST_F(PruebaServicioDrive, CarpetasPrimeroYNombresSinDistinguirMayusculas) {
     for (const char* archivo : {"beta.txt", "A.txt", "alpha", "Beta2"}) {
         a.crear_archivo(archivo, x, "contenido");
     }
-    for (const char* carpeta : {"b", "Zeta", "a dir"}) {
+    for (const char* carpeta : {"b", "Zeta", "a dir", "Ñandú", "ñame"}) {
         a.crear_carpeta(carpeta, x);
     }
-    EXPECT_EQ(
-        nombres(servicio.listar_archivos_y_carpetas(*cliente, x)),
-        (std::vector<std::string>{"a dir", "b", "Zeta", "A.txt", "alpha", "beta.txt", "Beta2"}));
+    // Lower case is Unicode-wide: "Ñandú" sorts next to "ñame", after every ASCII name.
+    EXPECT_EQ(nombres(servicio.listar_archivos_y_carpetas(*cliente, x)),
+              (std::vector<std::string>{"a dir", "b", "Zeta", "ñame", "Ñandú", "A.txt", "alpha",
+                                        "beta.txt", "Beta2"}));
     auto carpetas = servicio.listar_solo_carpetas(*cliente, x);
-    EXPECT_EQ(nombres(carpetas), (std::vector<std::string>{"a dir", "b", "Zeta"}));
+    EXPECT_EQ(nombres(carpetas), (std::vector<std::string>{"a dir", "b", "Zeta", "ñame", "Ñandú"}));
     EXPECT_EQ(claves(carpetas[0]),
               (std::set<std::string>{"id", "name", "mimeType", "modifiedTime", "parents"}));
     auto consulta = registro().de_tipo(LISTAR).back();

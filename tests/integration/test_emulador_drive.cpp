@@ -258,7 +258,7 @@ TEST_F(PruebaEmulador, PaginasCamposYOrden) {
         250u);
 
     std::string mezcla = a.crear_carpeta("mezcla");
-    a.crear_archivo("b.txt", mezcla, "");
+    const std::string b = a.crear_archivo("b.txt", mezcla, "");
     a.crear_carpeta("c", mezcla);
     a.crear_archivo("a.txt", mezcla, "");
     a.crear_carpeta("A", mezcla);
@@ -267,9 +267,17 @@ TEST_F(PruebaEmulador, PaginasCamposYOrden) {
               (std::vector<std::string>{"A", "c", "a.txt", "b.txt"}));
     EXPECT_EQ(nombres(pedir("GET", "/drive/v3/files", {{"q", qm}, {"orderBy", "name desc"}})),
               (std::vector<std::string>{"c", "b.txt", "a.txt", "A"}));
-    // No ordering asked: creation order.
+    // No ordering asked: creation order, kept when an item is renamed or rewritten.
     EXPECT_EQ(nombres(pedir("GET", "/drive/v3/files", {{"q", qm}})),
               (std::vector<std::string>{"b.txt", "c", "a.txt", "A"}));
+    emulador::CambiosElemento renombrar;
+    renombrar.nombre = "b2.txt";
+    emulador::ContenidoSubido nuevo{"nuevo", "e2bb8b2d7bd3ac02a8c3c8e1a8cf0a4d", 5};
+    a.actualizar(b, renombrar, &nuevo);
+    EXPECT_EQ(nombres(pedir("GET", "/drive/v3/files", {{"q", qm}})),
+              (std::vector<std::string>{"b2.txt", "c", "a.txt", "A"}));
+    EXPECT_TRUE(a.buscar_por_nombre("b.txt").empty());
+    EXPECT_EQ(a.buscar_por_nombre("b2.txt").size(), 1u);
 }
 
 TEST_F(PruebaEmulador, SubidaReanudableConConsultasDeEstado) {
@@ -816,9 +824,9 @@ TEST(ProgramaEmulador, ArrancaConUnArbolYResponde) {
 
     QProcess programa;
     programa.setProcessChannelMode(QProcess::MergedChannels);
-    programa.start(
-        VELMOLARK_BINARY_DIR "/tools/drive_emulator/velmolark-drive-emulator",
-        {"--port", "0", "--seed-tree", raiz.filePath("semilla"), "--token", "token-fijo"});
+    programa.start(VELMOLARK_BINARY_DIR "/tools/drive_emulator/velmolark-drive-emulator",
+                   {"--port", "0", "--seed-tree", raiz.filePath("semilla"), "--token", "token-fijo",
+                    "--fault", "about:503:1", "--latency-ms", "1"});
     ASSERT_TRUE(programa.waitForStarted(10000));
     std::string url;
     std::string salida;
@@ -830,25 +838,35 @@ TEST(ProgramaEmulador, ArrancaConUnArbolYResponde) {
     url = salida.substr(pos + 25, salida.find('\n', pos) - pos - 25);
     ASSERT_EQ(url.rfind("http://127.0.0.1:", 0), 0u) << url;
 
-    ClienteHttp http;
-    auto listar = [&](const std::string& q) {
-        PeticionHttp p;
-        p.url = url + "/drive/v3/files?" +
-                construir_consulta({{"q", q}, {"fields", "files(id,name,size,md5Checksum)"}});
-        p.cabeceras = {{"Authorization", "Bearer token-fijo"}};
-        auto r = http.enviar(p);
-        EXPECT_EQ(r.estado, 200) << r.cuerpo;
-        return json::parse(r.cuerpo)["files"];
-    };
-    auto semilla = listar("name = 'semilla' and 'root' in parents");
-    ASSERT_EQ(semilla.size(), 1u);
-    auto sub = listar("name = 'sub' and '" + semilla[0]["id"].get<std::string>() + "' in parents");
-    ASSERT_EQ(sub.size(), 1u);
-    auto bob = listar("'" + sub[0]["id"].get<std::string>() + "' in parents");
-    ASSERT_EQ(bob.size(), 1u);
-    EXPECT_EQ(bob[0]["name"], "Bob's.txt");
-    EXPECT_EQ(bob[0]["size"], "6");
-    EXPECT_EQ(bob[0]["md5Checksum"], md5_qt("adiós"));
+    {
+        ClienteHttp http;
+        auto pedir_programa = [&](const std::string& ruta, const Pares& parametros) {
+            PeticionHttp p;
+            p.url = url + ruta + "?" + construir_consulta(parametros);
+            p.cabeceras = {{"Authorization", "Bearer token-fijo"}};
+            return http.enviar(p);
+        };
+        auto listar = [&](const std::string& q) {
+            auto r = pedir_programa("/drive/v3/files",
+                                    {{"q", q}, {"fields", "files(id,name,size,md5Checksum)"}});
+            EXPECT_EQ(r.estado, 200) << r.cuerpo;
+            return json::parse(r.cuerpo)["files"];
+        };
+        auto semilla = listar("name = 'semilla' and 'root' in parents");
+        ASSERT_EQ(semilla.size(), 1u);
+        auto sub =
+            listar("name = 'sub' and '" + semilla[0]["id"].get<std::string>() + "' in parents");
+        ASSERT_EQ(sub.size(), 1u);
+        auto bob = listar("'" + sub[0]["id"].get<std::string>() + "' in parents");
+        ASSERT_EQ(bob.size(), 1u);
+        EXPECT_EQ(bob[0]["name"], "Bob's.txt");
+        EXPECT_EQ(bob[0]["size"], "6");
+        EXPECT_EQ(bob[0]["md5Checksum"], md5_qt("adiós"));
+
+        // The fault given on the command line: the first about.get only.
+        EXPECT_EQ(pedir_programa("/drive/v3/about", {{"fields", "user"}}).estado, 503);
+        EXPECT_EQ(pedir_programa("/drive/v3/about", {{"fields", "user"}}).estado, 200);
+    }  // the client's connection closes before the stop
 
     programa.terminate();
     ASSERT_TRUE(programa.waitForFinished(10000));

@@ -167,6 +167,7 @@ ElementoDrive AlmacenDrive::crear(const DatosNuevoElemento& datos,
         if (contenido) {
             e.md5 = contenido->md5;
             e.tamano = contenido->tamano;
+            uso_bytes_ += e.tamano;
             if (conservar_contenido_) {
                 e.contenido = contenido->datos;
             }
@@ -275,20 +276,32 @@ ElementoDrive AlmacenDrive::actualizar(const std::string& id, const CambiosEleme
         throw ErrorDrive(403, "fileNotUploadable", "This item cannot hold uploaded content.");
     }
 
-    desenlazar(e);
-    e.padres = nuevos_padres;
-    if (cambios.nombre)
+    // Only the indexes that change are touched: an item keeps its place among
+    // its siblings (listing order) when it is renamed, trashed or rewritten.
+    if (nuevos_padres != e.padres) {
+        for (const auto& p : e.padres) {
+            quitar_de(hijos_, p, e.id);
+        }
+        e.padres = nuevos_padres;
+        for (const auto& p : e.padres) {
+            hijos_[p].push_back(e.id);
+        }
+    }
+    if (cambios.nombre && *cambios.nombre != e.nombre) {
+        quitar_de(por_nombre_, e.nombre, e.id);
         e.nombre = *cambios.nombre;
+        por_nombre_[e.nombre].push_back(e.id);
+    }
     if (cambios.mime)
         e.mime = *cambios.mime;
     if (cambios.descripcion)
         e.descripcion = *cambios.descripcion;
     if (cambios.destacado)
         e.destacado = *cambios.destacado;
-    enlazar(e);
     bool cambia_algo = cambios.nombre || cambios.mime || cambios.descripcion || contenido ||
                        !cambios.agregar_padres.empty() || !cambios.quitar_padres.empty();
     if (contenido) {
+        uso_bytes_ += contenido->tamano - (e.con_contenido ? e.tamano : 0);
         e.con_contenido = true;
         e.md5 = contenido->md5;
         e.tamano = contenido->tamano;
@@ -326,6 +339,9 @@ void AlmacenDrive::borrar(const std::string& id) {
             pendientes.insert(pendientes.end(), hijos->second.begin(), hijos->second.end());
         }
         desenlazar(it->second);
+        if (it->second.con_contenido) {
+            uso_bytes_ -= it->second.tamano;
+        }
         hijos_.erase(actual);
         elementos_.erase(it);
     }
@@ -371,11 +387,22 @@ std::vector<std::string> AlmacenDrive::buscar(const ConsultaDrive& consulta,
             }
         }
     };
+    // The smaller of the two indexes that the query pins down: a look-up by
+    // name inside a folder of a hundred thousand items reads one entry.
+    auto tamano = [](const std::unordered_map<std::string, std::vector<std::string>>& indice,
+                     const std::string& clave) {
+        auto it = indice.find(clave);
+        return it == indice.end() ? std::size_t{0} : it->second.size();
+    };
+    auto padre = consulta.padre_requerido();
+    auto nombre = consulta.nombre_requerido();
     bool por_secuencia = false;
-    if (auto padre = consulta.padre_requerido()) {
-        desde_indice(hijos_, *padre);
-    } else if (auto nombre = consulta.nombre_requerido()) {
+    if (nombre && (!padre || tamano(por_nombre_, *nombre) < tamano(hijos_, *padre))) {
         desde_indice(por_nombre_, *nombre);
+        // Items of one name may come from several folders in any order.
+        por_secuencia = true;
+    } else if (padre) {
+        desde_indice(hijos_, *padre);
     } else {
         for (const auto& [id, e] : elementos_) {
             considerar(e);
@@ -478,11 +505,7 @@ std::size_t AlmacenDrive::cantidad() const {
 
 std::int64_t AlmacenDrive::uso_bytes() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    std::int64_t total = 0;
-    for (const auto& [id, e] : elementos_) {
-        total += e.con_contenido ? e.tamano : 0;
-    }
-    return total;
+    return uso_bytes_;
 }
 
 std::string AlmacenDrive::crear_carpeta(const std::string& nombre, const std::string& padre) {

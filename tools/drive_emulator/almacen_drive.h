@@ -116,6 +116,7 @@ class AlmacenDrive {
     std::unordered_map<std::string, std::vector<std::string>> hijos_;
     std::unordered_map<std::string, std::vector<std::string>> por_nombre_;
     std::uint64_t secuencia_ = 0;
+    std::int64_t uso_bytes_ = 0;
     std::uint64_t semilla_ids_;
 };
 

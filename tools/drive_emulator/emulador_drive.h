@@ -31,7 +31,7 @@ struct OpcionesEmulador {
     PerfilCuenta perfil;
     OpcionesOAuth oauth;
     std::size_t hilos = 32;
-    std::size_t limite_registro = 200000;
+    std::size_t limite_registro = 50000;
 };
 
 // A Google Drive v3 and Google OAuth emulator on 127.0.0.1, for tests,

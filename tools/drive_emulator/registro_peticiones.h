@@ -35,7 +35,7 @@ struct PeticionRegistrada {
 // request by kind.
 class RegistroPeticiones {
   public:
-    explicit RegistroPeticiones(std::size_t limite = 200000);
+    explicit RegistroPeticiones(std::size_t limite = 50000);
 
     void agregar(PeticionRegistrada peticion);
     std::vector<PeticionRegistrada> todas() const;

@@ -148,10 +148,10 @@ std::string GestorSubidas::abrir(DatosSesion datos) {
     for (std::size_t i = 0; i < sizeof(azar); ++i) {
         std::snprintf(hex + 2 * i, 3, "%02x", azar[i]);
     }
+    auto sesion = std::make_shared<Sesion>();
+    sesion->datos = std::move(datos);
     std::lock_guard<std::mutex> lock(mutex_);
     std::string id = "emu" + std::to_string(siguiente_++) + "_" + hex;
-    Sesion sesion;
-    sesion.datos = std::move(datos);
     sesiones_.emplace(id, std::move(sesion));
     return id;
 }
@@ -159,14 +159,19 @@ std::string GestorSubidas::abrir(DatosSesion datos) {
 GestorSubidas::Avance GestorSubidas::recibir(const std::string& id,
                                              const std::string& content_range,
                                              const std::string& cuerpo) {
-    std::lock_guard<std::mutex> lock(mutex_);
     Avance avance;
-    auto it = sesiones_.find(id);
-    if (it == sesiones_.end()) {
-        avance.estado = Estado::NoEncontrada;
-        return avance;
+    std::shared_ptr<Sesion> sesion;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        auto it = sesiones_.find(id);
+        if (it == sesiones_.end()) {
+            avance.estado = Estado::NoEncontrada;
+            return avance;
+        }
+        sesion = it->second;
     }
-    Sesion& s = it->second;
+    std::lock_guard<std::mutex> lock_sesion(sesion->mutex);
+    Sesion& s = *sesion;
     if (s.terminada) {
         avance.estado = Estado::YaCompleta;
         avance.recibido = s.recibido;
@@ -256,7 +261,8 @@ void GestorSubidas::completar(const std::string& id, const std::string& id_resul
     std::lock_guard<std::mutex> lock(mutex_);
     auto it = sesiones_.find(id);
     if (it != sesiones_.end()) {
-        it->second.id_resultado = id_resultado;
+        std::lock_guard<std::mutex> lock_sesion(it->second->mutex);
+        it->second->id_resultado = id_resultado;
     }
 }
 
@@ -269,7 +275,8 @@ std::size_t GestorSubidas::abiertas() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t n = 0;
     for (const auto& [id, s] : sesiones_) {
-        n += s.terminada ? 0 : 1;
+        std::lock_guard<std::mutex> lock_sesion(s->mutex);
+        n += s->terminada ? 0 : 1;
     }
     return n;
 }

@@ -76,7 +76,10 @@ class GestorSubidas {
     std::size_t abiertas() const;
 
   private:
+    // Each session has its own lock, so chunks of different uploads are
+    // digested in parallel.
     struct Sesion {
+        std::mutex mutex;
         DatosSesion datos;
         std::int64_t recibido = 0;
         std::unique_ptr<Md5Incremental> md5 = std::make_unique<Md5Incremental>();
@@ -87,7 +90,7 @@ class GestorSubidas {
 
     const bool conservar_contenido_;
     mutable std::mutex mutex_;
-    std::unordered_map<std::string, Sesion> sesiones_;
+    std::unordered_map<std::string, std::shared_ptr<Sesion>> sesiones_;
     std::uint64_t siguiente_ = 1;
 };
 

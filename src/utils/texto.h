@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+
+// Small text helpers shared by the core and the services.
+
+// Without leading and trailing white space (ASCII white space only: names and
+// paths keep any other character).
+std::string recortar(const std::string& texto);
+
+// ASCII letters in lower case; other bytes (UTF-8 sequences included) unchanged.
+std::string a_minusculas_ascii(std::string texto);
+
+#ifdef _WIN32
+// UTF-8 to the UTF-16 the Windows API takes, and back.
+std::wstring utf8_a_ancho(const std::string& texto);
+std::string ancho_a_utf8(const std::wstring& texto);
+#endif
