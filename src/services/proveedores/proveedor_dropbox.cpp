@@ -4,6 +4,7 @@
 
 #include "services/proveedores/pkce.h"
 #include "services/proveedores/utilidades_proveedor.h"
+#include "utils/texto.h"
 #include "velmolark_config.h"
 
 namespace {
@@ -200,8 +201,8 @@ bool ProveedorDropbox::canjear_codigo(ClienteHttp& http, const std::string& codi
 bool ProveedorDropbox::establecer_token_manual(const std::string& token_acceso,
                                                const std::string& token_actualizacion,
                                                std::int64_t duracion_segundos) {
-    const std::string texto = recortar_espacios(token_acceso);
-    const std::string renovacion = recortar_espacios(token_actualizacion);
+    const std::string texto = recortar(token_acceso);
+    const std::string renovacion = recortar(token_actualizacion);
     if (texto.empty()) {
         return false;
     }

@@ -13,6 +13,7 @@
 #include "services/proveedores/utilidades_proveedor.h"
 #include "services/proveedores/webdav_xml.h"
 #include "utils/seguridad_local.h"
+#include "utils/texto.h"
 
 namespace fs = std::filesystem;
 
@@ -188,8 +189,7 @@ bool ProveedorWebDAV::probar_conexion(const Conexion& datos) {
 
 bool ProveedorWebDAV::configurar_servidor(const std::string& url, const std::string& usuario,
                                           const std::string& contrasena) {
-    Conexion nueva{sin_barras_finales(recortar_espacios(url)), recortar_espacios(usuario),
-                   recortar_espacios(contrasena)};
+    Conexion nueva{sin_barras_finales(recortar(url)), recortar(usuario), recortar(contrasena)};
     {
         std::lock_guard<std::mutex> bloqueo(mutex_);
         conexion_ = nueva;
