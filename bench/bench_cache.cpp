@@ -81,7 +81,8 @@ int bench_cache_carga(int argc, char** argv) {
 
 int bench_cache(int argc, char** argv) {
     int cantidad = argc > 1 ? std::atoi(argv[1]) : 1000000;
-    fs::path dir = fs::temp_directory_path() / ("velmolark_bench_cache_" + std::to_string(::getpid()));
+    fs::path dir =
+        fs::temp_directory_path() / ("velmolark_bench_cache_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const std::string ruta = (dir / "sync_cache.json").string();
     const std::string ruta_json = (dir / "plain.json").string();

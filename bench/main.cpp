@@ -38,8 +38,12 @@ void mostrar_uso() {
 
 }  // namespace
 
-double memoria_residente_mib() { return leer_status_kib("VmRSS:") / 1024.0; }
-double memoria_pico_mib() { return leer_status_kib("VmHWM:") / 1024.0; }
+double memoria_residente_mib() {
+    return leer_status_kib("VmRSS:") / 1024.0;
+}
+double memoria_pico_mib() {
+    return leer_status_kib("VmHWM:") / 1024.0;
+}
 
 int main(int argc, char** argv) {
     if (argc < 2) {

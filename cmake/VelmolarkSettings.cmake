@@ -5,6 +5,8 @@ set(VELMOLARK_GOOGLE_CLIENT_ID "velmolark-desktop.apps.googleusercontent.com"
     CACHE STRING "Google OAuth client id of the installed application")
 set(VELMOLARK_GOOGLE_CLIENT_SECRET "velmolark-placeholder-secret"
     CACHE STRING "Google OAuth client secret of the installed application")
+set(VELMOLARK_GOOGLE_PROJECT_ID "velmolark-enterprise"
+    CACHE STRING "Google Cloud project id of the OAuth client registration")
 set(VELMOLARK_MS_CLIENT_ID "00000000-0000-0000-0000-000000000000"
     CACHE STRING "Microsoft identity platform application (client) id")
 set(VELMOLARK_DROPBOX_APP_KEY "velmolark-dropbox-app-key"

@@ -39,5 +39,8 @@ function(velmolark_add_test_executable name)
         VELMOLARK_BINARY_DIR="${PROJECT_BINARY_DIR}")
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
-        PROPERTIES TIMEOUT 300 ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENVIRONMENT}")
+        # Master keys of protected files go to a key file, never into the
+        # desktop keyring of whoever runs the tests.
+        PROPERTIES TIMEOUT 300
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMOLARK_ALMACEN_CLAVE=archivo;${ARG_ENVIRONMENT}")
 endfunction()

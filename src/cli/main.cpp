@@ -5,6 +5,7 @@
 #include <string>
 
 #include "cli/orden_sync.h"
+#include "cli/ordenes_cuenta.h"
 #include "velmolark_config.h"
 
 namespace {
@@ -58,6 +59,12 @@ int main(int argc, char** argv) {
     }
     if (orden == "sync") {
         return orden_sync(argc - 2, argv + 2);
+    }
+    if (orden == "login") {
+        return orden_login();
+    }
+    if (orden == "status") {
+        return orden_status();
     }
     std::cerr << "Orden desconocida: " << orden << "\n";
     mostrar_ayuda();

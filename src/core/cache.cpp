@@ -25,7 +25,7 @@ using json = nlohmann::json;
 // Builds the maps straight from the parser's events: a DOM of a million
 // entries would take several times the memory of the maps themselves.
 class LectorArchivos : public json::json_sax_t {
-public:
+  public:
     explicit LectorArchivos(MapaArchivos& mapa) : mapa_(mapa) {}
 
     bool null() override { return valor_escalar(Escalar::Nulo, 0, 0, nullptr); }
@@ -34,8 +34,8 @@ public:
         return valor_escalar(Escalar::Numero, static_cast<double>(v), v, nullptr);
     }
     bool number_unsigned(number_unsigned_t v) override {
-        return valor_escalar(Escalar::Numero, static_cast<double>(v),
-                             static_cast<std::int64_t>(v), nullptr);
+        return valor_escalar(Escalar::Numero, static_cast<double>(v), static_cast<std::int64_t>(v),
+                             nullptr);
     }
     bool number_float(number_float_t v, const string_t&) override {
         return valor_escalar(Escalar::Real, v, static_cast<std::int64_t>(v), nullptr);
@@ -78,7 +78,7 @@ public:
 
     bool fallo() const { return fallo_; }
 
-private:
+  private:
     enum class Escalar { Nulo, Numero, Real, Texto };
 
     bool error_forma() {
@@ -122,7 +122,7 @@ private:
 };
 
 class LectorCarpetas : public json::json_sax_t {
-public:
+  public:
     explicit LectorCarpetas(MapaCarpetas& mapa) : mapa_(mapa) {}
 
     bool null() override { return error_forma(); }
@@ -157,7 +157,7 @@ public:
     }
     bool fallo() const { return fallo_; }
 
-private:
+  private:
     bool error_forma() {
         fallo_ = true;
         return false;
@@ -316,7 +316,7 @@ int valor_hex(char c) {
 
 // Writes in blocks through a ".tmp" file, then makes the rename durable.
 class EscrituraAtomica {
-public:
+  public:
     explicit EscrituraAtomica(std::string ruta) : ruta_(std::move(ruta)), tmp_(ruta_ + ".tmp") {
         archivo_ = std::fopen(tmp_.c_str(), "wb");
         ok_ = archivo_ != nullptr;
@@ -378,7 +378,7 @@ public:
         return true;
     }
 
-private:
+  private:
     void vaciar() {
         if (ok_ && !bloque_.empty()) {
             ok_ = std::fwrite(bloque_.data(), 1, bloque_.size(), archivo_) == bloque_.size();
@@ -444,7 +444,9 @@ EntradaAlmacenada& EntradaAlmacenada::operator=(EntradaAlmacenada&& otra) noexce
     return *this;
 }
 
-EntradaAlmacenada::~EntradaAlmacenada() { quitar_id(); }
+EntradaAlmacenada::~EntradaAlmacenada() {
+    quitar_id();
+}
 
 void EntradaAlmacenada::poner_id(const char* datos, std::size_t longitud) {
     quitar_id();

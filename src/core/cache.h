@@ -25,7 +25,7 @@ struct EntradaCache {
 // in its own allocation, and the MD5 as its 16 bytes. An MD5 text that is not
 // 32 hexadecimal digits is kept as absent, which only costs a re-hash.
 class EntradaAlmacenada {
-public:
+  public:
     EntradaAlmacenada() = default;
     EntradaAlmacenada(const EntradaCache& entrada);  // NOLINT: implicit on purpose
     EntradaAlmacenada(const EntradaAlmacenada& otra);
@@ -43,7 +43,9 @@ public:
     void poner_id(const char* datos, std::size_t longitud);
     void quitar_id();
     bool tiene_id() const { return id_longitud_ != SIN_ID; }
-    const char* id_datos() const { return id_longitud_ == EN_MONTICULO ? id_grande_.datos : id_corto_; }
+    const char* id_datos() const {
+        return id_longitud_ == EN_MONTICULO ? id_grande_.datos : id_corto_;
+    }
     std::size_t id_tamano() const;
 
     // False when the text is not 32 hexadecimal digits.
@@ -53,7 +55,7 @@ public:
     // Lower-case hexadecimal into `destino` (33 bytes with the terminator).
     void md5_hex(char* destino) const;
 
-private:
+  private:
     static constexpr std::uint8_t CAPACIDAD_CORTA = 46;
     static constexpr std::uint8_t SIN_ID = 0xFF;
     static constexpr std::uint8_t EN_MONTICULO = 0xFE;
@@ -78,7 +80,7 @@ using MapaCarpetas = std::unordered_map<std::string, std::string>;
 // Every operation holds one re-entrant lock for its whole duration; the engine
 // thread and the GUI thread both use it.
 class GestorCache {
-public:
+  public:
     GestorCache(std::string ruta_cache_archivos, std::string ruta_cache_carpetas);
 
     void guardar_todo();
@@ -99,7 +101,7 @@ public:
     const std::string& ruta_cache_archivos() const { return ruta_cache_archivos_; }
     const std::string& ruta_cache_carpetas() const { return ruta_cache_carpetas_; }
 
-private:
+  private:
     const std::string ruta_cache_archivos_;
     const std::string ruta_cache_carpetas_;
     MapaArchivos cache_archivos_;

@@ -38,7 +38,8 @@ CarpetaSincronizada CarpetaSincronizada::desde_json(const nlohmann::ordered_json
 }
 
 nlohmann::ordered_json CarpetaSincronizada::a_json() const {
-    nlohmann::ordered_json objeto = original.is_object() ? original : nlohmann::ordered_json::object();
+    nlohmann::ordered_json objeto =
+        original.is_object() ? original : nlohmann::ordered_json::object();
     // Older keys are replaced by the current ones where they stood.
     if (!objeto.contains("local") && objeto.contains("ruta_local")) {
         objeto.erase("ruta_local");

@@ -38,9 +38,9 @@ struct CarpetaSincronizada {
                                      const std::string& ruta_visual = "");
 
     enum class ReglaDestino {
-        CarpetaExacta,        // id_drive set, id_padre_drive empty
-        SubcarpetaDelPadre,   // id_padre_drive set: `drive` inside it, found or created
-        BuscarPorNombre,      // neither: `drive` anywhere, else new in the root
+        CarpetaExacta,       // id_drive set, id_padre_drive empty
+        SubcarpetaDelPadre,  // id_padre_drive set: `drive` inside it, found or created
+        BuscarPorNombre,     // neither: `drive` anywhere, else new in the root
     };
     ReglaDestino regla_destino() const;
 

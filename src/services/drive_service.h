@@ -1,7 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,6 +87,19 @@ extern const char* const MIME_CARPETA;
 
 using MigaPan = std::pair<std::string, std::string>;  // (id, display name)
 
+// The scopes every Google sign-in asks for: full Drive access. Stored
+// credentials without them are discarded.
+extern const std::vector<std::string> ALCANCES_GOOGLE;
+
+// The built-in client registration in the client-secrets format (build
+// settings), with the endpoints of VELMOLARK_GOOGLE_AUTH_URL and
+// VELMOLARK_GOOGLE_TOKEN_URL when set.
+nlohmann::json configuracion_oauth_predeterminada();
+
+// "token.pickle" in the folder "Brookvale Enterprise" of the per-user local
+// data folder: where credentials go when the data directory refuses them.
+std::string ruta_token_alternativa();
+
 // The Drive operations of the program. Keeps no client and no per-request
 // state, so one instance is shared by every thread without a lock.
 class ServicioGoogleDrive {
@@ -92,7 +107,16 @@ public:
     ServicioGoogleDrive(std::string ruta_credenciales, std::string ruta_token);
 
     std::string ruta_credenciales;
+    // Moves to the fallback location, for the rest of the run, when a save to
+    // the data directory fails and the fallback save succeeds. Read it with
+    // `ruta_token_actual` once threads may be signing in.
     std::string ruta_token;
+    std::string ruta_token_actual() const;
+
+    // How long an interactive sign-in waits for the browser's redirect.
+    std::chrono::milliseconds limite_navegador = std::chrono::minutes(5);
+    // The clock the credentials read (tests move it).
+    Reloj reloj = reloj_real;
 
     // A new client bound to the credentials; without credentials, signs in
     // first through `autenticar` and gives nothing when that yields nothing.
@@ -118,7 +142,34 @@ public:
                                                 const std::string& id_directorio);
 
     // Sign-in and credential store.
+
+    // Usable credentials: the stored ones when valid, renewed (and saved) when
+    // expired with a refresh token, else a new interactive sign-in in the
+    // browser (saved). Null when none could be had. Never raises; blocks for
+    // as long as the browser sign-in takes.
     std::shared_ptr<Credenciales> autenticar();
+    // True when the file holds valid credentials, or expired ones with a
+    // refresh token. No network, no browser, no change on disk.
     bool esta_autenticado();
+    // True when no credential file is left (the grant at Google stays).
     bool cerrar_sesion();
+    // The stored record as it is (no scope check, no renewal, no browser).
+    std::optional<DatosCredencial> leer_credenciales_guardadas() const;
+
+    // The Google profile record: `nombre`, `correo`, `foto_url`,
+    // `limite_bytes` (absent for unlimited storage) and `uso_bytes`, from
+    // about.get through the given client, or one built from `credenciales`
+    // (through `autenticar` when none are given). An empty object on any
+    // failure.
+    nlohmann::json obtener_perfil_y_almacenamiento(
+        ClienteDrive* servicio = nullptr, std::shared_ptr<Credenciales> credenciales = nullptr);
+
+private:
+    std::optional<DatosCredencial> iniciar_sesion_interactiva();
+    void guardar_credenciales(const Credenciales& credenciales);
+
+    // Reading, renewing and saving the file happen under this lock: two
+    // threads renewing at once would otherwise write the same temporary file.
+    // The browser wait is outside it.
+    mutable std::mutex mutex_archivo_;
 };

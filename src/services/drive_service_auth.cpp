@@ -1,7 +1,334 @@
-#include "services/drive_service.h"
+#include <QUrl>
 
-// Sign-in and credential store of ServicioGoogleDrive. Placeholder until the
-// protected credential store lands: no stored credential is recognised yet.
-std::shared_ptr<Credenciales> ServicioGoogleDrive::autenticar() { return nullptr; }
-bool ServicioGoogleDrive::esta_autenticado() { return false; }
-bool ServicioGoogleDrive::cerrar_sesion() { return true; }
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <system_error>
+
+#include "services/drive_service.h"
+#include "services/flujo_oauth.h"
+#include "services/plantilla_oauth.h"
+#include "utils/rutas.h"
+#include "utils/seguridad_local.h"
+#include "velmolark_config.h"
+
+// Sign-in and credential store of ServicioGoogleDrive.
+
+const std::vector<std::string> ALCANCES_GOOGLE = {"https://www.googleapis.com/auth/drive"};
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* CAMPOS_PERFIL =
+    "user(displayName, emailAddress), storageQuota(limit, usageInDrive)";
+
+// An endpoint from the environment: a bare origin ("http://127.0.0.1:8080")
+// gets Google's path appended, a full address is taken as it is.
+std::string endpoint_oauth(const char* variable, const std::string& origen_predeterminado,
+                           const std::string& ruta) {
+    const char* valor = std::getenv(variable);
+    if (!valor || !*valor) {
+        return origen_predeterminado + ruta;
+    }
+    std::string url = url_servicio(variable, origen_predeterminado);
+    const QUrl q(QString::fromStdString(url));
+    if (q.path().isEmpty() || q.path() == "/") {
+        return url + ruta;
+    }
+    return url;
+}
+
+bool existe(const std::string& ruta) {
+    std::error_code ec;
+    return fs::exists(fs::u8path(ruta), ec);
+}
+
+void borrar_sin_fallo(const std::string& ruta) {
+    std::error_code ec;
+    fs::remove(fs::u8path(ruta), ec);
+}
+
+bool tiene_alcances(const DatosCredencial& datos) {
+    for (const auto& requerido : ALCANCES_GOOGLE) {
+        if (std::find(datos.scopes.begin(), datos.scopes.end(), requerido) == datos.scopes.end()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::optional<DatosCredencial> parsear_credencial(const std::string& bytes) {
+    if (bytes.empty()) {
+        return std::nullopt;
+    }
+    const nlohmann::json valor = nlohmann::json::parse(bytes, nullptr, false);
+    if (valor.is_discarded()) {
+        return std::nullopt;
+    }
+    return DatosCredencial::desde_json(valor);
+}
+
+// A quota figure: Drive sends int64 values as decimal text.
+std::optional<std::int64_t> entero_drive(const nlohmann::json& objeto, const char* clave) {
+    auto it = objeto.find(clave);
+    if (it == objeto.end()) {
+        return std::nullopt;
+    }
+    if (it->is_number_integer()) {
+        return it->get<std::int64_t>();
+    }
+    if (it->is_number()) {
+        return static_cast<std::int64_t>(it->get<double>());
+    }
+    if (it->is_string()) {
+        const std::string texto = it->get<std::string>();
+        if (texto.empty()) {
+            return std::nullopt;
+        }
+        try {
+            std::size_t usados = 0;
+            const long long n = std::stoll(texto, &usados);
+            if (usados == texto.size()) {
+                return static_cast<std::int64_t>(n);
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+nlohmann::json objeto_o_vacio(const nlohmann::json& respuesta, const char* clave) {
+    auto it = respuesta.find(clave);
+    return (it != respuesta.end() && it->is_object()) ? *it : nlohmann::json::object();
+}
+
+}  // namespace
+
+nlohmann::json configuracion_oauth_predeterminada() {
+    ConfiguracionClienteOAuth c;
+    c.client_id = VELMOLARK_GOOGLE_CLIENT_ID;
+    c.project_id = VELMOLARK_GOOGLE_PROJECT_ID;
+    c.client_secret = VELMOLARK_GOOGLE_CLIENT_SECRET;
+    c.auth_uri = endpoint_oauth("VELMOLARK_GOOGLE_AUTH_URL", "https://accounts.google.com",
+                                "/o/oauth2/auth");
+    c.token_uri =
+        endpoint_oauth("VELMOLARK_GOOGLE_TOKEN_URL", "https://oauth2.googleapis.com", "/token");
+    c.redirect_uris = {"http://localhost"};
+    return c.a_json();
+}
+
+std::string ruta_token_alternativa() {
+    return unir_ruta(unir_ruta(carpeta_datos_locales(), "Brookvale Enterprise"), "token.pickle");
+}
+
+std::string ServicioGoogleDrive::ruta_token_actual() const {
+    std::lock_guard<std::mutex> lock(mutex_archivo_);
+    return ruta_token;
+}
+
+std::optional<DatosCredencial> ServicioGoogleDrive::leer_credenciales_guardadas() const {
+    const std::string ruta = ruta_token_actual();
+    try {
+        if (!existe(ruta)) {
+            return std::nullopt;
+        }
+        return parsear_credencial(leer_archivo_protegido(ruta));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+bool ServicioGoogleDrive::esta_autenticado() {
+    try {
+        std::optional<DatosCredencial> datos = leer_credenciales_guardadas();
+        if (!datos) {
+            return false;
+        }
+        Credenciales credenciales(std::move(*datos), reloj);
+        return credenciales.valido() || (credenciales.expirado() && credenciales.renovable());
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+bool ServicioGoogleDrive::cerrar_sesion() {
+    const std::string ruta = ruta_token_actual();
+    std::error_code ec;
+    const fs::path p = fs::u8path(ruta);
+    if (!fs::exists(p, ec) && !fs::is_symlink(p, ec)) {
+        return true;
+    }
+    fs::remove(p, ec);
+    if (ec) {
+        std::cout << "[Auth] No se pudo borrar la credencial guardada: " << ec.message()
+                  << std::endl;
+        return false;
+    }
+    return true;
+}
+
+void ServicioGoogleDrive::guardar_credenciales(const Credenciales& credenciales) {
+    // Called with mutex_archivo_ held.
+    const std::string contenido = credenciales.instantanea().a_json().dump();
+    if (guardar_archivo_protegido(ruta_token, contenido)) {
+        return;
+    }
+    const std::string alternativa = ruta_token_alternativa();
+    if (alternativa != ruta_token && guardar_archivo_protegido(alternativa, contenido)) {
+        std::cout << "[Auth] No se pudo guardar la credencial en " << ruta_token
+                  << "; se guarda en " << alternativa << " durante esta sesión." << std::endl;
+        ruta_token = alternativa;
+        return;
+    }
+    std::cout << "[Auth] No se pudo guardar la credencial; se usará solo en memoria." << std::endl;
+}
+
+std::optional<DatosCredencial> ServicioGoogleDrive::iniciar_sesion_interactiva() {
+    std::optional<ConfiguracionClienteOAuth> cliente;
+    try {
+        if (!ruta_credenciales.empty() && existe(ruta_credenciales)) {
+            std::ifstream archivo(fs::u8path(ruta_credenciales), std::ios::binary);
+            const std::string texto((std::istreambuf_iterator<char>(archivo)),
+                                    std::istreambuf_iterator<char>());
+            cliente =
+                ConfiguracionClienteOAuth::desde_json(nlohmann::json::parse(texto, nullptr, false));
+            if (cliente) {
+                // A mirror or a test named in the environment wins over the file.
+                const auto predeterminada =
+                    ConfiguracionClienteOAuth::desde_json(configuracion_oauth_predeterminada());
+                if (std::getenv("VELMOLARK_GOOGLE_AUTH_URL")) {
+                    cliente->auth_uri = predeterminada->auth_uri;
+                }
+                if (std::getenv("VELMOLARK_GOOGLE_TOKEN_URL")) {
+                    cliente->token_uri = predeterminada->token_uri;
+                }
+            }
+        } else {
+            cliente = ConfiguracionClienteOAuth::desde_json(configuracion_oauth_predeterminada());
+        }
+    } catch (const std::exception&) {
+        cliente.reset();
+    }
+    if (!cliente) {
+        std::cout << "[Auth] La configuración del cliente OAuth no es válida." << std::endl;
+        return std::nullopt;
+    }
+
+    OpcionesLoopback opciones;
+    opciones.limite = limite_navegador;
+    try {
+        FlujoOAuth flujo(*cliente, ALCANCES_GOOGLE);
+        return ejecutar_flujo_oauth_local_con_html(flujo, opciones);
+    } catch (const std::exception& e) {
+        std::cout << "[Auth] El inicio de sesión con la página de confirmación falló: " << e.what()
+                  << std::endl;
+    }
+    // The user asked to stop: a second browser window would be unwelcome.
+    const auto cancelacion = AmbitoCancelacion::actual();
+    if (cancelacion && cancelacion->cancelada()) {
+        return std::nullopt;
+    }
+    try {
+        FlujoOAuth flujo(*cliente, ALCANCES_GOOGLE);
+        return ejecutar_servidor_local(flujo, opciones);
+    } catch (const std::exception& e) {
+        std::cout << "[Auth] El inicio de sesión no se completó: " << e.what() << std::endl;
+        return std::nullopt;
+    }
+}
+
+std::shared_ptr<Credenciales> ServicioGoogleDrive::autenticar() {
+    try {
+        {
+            std::lock_guard<std::mutex> lock(mutex_archivo_);
+            std::shared_ptr<Credenciales> credenciales;
+            try {
+                if (existe(ruta_token)) {
+                    std::optional<DatosCredencial> datos =
+                        parsear_credencial(leer_archivo_protegido(ruta_token));
+                    if (datos && !tiene_alcances(*datos)) {
+                        std::cout << "[Auth] La credencial guardada no da acceso completo a Drive; "
+                                     "se descarta."
+                                  << std::endl;
+                        borrar_sin_fallo(ruta_token);
+                        datos.reset();
+                    }
+                    if (datos) {
+                        credenciales = std::make_shared<Credenciales>(std::move(*datos), reloj);
+                    }
+                }
+            } catch (const std::exception&) {
+                credenciales.reset();
+            }
+
+            if (credenciales && credenciales->valido()) {
+                return credenciales;
+            }
+            if (credenciales && credenciales->expirado() && credenciales->renovable()) {
+                try {
+                    ClienteHttp http;
+                    credenciales->renovar(http);
+                    guardar_credenciales(*credenciales);
+                    return credenciales;
+                } catch (const std::exception& e) {
+                    std::cout << "[Auth] No se pudo renovar la sesión (" << e.what()
+                              << "); hace falta autorizar de nuevo." << std::endl;
+                    borrar_sin_fallo(ruta_token);
+                }
+            }
+        }
+
+        std::optional<DatosCredencial> nuevas = iniciar_sesion_interactiva();
+        if (!nuevas) {
+            return nullptr;
+        }
+        auto credenciales = std::make_shared<Credenciales>(std::move(*nuevas), reloj);
+        std::lock_guard<std::mutex> lock(mutex_archivo_);
+        guardar_credenciales(*credenciales);
+        return credenciales;
+    } catch (const std::exception& e) {
+        std::cout << "[Auth] Error inesperado al autenticar: " << e.what() << std::endl;
+        return nullptr;
+    }
+}
+
+nlohmann::json ServicioGoogleDrive::obtener_perfil_y_almacenamiento(
+    ClienteDrive* servicio, std::shared_ptr<Credenciales> credenciales) {
+    try {
+        std::unique_ptr<ClienteDrive> propio;
+        if (!servicio) {
+            propio = construir_cliente(std::move(credenciales));
+            servicio = propio.get();
+        }
+        if (!servicio) {
+            return nlohmann::json::object();
+        }
+        const nlohmann::json respuesta = ejecutar_con_reintentos(
+            preparar_peticion(*servicio, "GET", "/about", {{"fields", CAMPOS_PERFIL}}));
+        if (!respuesta.is_object()) {
+            return nlohmann::json::object();
+        }
+        const nlohmann::json usuario = objeto_o_vacio(respuesta, "user");
+        const nlohmann::json cuota = objeto_o_vacio(respuesta, "storageQuota");
+        auto texto = [](const nlohmann::json& o, const char* clave) {
+            auto it = o.find(clave);
+            return (it != o.end() && it->is_string()) ? it->get<std::string>() : std::string();
+        };
+        nlohmann::json perfil = nlohmann::json::object();
+        perfil["nombre"] = usuario.contains("displayName") ? texto(usuario, "displayName")
+                                                           : std::string("Usuario Google");
+        perfil["correo"] = texto(usuario, "emailAddress");
+        perfil["foto_url"] = texto(usuario, "photoLink");
+        if (auto limite = entero_drive(cuota, "limit")) {
+            perfil["limite_bytes"] = *limite;
+        }
+        perfil["uso_bytes"] = entero_drive(cuota, "usageInDrive").value_or(0);
+        return perfil;
+    } catch (const std::exception&) {
+        return nlohmann::json::object();
+    }
+}

@@ -1,7 +1,12 @@
 #include "services/flujo_oauth.h"
 
-#include <shellapi.h>
+// windows.h first: the other Windows headers build on it.
 #include <windows.h>
+
+#include <shellapi.h>
+#ifdef _MSC_VER
+#pragma comment(lib, "shell32.lib")
+#endif
 
 #include <QString>
 

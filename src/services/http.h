@@ -14,21 +14,21 @@ typedef void CURL;
 // an HTTP error status, and everything else that kept a request from getting
 // an answer (no connection, time-out, malformed answer, failed renewal).
 class ErrorHttp : public std::runtime_error {
-public:
+  public:
     ErrorHttp(long estado, std::string cuerpo, std::map<std::string, std::string> cabeceras = {});
     long estado() const { return estado_; }
     const std::string& cuerpo() const { return cuerpo_; }
     // Response headers, names in lower case.
     const std::map<std::string, std::string>& cabeceras() const { return cabeceras_; }
 
-private:
+  private:
     long estado_;
     std::string cuerpo_;
     std::map<std::string, std::string> cabeceras_;
 };
 
 class ErrorRed : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 
@@ -76,7 +76,7 @@ struct RespuestaHttp {
 // A blocking HTTP client around one curl easy handle. One per thread: the
 // handle keeps the connection (and TLS session) alive between requests.
 class ClienteHttp {
-public:
+  public:
     ClienteHttp();
     ~ClienteHttp();
     ClienteHttp(const ClienteHttp&) = delete;
@@ -90,7 +90,7 @@ public:
     // before it is abandoned: no call can hang forever.
     void establecer_tiempos_espera(long conexion_segundos, long inactividad_segundos);
 
-private:
+  private:
     CURL* curl_;
     long conexion_segundos_;
     long inactividad_segundos_;

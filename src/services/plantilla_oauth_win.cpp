@@ -1,6 +1,9 @@
 #include "services/plantilla_oauth.h"
 
 #include <windows.h>
+#ifdef _MSC_VER
+#pragma comment(lib, "user32.lib")
+#endif
 
 #include <chrono>
 #include <thread>

@@ -1,7 +1,12 @@
 #include "utils/seguridad_local.h"
 
-#include <dpapi.h>
+// windows.h first: the other Windows headers build on it.
 #include <windows.h>
+
+#include <wincrypt.h>
+#ifdef _MSC_VER
+#pragma comment(lib, "crypt32.lib")
+#endif
 
 #include <filesystem>
 #include <fstream>

@@ -7,6 +7,7 @@
 
 #include "services/flujo_oauth.h"
 #include "services/plantilla_oauth.h"
+#include "support/entorno_prueba.h"
 #include "support/navegador_prueba.h"
 
 namespace {
@@ -214,22 +215,13 @@ TEST(FlujoOAuth, ConfirmacionSencillaEnTextoPlano) {
 }
 
 TEST(FlujoOAuth, SinEscritorioSeImprimeLaDireccion) {
-    const char* display = std::getenv("DISPLAY");
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    const std::string display_previo = display ? display : "";
-    const std::string wayland_previo = wayland ? wayland : "";
-    ::unsetenv("DISPLAY");
-    ::unsetenv("WAYLAND_DISPLAY");
+    EntornoPrueba entorno;
+    entorno.quitar("DISPLAY");
+    entorno.quitar("WAYLAND_DISPLAY");
     establecer_abridor_navegador(nullptr);
     testing::internal::CaptureStdout();
     const bool abierto = abrir_en_navegador("http://127.0.0.1:9/o/oauth2/auth?state=abc");
     const std::string salida = testing::internal::GetCapturedStdout();
-    if (display) {
-        ::setenv("DISPLAY", display_previo.c_str(), 1);
-    }
-    if (wayland) {
-        ::setenv("WAYLAND_DISPLAY", wayland_previo.c_str(), 1);
-    }
     EXPECT_FALSE(abierto);
     EXPECT_NE(salida.find("[Auth] "), std::string::npos);
     EXPECT_NE(salida.find("http://127.0.0.1:9/o/oauth2/auth?state=abc"), std::string::npos);

@@ -1,5 +1,5 @@
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 // Tests of the core run with a QCoreApplication so that queued signals,
 // timers and QThread-based workers behave as in the headless front end.

@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 namespace {
 
 class CarpetaTemporal {
-public:
+  public:
     CarpetaTemporal() {
-        ruta_ = fs::temp_directory_path() /
-                ("velmolark_cache_" + std::to_string(::getpid()) + "_" + std::to_string(contador_++));
+        ruta_ = fs::temp_directory_path() / ("velmolark_cache_" + std::to_string(::getpid()) + "_" +
+                                             std::to_string(contador_++));
         fs::remove_all(ruta_);
         fs::create_directories(ruta_);
     }
@@ -31,7 +31,7 @@ public:
     std::string archivo(const std::string& nombre) const { return (ruta_ / nombre).string(); }
     const fs::path& ruta() const { return ruta_; }
 
-private:
+  private:
     static inline int contador_ = 0;
     fs::path ruta_;
 };
@@ -131,13 +131,16 @@ TEST(Cache, IdsLargosYMd5Irregulares) {
     CarpetaTemporal tmp;
     const std::string id_largo(300, 'x');
     GestorCache cache(tmp.archivo("sync_cache.json"), tmp.archivo("sync_folders.json"));
-    cache.actualizar_archivo("/largo", EntradaCache{1.5, 2, id_largo, std::string("ABCDEF0123456789abcdef0123456789")});
-    cache.actualizar_archivo("/raro", EntradaCache{1.5, 2, std::string(""), std::string("no-es-un-md5")});
+    cache.actualizar_archivo(
+        "/largo", EntradaCache{1.5, 2, id_largo, std::string("ABCDEF0123456789abcdef0123456789")});
+    cache.actualizar_archivo("/raro",
+                             EntradaCache{1.5, 2, std::string(""), std::string("no-es-un-md5")});
     cache.guardar_todo();
     GestorCache recargada(tmp.archivo("sync_cache.json"), tmp.archivo("sync_folders.json"));
     EntradaCache largo = *recargada.obtener_archivo("/largo");
     EXPECT_EQ(largo.id.value_or(""), id_largo);
-    EXPECT_EQ(largo.md5.value_or(""), "abcdef0123456789abcdef0123456789") << "digests are lower case";
+    EXPECT_EQ(largo.md5.value_or(""), "abcdef0123456789abcdef0123456789")
+        << "digests are lower case";
     EntradaCache raro = *recargada.obtener_archivo("/raro");
     EXPECT_EQ(raro.id.value_or("?"), "") << "an empty id is still an id";
     EXPECT_FALSE(raro.md5) << "an unusable digest is only a re-hash later";
@@ -309,10 +312,8 @@ TEST(CarpetaSincronizada, ReglasDeDestino) {
         R regla;
     };
     const Caso casos[] = {
-        {"abc", "", R::CarpetaExacta},
-        {"root", "", R::CarpetaExacta},
-        {"", "padre", R::SubcarpetaDelPadre},
-        {"abc", "padre", R::SubcarpetaDelPadre},
+        {"abc", "", R::CarpetaExacta},        {"root", "", R::CarpetaExacta},
+        {"", "padre", R::SubcarpetaDelPadre}, {"abc", "padre", R::SubcarpetaDelPadre},
         {"", "", R::BuscarPorNombre},
     };
     for (const auto& caso : casos) {

@@ -80,12 +80,16 @@ TEST(PlantillaOAuth, CuentaAtrasEnChromium) {
         QProcess proceso;
         proceso.start(chromium, {"--headless", "--no-sandbox", "--disable-gpu",
                                  "--disable-background-networking", "--no-first-run",
-                                 "--user-data-dir=" + tmp.path() + "/perfil",
+                                 // A profile per run: a browser still closing must not
+                                 // capture the next one through its profile lock.
+                                 "--user-data-dir=" + tmp.path() + "/perfil" +
+                                     QString::number(caso.milisegundos),
                                  "--virtual-time-budget=" + QString::number(caso.milisegundos),
                                  "--dump-dom", QString::fromStdString("file://" + archivo)});
         ASSERT_TRUE(proceso.waitForFinished(120000)) << "chromium did not finish";
         const std::string dom = proceso.readAllStandardOutput().toStdString();
-        ASSERT_NE(dom.find("<h1>¡Conectado!</h1>"), std::string::npos) << dom;
+        ASSERT_NE(dom.find("<h1>¡Conectado!</h1>"), std::string::npos)
+            << dom << proceso.readAllStandardError().toStdString();
         if (!caso.contador.empty()) {
             EXPECT_NE(dom.find("id=\"contador\">" + caso.contador + "</span>s..."),
                       std::string::npos)

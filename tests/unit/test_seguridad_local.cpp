@@ -22,6 +22,7 @@
 #endif
 
 #include "services/credenciales.h"
+#include "support/entorno_prueba.h"
 #include "utils/seguridad_local.h"
 
 namespace {
@@ -55,38 +56,6 @@ std::string aleatorios(std::size_t n, unsigned semilla) {
     return s;
 }
 
-// Sets environment variables for one test and puts the old values back.
-class Entorno {
-  public:
-    void poner(const char* nombre, const std::string& valor) {
-        guardar(nombre);
-        ::setenv(nombre, valor.c_str(), 1);
-    }
-    void quitar(const char* nombre) {
-        guardar(nombre);
-        ::unsetenv(nombre);
-    }
-    ~Entorno() {
-        for (const auto& [nombre, valor] : previos_) {
-            if (valor) {
-                ::setenv(nombre.c_str(), valor->c_str(), 1);
-            } else {
-                ::unsetenv(nombre.c_str());
-            }
-        }
-    }
-
-  private:
-    void guardar(const char* nombre) {
-        if (previos_.count(nombre)) {
-            return;
-        }
-        const char* v = std::getenv(nombre);
-        previos_[nombre] = v ? std::optional<std::string>(v) : std::nullopt;
-    }
-    std::map<std::string, std::optional<std::string>> previos_;
-};
-
 // Every test keeps its key file in its own temporary per-user folder and never
 // asks a desktop keyring.
 class SeguridadLocal : public ::testing::Test {
@@ -102,7 +71,7 @@ class SeguridadLocal : public ::testing::Test {
 
     QTemporaryDir tmp_;
     std::string raiz_;
-    Entorno entorno_;
+    EntornoPrueba entorno_;
 };
 
 TEST_F(SeguridadLocal, IdaYVueltaDeContenidos) {
