@@ -37,6 +37,11 @@ std::unique_ptr<ClienteDrive> ProveedorGoogleDrive::cliente() {
         credenciales = credenciales_;
     }
     if (!credenciales) {
+        // Only stored credentials: a listing or a profile read must never
+        // start a browser sign-in; that is what autenticar() is for.
+        if (!servicio->esta_autenticado()) {
+            return nullptr;
+        }
         credenciales = servicio->autenticar();
         if (!credenciales) {
             return nullptr;
@@ -70,7 +75,30 @@ bool ProveedorGoogleDrive::esta_autenticado() {
 }
 
 nlohmann::json ProveedorGoogleDrive::obtener_perfil_usuario() {
-    return perfil_predeterminado("Usuario Google Drive", esta_autenticado());
+    const bool autenticado = esta_autenticado();
+    nlohmann::json perfil = perfil_predeterminado("Usuario Google Drive", autenticado);
+    if (!autenticado) {
+        return perfil;
+    }
+    try {
+        std::unique_ptr<ClienteDrive> c = cliente();
+        const nlohmann::json registro =
+            c ? servicio->obtener_perfil_y_almacenamiento(c.get()) : nlohmann::json::object();
+        if (!registro.is_object() || registro.empty()) {
+            return perfil;
+        }
+        const std::string nombre = texto_json(registro, "nombre");
+        if (!nombre.empty()) {
+            perfil["nombre"] = nombre;
+        }
+        perfil["correo"] = texto_json(registro, "correo");
+        perfil["uso_bytes"] = entero_json(registro, "uso_bytes", 0);
+        // Unlimited storage has no limit in the service's record; the
+        // contract's 0 means "no known limit".
+        perfil["limite_bytes"] = entero_json(registro, "limite_bytes", 0);
+    } catch (const std::exception&) {
+    }
+    return perfil;
 }
 
 std::vector<nlohmann::json> ProveedorGoogleDrive::listar_carpetas(const std::string& id_padre,
