@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "support/servidor_webdav.h"
+#include "support/entorno_prueba.h"
 
 // A per-user folder of its own (LOCALAPPDATA) and a scratch folder for one
 // test, so providers never touch the real user's token files.
@@ -20,7 +20,7 @@ class CarpetasPrueba {
     std::string escribir(const std::string& nombre, const std::string& contenido) const;
     // A file of `tamano` zero bytes that takes no disk space (sparse).
     std::string archivo_disperso(const std::string& nombre, std::int64_t tamano) const;
-    EntornoTemporal entorno;
+    EntornoPrueba entorno;
 
   private:
     QTemporaryDir datos_locales_;

@@ -50,8 +50,8 @@ class ProveedorGoogleDrive : public ProveedorNube {
     bool cerrar_sesion() override;
 
   private:
-    // A client over the kept credentials; signs in through the service first
-    // when none are kept. Null when that yields nothing.
+    // A client over the kept credentials, taken from the service's stored
+    // credential when none are kept yet. Null when nothing is stored.
     std::unique_ptr<ClienteDrive> cliente();
 
     std::mutex mutex_;
