@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <optional>
 #include <stdexcept>
 
@@ -48,6 +49,11 @@ ServidorEmulado::ServidorEmulado(Manejador manejador)
         throw std::runtime_error("el emulador no pudo abrir un puerto");
     }
     hilo_ = std::thread([this] { servidor_->listen_after_bind(); });
+    // stop() only reaches a server whose accept loop is running; a server
+    // stopped before that would never end its thread.
+    for (int i = 0; i < 5000 && !servidor_->is_running(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
 }
 
 ServidorEmulado::~ServidorEmulado() {

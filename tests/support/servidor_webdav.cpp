@@ -5,7 +5,6 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-#include <cstdlib>
 #include <stdexcept>
 
 ServidorWebDAV::ServidorWebDAV(std::string usuario, std::string contrasena)
@@ -58,20 +57,4 @@ ServidorWebDAV::~ServidorWebDAV() {
 
 std::string ServidorWebDAV::carpeta() const {
     return carpeta_->path().toStdString();
-}
-
-EntornoTemporal::~EntornoTemporal() {
-    for (auto it = anteriores_.rbegin(); it != anteriores_.rend(); ++it) {
-        if (it->existia) {
-            setenv(it->nombre.c_str(), it->valor.c_str(), 1);
-        } else {
-            unsetenv(it->nombre.c_str());
-        }
-    }
-}
-
-void EntornoTemporal::poner(const std::string& nombre, const std::string& valor) {
-    const char* anterior = std::getenv(nombre.c_str());
-    anteriores_.push_back({nombre, anterior != nullptr, anterior ? anterior : ""});
-    setenv(nombre.c_str(), valor.c_str(), 1);
 }

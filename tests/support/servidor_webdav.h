@@ -2,7 +2,6 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 
 class QProcess;
 class QTemporaryDir;
@@ -30,24 +29,4 @@ class ServidorWebDAV {
     std::string url_;
     std::unique_ptr<QTemporaryDir> carpeta_;
     std::unique_ptr<QProcess> proceso_;
-};
-
-// Sets environment variables for the life of the object and puts the previous
-// values back afterwards.
-class EntornoTemporal {
-  public:
-    EntornoTemporal() = default;
-    ~EntornoTemporal();
-    EntornoTemporal(const EntornoTemporal&) = delete;
-    EntornoTemporal& operator=(const EntornoTemporal&) = delete;
-
-    void poner(const std::string& nombre, const std::string& valor);
-
-  private:
-    struct Anterior {
-        std::string nombre;
-        bool existia;
-        std::string valor;
-    };
-    std::vector<Anterior> anteriores_;
 };

@@ -9,6 +9,7 @@
 
 #include "services/http.h"
 #include "services/proveedores/utilidades_proveedor.h"
+#include "utils/texto.h"
 
 namespace {
 
@@ -118,7 +119,7 @@ DecisionRespuesta clasificar_respuesta_webdav(OperacionWebDAV operacion,
 }
 
 std::optional<double> segundos_reintento(const RespuestaHttp& respuesta, double ahora) {
-    const std::string valor = recortar_espacios(respuesta.cabecera("retry-after"));
+    const std::string valor = recortar(respuesta.cabecera("retry-after"));
     if (valor.empty()) {
         return std::nullopt;
     }

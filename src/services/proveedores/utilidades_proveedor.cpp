@@ -2,7 +2,6 @@
 
 #include <QString>
 
-#include <cctype>
 #include <filesystem>
 
 #include "services/proveedores/base_proveedor.h"
@@ -34,18 +33,6 @@ bool coincide_filtro(const std::string& nombre, const std::string& filtro) {
     QString n = QString::fromStdString(nombre).toLower();
     QString f = QString::fromStdString(filtro).toLower();
     return n.contains(f);
-}
-
-std::string recortar_espacios(const std::string& texto) {
-    std::size_t a = 0;
-    std::size_t b = texto.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(texto[a]))) {
-        ++a;
-    }
-    while (b > a && std::isspace(static_cast<unsigned char>(texto[b - 1]))) {
-        --b;
-    }
-    return texto.substr(a, b - a);
 }
 
 std::string texto_json(const nlohmann::json& objeto, const char* clave,

@@ -15,8 +15,6 @@ nlohmann::json fallo_subida(const std::string& error);
 // case by Unicode rules (the filter is typed by the user, names are anything).
 bool coincide_filtro(const std::string& nombre, const std::string& filtro);
 
-std::string recortar_espacios(const std::string& texto);
-
 // Lenient readers of answer fields: a missing key or a value of another type
 // gives the fallback instead of an exception.
 std::string texto_json(const nlohmann::json& objeto, const char* clave,
