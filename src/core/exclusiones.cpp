@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "utils/rutas.h"
+#include "utils/texto.h"
 
 namespace {
 
@@ -29,18 +30,6 @@ bool es_absoluta(const std::string& ruta) {
 #else
     return !ruta.empty() && ruta[0] == '/';
 #endif
-}
-
-std::string recortar(const std::string& s) {
-    std::size_t a = 0;
-    std::size_t b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) {
-        ++a;
-    }
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) {
-        --b;
-    }
-    return s.substr(a, b - a);
 }
 
 }  // namespace

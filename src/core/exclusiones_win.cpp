@@ -1,21 +1,11 @@
 #include "core/exclusiones.h"
+#include "utils/texto.h"
 
 #include <cwctype>
 
 #include <windows.h>
 
 namespace {
-
-std::wstring a_ancho(const std::string& texto) {
-    if (texto.empty()) {
-        return std::wstring();
-    }
-    int n =
-        MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0);
-    std::wstring ancho(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), ancho.data(), n);
-    return ancho;
-}
 
 wchar_t plegar(wchar_t c) {
     if (c == L'/') {
@@ -91,5 +81,5 @@ bool coincide(const std::wstring& patron, const std::wstring& nombre) {
 }  // namespace
 
 bool coincide_glob(const std::string& patron, const std::string& nombre) {
-    return coincide(a_ancho(patron), a_ancho(nombre));
+    return coincide(utf8_a_ancho(patron), utf8_a_ancho(nombre));
 }

@@ -12,6 +12,7 @@
 
 #include "core/watcher.h"
 #include "utils/rutas.h"
+#include "utils/texto.h"
 
 namespace {
 
@@ -19,17 +20,6 @@ constexpr DWORD FILTRO = FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_DIR_N
                          FILE_NOTIFY_CHANGE_SIZE | FILE_NOTIFY_CHANGE_LAST_WRITE |
                          FILE_NOTIFY_CHANGE_ATTRIBUTES | FILE_NOTIFY_CHANGE_CREATION;
 constexpr DWORD TAMANO_BUFFER = 64 * 1024;
-
-std::wstring a_ancho(const std::string& texto) {
-    if (texto.empty()) {
-        return std::wstring();
-    }
-    int n =
-        MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0);
-    std::wstring ancho(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), ancho.data(), n);
-    return ancho;
-}
 
 std::string a_utf8(const wchar_t* texto, int longitud) {
     if (longitud <= 0) {
@@ -77,7 +67,7 @@ class EstadoWin {
         auto v = std::make_unique<Vigilancia>();
         v->raiz = raiz;
         v->directorio =
-            CreateFileW(a_ancho(raiz).c_str(), FILE_LIST_DIRECTORY,
+            CreateFileW(utf8_a_ancho(raiz).c_str(), FILE_LIST_DIRECTORY,
                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                         OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
         if (v->directorio == INVALID_HANDLE_VALUE) {

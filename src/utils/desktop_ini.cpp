@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "utils/rutas.h"
+#include "utils/texto.h"
 #include "utils/windows.h"
 
 const char* const CONTENIDO_DESKTOP_INI =
@@ -40,15 +41,6 @@ struct Documento {
     bool termina_en_salto = true;
     Codificacion codificacion = Codificacion::Utf8;
 };
-
-std::string recortar(const std::string& texto) {
-    const char* blancos = " \t\r\n";
-    std::size_t inicio = texto.find_first_not_of(blancos);
-    if (inicio == std::string::npos) {
-        return std::string();
-    }
-    return texto.substr(inicio, texto.find_last_not_of(blancos) - inicio + 1);
-}
 
 bool igual_sin_mayusculas(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {

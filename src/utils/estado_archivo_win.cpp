@@ -1,19 +1,9 @@
 #include "utils/estado_archivo.h"
+#include "utils/texto.h"
 
 #include <windows.h>
 
 namespace {
-
-std::wstring a_ancho(const std::string& texto) {
-    if (texto.empty()) {
-        return std::wstring();
-    }
-    int n =
-        MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0);
-    std::wstring ancho(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), ancho.data(), n);
-    return ancho;
-}
 
 // 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
 constexpr std::int64_t DIFERENCIA_EPOCAS = 116444736000000000LL;
@@ -22,7 +12,7 @@ constexpr std::int64_t DIFERENCIA_EPOCAS = 116444736000000000LL;
 
 std::optional<EstadoArchivo> leer_estado_archivo(const std::string& ruta) {
     WIN32_FILE_ATTRIBUTE_DATA datos;
-    if (!GetFileAttributesExW(a_ancho(ruta).c_str(), GetFileExInfoStandard, &datos)) {
+    if (!GetFileAttributesExW(utf8_a_ancho(ruta).c_str(), GetFileExInfoStandard, &datos)) {
         return std::nullopt;
     }
     EstadoArchivo estado;

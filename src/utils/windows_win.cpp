@@ -9,6 +9,7 @@
 
 #include "utils/desktop_ini.h"
 #include "utils/rutas.h"
+#include "utils/texto.h"
 #include "utils/windows.h"
 
 namespace fs = std::filesystem;
@@ -24,29 +25,6 @@ const char* const DESKTOP_INI = "desktop.ini";
 constexpr unsigned ATRIBUTO_SOLO_LECTURA = FILE_ATTRIBUTE_READONLY;
 constexpr unsigned ATRIBUTO_OCULTO = FILE_ATTRIBUTE_HIDDEN;
 constexpr unsigned ATRIBUTO_SISTEMA = FILE_ATTRIBUTE_SYSTEM;
-
-std::wstring a_ancho(const std::string& texto) {
-    if (texto.empty()) {
-        return std::wstring();
-    }
-    int n =
-        MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr, 0);
-    std::wstring ancho(static_cast<std::size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), ancho.data(), n);
-    return ancho;
-}
-
-std::string a_utf8(const std::wstring& texto) {
-    if (texto.empty()) {
-        return std::string();
-    }
-    int n = WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), nullptr,
-                                0, nullptr, nullptr);
-    std::string utf8(static_cast<std::size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, texto.data(), static_cast<int>(texto.size()), utf8.data(), n,
-                        nullptr, nullptr);
-    return utf8;
-}
 
 bool escribir_cadena(HKEY clave, const wchar_t* nombre, const std::wstring& valor) {
     const DWORD bytes = static_cast<DWORD>((valor.size() + 1) * sizeof(wchar_t));
@@ -87,7 +65,7 @@ std::string ruta_ejecutable() {
         }
         if (n < buffer.size()) {
             buffer.resize(n);
-            return a_utf8(buffer);
+            return ancho_a_utf8(buffer);
         }
         buffer.resize(buffer.size() * 2);
     }
@@ -100,10 +78,11 @@ bool configurar_inicio_windows(bool activar, const std::string& nombre_app,
         return false;
     }
     bool ok;
-    const std::wstring nombre = a_ancho(nombre_app);
+    const std::wstring nombre = utf8_a_ancho(nombre_app);
     if (activar) {
         ok = !ejecutable.empty() &&
-             escribir_cadena(clave, nombre.c_str(), L"\"" + a_ancho(ejecutable) + L"\" --hidden");
+             escribir_cadena(clave, nombre.c_str(),
+                             L"\"" + utf8_a_ancho(ejecutable) + L"\" --hidden");
     } else {
         LONG r = RegDeleteValueW(clave, nombre.c_str());
         ok = r == ERROR_SUCCESS || r == ERROR_FILE_NOT_FOUND;
@@ -123,13 +102,13 @@ bool registrar_menu_contextual(bool activar, const std::string& texto_menu,
     if (ejecutable.empty()) {
         return false;
     }
-    const std::wstring exe = a_ancho(ejecutable);
+    const std::wstring exe = utf8_a_ancho(ejecutable);
     HKEY clave = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, CLAVE_MENU, 0, nullptr, 0, KEY_WRITE, nullptr, &clave,
                         nullptr) != ERROR_SUCCESS) {
         return false;
     }
-    bool ok = escribir_cadena(clave, nullptr, a_ancho(texto_menu));
+    bool ok = escribir_cadena(clave, nullptr, utf8_a_ancho(texto_menu));
     escribir_cadena(clave, L"Icon", exe);  // without an icon the entry still works
     RegCloseKey(clave);
 
@@ -144,7 +123,7 @@ bool registrar_menu_contextual(bool activar, const std::string& texto_menu,
 }
 
 bool _establecer_atributos_win32(const std::string& ruta, unsigned agregar, unsigned quitar) {
-    const std::wstring ancha = a_ancho(ruta);
+    const std::wstring ancha = utf8_a_ancho(ruta);
     DWORD actuales = GetFileAttributesW(ancha.c_str());
     if (actuales == INVALID_FILE_ATTRIBUTES) {
         return false;
@@ -157,7 +136,7 @@ bool _establecer_atributos_win32(const std::string& ruta, unsigned agregar, unsi
 }
 
 void _notificar_explorador_windows(const std::string& ruta) {
-    const std::wstring ancha = a_ancho(ruta);
+    const std::wstring ancha = utf8_a_ancho(ruta);
     SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHW, ancha.c_str(), nullptr);
 }
 
