@@ -58,7 +58,7 @@ class InyectorFallos {
     void establecer_retardo(std::chrono::milliseconds retardo);
     void limpiar();
 
-    // Applies one command-line specification:
+    // Applies one command-line fault description:
     //   KIND:STATUS[:COUNT[:REASON]]   e.g. list:503:2, get:403:1:insufficientFilePermissions
     //   random:PROBABILITY[:SEED]      e.g. random:0.05:42
     //   drop:KIND[:COUNT]              e.g. drop:create
