@@ -9,8 +9,10 @@
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -18,7 +20,9 @@
 #include "core/models.h"
 
 class QAction;
+class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -62,11 +66,31 @@ class VentanaPrincipal : public QMainWindow {
     void cargar_configuracion();
     void guardar_configuracion();
 
+    // True from the start of cargar_configuracion until its single save:
+    // nothing is saved and no toast is shown meanwhile.
+    bool cargando_configuracion() const { return cargando_configuracion_; }
+
     // --- Frame, tray and lifecycle ---
     void initUI();
     void init_system_tray();
     // True while a run's thread exists and has not reported its end.
     bool sincronizacion_activa() const;
+    // Whether the desktop shows a tray now. Without one "✕" and "--hidden"
+    // minimise instead of hiding, so the window can always come back.
+    bool bandeja_disponible() const;
+    // Stops the run (2000 ms at most), the watcher, the timers and every
+    // thread of the registry (2000 ms at most). Runs once; true when no
+    // thread was left running. After false the process must end without
+    // destroying the window (a running QThread must never be destroyed).
+    bool finalizar_hilos();
+    // The two bounds of finalizar_hilos (2000 ms each unless changed).
+    void establecer_esperas_salida(int espera_ejecucion_ms, int espera_hilos_ms);
+
+    // Process-wide replacements for tests and tools: whether a tray exists,
+    // and the system-theme probe ("claro" or "oscuro"; it runs off the GUI
+    // thread). An empty function restores the real one.
+    static void establecer_deteccion_bandeja(std::function<bool()> deteccion);
+    static void establecer_sonda_tema_sistema(std::function<std::string()> sonda);
 
     // Everything a tab or a dialog may read.
     const std::vector<CarpetaSincronizada>& carpetas() const { return carpetas_config; }
@@ -99,6 +123,10 @@ class VentanaPrincipal : public QMainWindow {
     void _verificar_cambio_tema_so();
     void aplicar_tema_interfaz(const QString& efectivo);
     void abrir_logs_diagnostico();
+    // The answer of a system-theme probe, back on the GUI thread.
+    void _al_recibir_tema_sistema(const QString& efectivo);
+    // The 100 ms after a "--hidden" start.
+    void ocultar_al_iniciar();
 
     // --- Update check ---
     void verificar_actualizaciones_segundo_plano();
@@ -160,11 +188,23 @@ class VentanaPrincipal : public QMainWindow {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
+    // --- Frame helpers ---
+    void refrescar_textos_pestanas();
+    void pintar_iconos_pestanas(int index);
+    void aplicar_estilos_marco();
+    bool en_barra_titulo(const QPoint& pos) const;
+    // The borders of the frameless window under `pos` (window coordinates).
+    Qt::Edges bordes_en(const QPoint& pos) const;
+
     // --- Paths and owned services ---
     QString ruta_datos;
     QString ruta_credenciales;
@@ -173,7 +213,8 @@ class VentanaPrincipal : public QMainWindow {
     QString ruta_carpetas;
     QString archivo_config;
     std::unique_ptr<GestorCache> gestor_cache;
-    std::unique_ptr<ServicioGoogleDrive> servicio_drive;
+    // Shared with the provider registry's Google adapter, which outlives us.
+    std::shared_ptr<ServicioGoogleDrive> servicio_drive;
     // Owns every thread the window or its dialogs start, so that no thread
     // is destroyed while it runs and the exit can stop them all.
     RegistroHilos* hilos_ventana = nullptr;
@@ -205,14 +246,33 @@ class VentanaPrincipal : public QMainWindow {
     std::vector<CarpetaSincronizada> carpetas_config;
     nlohmann::ordered_json ajustes_config = nlohmann::ordered_json::object();
     QString preferencia_tema = QStringLiteral("sistema");
+    bool cargando_configuracion_ = false;
+    // Set when a file that could not be read could not be set aside either:
+    // it is never written over.
+    bool guardado_bloqueado_ = false;
+    // The write failed the last time; logged once per streak.
+    bool ultimo_guardado_fallido_ = false;
 
     // --- Frame ---
     std::optional<QPoint> click_pos;
     QTimer* timer_tema_so = nullptr;
     QPointer<HiloVerificadorActualizaciones> hilo_actualizador;
     QSystemTrayIcon* tray = nullptr;
+    QMenu* menu_tray = nullptr;
     QAction* accion_tray_sincronizar = nullptr;
+    // The last answer of the system-theme probe and whether one is running.
+    QString tema_sistema_ = QStringLiteral("claro");
+    bool sonda_tema_en_curso_ = false;
+    bool hilos_finalizados_ = false;
+    int espera_ejecucion_ms_ = 2000;
+    int espera_hilos_ms_ = 2000;
+    bool salida_limpia_ = true;
+    // Edges under the pointer while it rests on the frame's border.
+    Qt::Edges bordes_cursor_;
+    // Log lines written before the console existed.
+    QStringList registro_previo_;
     BackgroundWidget* fondo = nullptr;
+    QFrame* contenedor = nullptr;
     QWidget* barra_titulo = nullptr;
     QLabel* lbl_emblema = nullptr;
     QLabel* lbl_nombre_producto = nullptr;
