@@ -156,6 +156,7 @@ const char* const ESTILO_MENU_BANDEJA =
     "border: 1px solid rgba(255, 255, 255, 0.08); border-radius: 8px; }"
     "QMenu::item { padding: 8px 24px; font-family: 'Segoe UI'; font-size: 12px; }"
     "QMenu::item:selected { background-color: #7085DE; color: #ffffff; }"
+    "QMenu::item:disabled { color: #64748b; }"
     "QMenu::separator { height: 1px; background: rgba(255, 255, 255, 0.08); margin: 4px 8px; }";
 
 Qt::CursorShape cursor_para(Qt::Edges bordes) {

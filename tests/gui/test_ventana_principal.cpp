@@ -10,7 +10,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
-#include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -24,6 +23,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QThread>
 #include <QTimer>
 
@@ -853,15 +853,25 @@ TEST_F(Ventana, LaConsolaSigueLaUltimaLineaYGuardaSoloLasMasRecientes) {
     v.show();
     v.pestanas()->setCurrentIndex(4);
     TabLogs* logs = v.pestana_logs();
+    EXPECT_EQ(logs->maximo_lineas, 10000);
+    // The same trimming on a smaller scale.
+    logs->maximo_lineas = 200;
     logs->limpiar_logs();
-    for (int i = 0; i < TabLogs::MAXIMO_LINEAS + 50; ++i) {
+    QTextDocument* documento = logs->consola->document();
+    int mayor = 0;
+    for (int i = 0; i < 200 + TabLogs::MARGEN_LINEAS + 1; ++i) {
         logs->agregar_log(QStringLiteral("línea %1").arg(i));
+        mayor = std::max(mayor, documento->blockCount());
     }
-    EXPECT_EQ(logs->consola->document()->blockCount(), TabLogs::MAXIMO_LINEAS);
-    EXPECT_TRUE(
-        logs->consola->document()->firstBlock().text().endsWith(QStringLiteral("línea 50")));
-    EXPECT_TRUE(logs->consola->document()->lastBlock().text().endsWith(
-        QStringLiteral("línea %1").arg(TabLogs::MAXIMO_LINEAS + 49)));
+    EXPECT_EQ(mayor, 200 + TabLogs::MARGEN_LINEAS);
+    EXPECT_EQ(documento->blockCount(), 200);
+    EXPECT_TRUE(documento->firstBlock().text().endsWith(
+        QStringLiteral("línea %1").arg(TabLogs::MARGEN_LINEAS + 1)));
+    EXPECT_TRUE(documento->lastBlock().text().endsWith(
+        QStringLiteral("línea %1").arg(200 + TabLogs::MARGEN_LINEAS)));
+    // A message of several lines counts as several.
+    logs->agregar_log(QStringLiteral("uno\ndos"));
+    EXPECT_EQ(documento->blockCount(), 202);
 
     // Scrolled up by the user, a new line still brings the view down.
     QScrollBar* barra = logs->consola->verticalScrollBar();
@@ -869,10 +879,6 @@ TEST_F(Ventana, LaConsolaSigueLaUltimaLineaYGuardaSoloLasMasRecientes) {
     barra->setValue(0);
     logs->agregar_log(QStringLiteral("nueva"));
     EXPECT_EQ(barra->value(), barra->maximum());
-
-    // The limit survives a clear.
-    logs->limpiar_logs();
-    EXPECT_EQ(logs->consola->document()->maximumBlockCount(), TabLogs::MAXIMO_LINEAS);
 }
 
 TEST_F(Ventana, LaConsolaCambiaDeColorSinPerderSuContenido) {

@@ -4,13 +4,13 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextEdit>
 #include <QTime>
 #include <QVBoxLayout>
 
@@ -41,11 +41,10 @@ TabLogs::TabLogs(VentanaPrincipal* parent) : QWidget(parent), parent_window(pare
     cabecera->addWidget(btn_limpiar);
     layout->addLayout(cabecera);
 
-    consola = new QPlainTextEdit(this);
+    consola = new QTextEdit(this);
     consola->setObjectName(QStringLiteral("ConsolaOperaciones"));
     consola->setReadOnly(true);
     consola->setFont(fuente_monoespaciada(10));
-    consola->document()->setMaximumBlockCount(MAXIMO_LINEAS);
     layout->addWidget(consola, 1);
 
     connect(btn_copiar, &QPushButton::clicked, this, &TabLogs::copiar_logs);
@@ -76,6 +75,14 @@ void TabLogs::agregar_log(const QString& mensaje) {
     // through theme switches.
     cursor.insertText(QStringLiteral(" ") + mensaje, QTextCharFormat());
 
+    if (documento->blockCount() > maximo_lineas + MARGEN_LINEAS) {
+        QTextCursor antiguas(documento);
+        antiguas.movePosition(QTextCursor::Start);
+        antiguas.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
+                              documento->blockCount() - maximo_lineas);
+        antiguas.removeSelectedText();
+    }
+
     QScrollBar* barra = consola->verticalScrollBar();
     barra->setValue(barra->maximum());
 }
@@ -87,7 +94,6 @@ void TabLogs::copiar_logs() {
 
 void TabLogs::limpiar_logs() {
     consola->clear();
-    consola->document()->setMaximumBlockCount(MAXIMO_LINEAS);
 }
 
 void TabLogs::refrescar_textos_idioma() {
@@ -104,7 +110,7 @@ void TabLogs::refrescar_estilos_tema() {
     btn_limpiar->setIcon(Iconos::trash(16, QStringLiteral("#dc2626")));
     const bool oscuro = es_tema_oscuro();
     consola->setStyleSheet(
-        QStringLiteral("QPlainTextEdit#ConsolaOperaciones { background-color: %1; color: %2; "
+        QStringLiteral("QTextEdit#ConsolaOperaciones { background-color: %1; color: %2; "
                        "border: 1px solid %3; border-radius: 10px; padding: 14px; }")
             .arg(oscuro ? QStringLiteral("#18181b") : QStringLiteral("#ffffff"),
                  oscuro ? QStringLiteral("#f8fafc") : QStringLiteral("#1e293b"),

@@ -4,19 +4,20 @@
 
 class QLabel;
 class QPushButton;
-class QPlainTextEdit;
+class QTextEdit;
 class VentanaPrincipal;
 
 // Fifth tab: the operations console. Every log line of the running program
-// arrives here with the time of day; the console keeps the most recent
-// MAXIMO_LINEAS lines, so a program left running for weeks stays small. It is
-// never saved. A plain-text view with character formats: its line-by-line
-// layout keeps each append cheap once the oldest lines start dropping, where
-// a full rich-text layout would redo every line at each append.
+// arrives here with the time of day. It keeps the most recent `maximo_lineas`
+// lines, so a program left running for weeks stays small; it is never saved.
+// The oldest lines go in batches of MARGEN_LINEAS: dropping the first line
+// makes the view lay out every line again, once per batch instead of once per
+// new line.
 class TabLogs : public QWidget {
     Q_OBJECT
   public:
     static constexpr int MAXIMO_LINEAS = 10000;
+    static constexpr int MARGEN_LINEAS = 500;
 
     explicit TabLogs(VentanaPrincipal* parent);
 
@@ -29,8 +30,10 @@ class TabLogs : public QWidget {
     void refrescar_estilos_tema();
 
     VentanaPrincipal* parent_window;
+    // Lines kept; at most MARGEN_LINEAS more are shown before a trim.
+    int maximo_lineas = MAXIMO_LINEAS;
     QLabel* lbl_titulo = nullptr;
     QPushButton* btn_copiar = nullptr;
     QPushButton* btn_limpiar = nullptr;
-    QPlainTextEdit* consola = nullptr;
+    QTextEdit* consola = nullptr;
 };
