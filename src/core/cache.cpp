@@ -521,10 +521,11 @@ GestorCache::GestorCache(std::string ruta_cache_archivos, std::string ruta_cache
       cache_archivos_(cargar_mapa_archivos(ruta_cache_archivos_)),
       cache_carpetas_(cargar_mapa_carpetas(ruta_cache_carpetas_)) {}
 
-void GestorCache::guardar_todo() {
+bool GestorCache::guardar_todo() {
     QMutexLocker lock(&mutex_);
-    guardar_mapa_archivos(ruta_cache_archivos_, cache_archivos_);
-    guardar_mapa_carpetas(ruta_cache_carpetas_, cache_carpetas_);
+    const bool archivos = guardar_mapa_archivos(ruta_cache_archivos_, cache_archivos_);
+    const bool carpetas = guardar_mapa_carpetas(ruta_cache_carpetas_, cache_carpetas_);
+    return archivos && carpetas;
 }
 
 std::optional<EntradaCache> GestorCache::obtener_archivo(const std::string& ruta) const {
