@@ -135,8 +135,13 @@ class WorkerThread : public QThread {
     void emitir_mensaje(const std::string& texto);
     void emitir_estado(const std::string& texto);
 
+    // The folders where this run's own state lives (caches, credential), so
+    // that the run never uploads them.
+    std::vector<std::string> directorios_de_datos() const;
+
     const std::vector<CarpetaSincronizada> carpetas_;
-    const FiltroExclusiones exclusiones_;
+    // Completed at the start of the run with the program's own folders.
+    FiltroExclusiones exclusiones_;
     const bool modo_espejo_;
     const int max_hilos_;
     const std::vector<std::string> archivos_especificos_;
