@@ -2,6 +2,7 @@
 // Drive destination, deciding per entry what to upload and what to trash.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
@@ -70,17 +71,46 @@ std::vector<const nlohmann::json*> de_la_misma_clase(
     return iguales;
 }
 
+// Why a sync folder cannot be synchronised at all, or nothing when it can.
+std::optional<std::string> motivo_carpeta_inutilizable(const std::string& raiz) {
+    const std::filesystem::path ruta = std::filesystem::u8path(raiz);
+    std::error_code ec;
+    const auto estado = std::filesystem::status(ruta, ec);
+    if (estado.type() == std::filesystem::file_type::not_found) {
+        return std::string("la carpeta no existe");
+    }
+    if (ec) {
+        return "no se puede leer: " + ec.message();
+    }
+    if (!std::filesystem::is_directory(estado)) {
+        return std::string("no es una carpeta");
+    }
+    std::filesystem::directory_iterator prueba(ruta, ec);
+    if (ec) {
+        return "no se puede leer: " + ec.message();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
     emitir_estado("Analizando árbol de archivos local...");
     total_archivos_ = 0;
-    for (const auto& carpeta : carpetas_) {
-        std::string raiz = normalizar_ruta(carpeta.local);
-        auto estado = leer_estado_archivo(raiz);
-        if (estado && estado->es_directorio) {
-            total_archivos_ += contar_archivos(raiz);
+    // Only the folders that can be read are compared: one that is missing or
+    // unreadable (an unplugged disk, a removed folder) is reported, and
+    // nothing of its Drive counterpart is touched, not even in mirror mode.
+    std::vector<bool> legibles(carpetas_.size(), false);
+    for (std::size_t i = 0; i < carpetas_.size(); ++i) {
+        std::string raiz = normalizar_ruta(carpetas_[i].local);
+        if (std::optional<std::string> motivo = motivo_carpeta_inutilizable(raiz)) {
+            emitir_mensaje("[Advertencia] Carpeta sincronizada omitida: " + raiz + " (" + *motivo +
+                           ")");
+            registrar_fallo(raiz, *motivo);
+            continue;
         }
+        legibles[i] = true;
+        total_archivos_ += contar_archivos(raiz);
     }
     emitir_mensaje("[Escaneo Local] Estructura escaneada: " + std::to_string(total_archivos_) +
                    " archivos.");
@@ -90,10 +120,14 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
     }
 
     emitir_estado("Comparando estructura con Google Drive...");
-    for (const auto& carpeta : carpetas_) {
+    for (std::size_t i = 0; i < carpetas_.size(); ++i) {
         if (control_.detener) {
             return;
         }
+        if (!legibles[i]) {
+            continue;
+        }
+        const CarpetaSincronizada& carpeta = carpetas_[i];
         std::string raiz = normalizar_ruta(carpeta.local);
         auto estado = leer_estado_archivo(raiz);
         if (!estado || !estado->es_directorio) {

@@ -118,6 +118,14 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
         }
         const std::string ruta = normalizar_ruta(reportada);
         const std::string nombre = nombre_base(ruta);
+        const CarpetaSincronizada* carpeta = carpeta_que_contiene(ruta);
+        if (!carpeta) {
+            // Only a path given by hand (the headless --paths) can be here;
+            // it belongs to no sync folder, so nothing of it is sent or trashed.
+            emitir_mensaje("[Advertencia] Ruta fuera de las carpetas sincronizadas, se omite: " +
+                           ruta);
+            continue;
+        }
 
         if (!existe(ruta)) {
             if (!modo_espejo_ || !gestor_cache_) {
@@ -136,8 +144,7 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
             continue;
         }
 
-        const CarpetaSincronizada* carpeta = carpeta_que_contiene(ruta);
-        if (carpeta && excluido_en_camino(*carpeta, ruta)) {
+        if (excluido_en_camino(*carpeta, ruta)) {
             continue;
         }
         std::optional<EstadoArchivo> estado = leer_estado_archivo(ruta);
