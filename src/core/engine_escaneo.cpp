@@ -22,13 +22,20 @@ struct EntradaLocal {
 // The entries of one directory, sorted by name so that runs are repeatable.
 // Symbolic links to directories are not followed (a link cycle would never
 // end), so they are neither counted nor synchronised; links to files are.
+// A read error at any point fails the whole listing: half a listing would
+// make the missing names look deleted, and mirror mode would trash them.
 bool listar_directorio(const std::string& directorio, std::vector<EntradaLocal>& entradas) {
     std::error_code ec;
     std::filesystem::directory_iterator it(std::filesystem::u8path(directorio), ec);
     if (ec) {
         return false;
     }
-    for (const auto& entrada : it) {
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            entradas.clear();
+            return false;
+        }
+        const std::filesystem::directory_entry& entrada = *it;
         EntradaLocal local;
         local.nombre = entrada.path().filename().u8string();
         local.ruta = normalizar_ruta(unir_ruta(directorio, local.nombre));
@@ -39,6 +46,10 @@ bool listar_directorio(const std::string& directorio, std::vector<EntradaLocal>&
             continue;
         }
         entradas.push_back(std::move(local));
+    }
+    if (ec) {
+        entradas.clear();
+        return false;
     }
     std::sort(entradas.begin(), entradas.end(),
               [](const EntradaLocal& a, const EntradaLocal& b) { return a.nombre < b.nombre; });
@@ -174,7 +185,10 @@ void WorkerThread::preparar_directorio(const std::string& dir_local, const std::
     }
     std::vector<EntradaLocal> todas;
     if (!listar_directorio(dir_local, todas)) {
+        // Its subtree is skipped, Drive side included: nothing below it is
+        // uploaded or trashed in this run.
         emitir_mensaje("[Advertencia] Acceso denegado o error de lectura en Windows: " + dir_local);
+        registrar_fallo(dir_local, "no se pudo leer la carpeta");
         return;
     }
     std::vector<EntradaLocal> locales;

@@ -205,3 +205,89 @@ TEST(MotorCarpetas, RutaFueraDeLasCarpetasSincronizadas) {
     EXPECT_EQ(e.arbol_drive(destino),
               (std::map<std::string, std::string>{{"dentro.txt", "D"}, {"vieja.txt", "V"}}));
 }
+
+// A sub-folder that cannot be read costs that sub-folder only: one warning,
+// its subtree skipped (its Drive copy untouched, in mirror mode too), the
+// rest synchronised, and the run reports the folder as an item with an error.
+TEST(MotorCarpetas, SubcarpetaIlegibleSoloOmiteEsaCarpeta) {
+    for (bool espejo : {false, true}) {
+        SCOPED_TRACE(espejo ? "espejo" : "sin espejo");
+        EntornoSync e;
+        e.escribir("local/a.txt", "A");
+        e.escribir("local/cerrada/c.txt", "C");
+        e.escribir("local/cerrada/dentro/d.txt", "D");
+        e.escribir("local/abierta/b.txt", "B");
+        const std::string destino = e.almacen().crear_carpeta("Respaldo");
+        CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+        carpeta.id_drive = destino;
+        ASSERT_EQ(e.sincronizar({carpeta}).con_error_final, 0);
+        const auto antes = e.arbol_drive(destino);
+        ASSERT_EQ(antes.size(), 7u);
+
+        e.escribir("local/nuevo.txt", "N");
+        SinPrivilegiosDeArchivos sin_privilegios;
+        if (!sin_privilegios.permisos_efectivos()) {
+            GTEST_SKIP() << "mode bits do not keep this process out of a folder";
+        }
+        const std::string cerrada = e.ruta("local/cerrada");
+        cambiar_modo(cerrada, 0);
+        EjecucionSync completa = e.sincronizar({carpeta}, {"", espejo, 2});
+        // The surgical pass cannot tell whether a path below it still exists:
+        // it names the path and trashes nothing.
+        EjecucionSync quirurgica = e.sincronizar(
+            {carpeta}, {"", espejo, 2, {e.ruta("local/cerrada/c.txt"), e.ruta("local/nuevo.txt")}});
+        cambiar_modo(cerrada, 0755);
+
+        EXPECT_TRUE(completa.completado);
+        EXPECT_EQ(completa.con_error_final, 1);
+        ASSERT_EQ(completa.fallos.size(), 1u);
+        EXPECT_EQ(completa.fallos[0].elemento, cerrada);
+        int avisos = 0;
+        for (const auto& m : completa.mensajes) {
+            avisos += m.rfind("[Advertencia]", 0) == 0 && m.find(cerrada) != std::string::npos;
+        }
+        EXPECT_EQ(avisos, 1) << ::testing::PrintToString(completa.mensajes);
+        EXPECT_EQ(completa.estados.back(), "Sincronización finalizada con 1 elementos con error.");
+
+        EXPECT_TRUE(quirurgica.completado);
+        EXPECT_EQ(quirurgica.con_error_final, 1);
+        EXPECT_TRUE(contiene(quirurgica.mensajes, "[Advertencia] No se puede comprobar " +
+                                                      e.ruta("local/cerrada/c.txt")))
+            << ::testing::PrintToString(quirurgica.mensajes);
+        EXPECT_TRUE(e.cache().obtener_archivo(e.ruta("local/cerrada/c.txt")));
+
+        auto despues = antes;
+        despues["nuevo.txt"] = "N";
+        EXPECT_EQ(e.arbol_drive(destino), despues);
+    }
+}
+
+// A folder that disappears while the scan is under way is skipped like an
+// unreadable one; the run goes on.
+TEST(MotorCarpetas, CarpetaBorradaDuranteElEscaneo) {
+    EntornoSync e;
+    e.escribir("local/a.txt", "A");
+    e.escribir("local/efimera/e.txt", "E");
+    e.escribir("local/z.txt", "Z");
+    const std::string destino = e.almacen().crear_carpeta("Respaldo");
+    CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+    carpeta.id_drive = destino;
+
+    OpcionesSync opciones("", true, 1);
+    opciones.preparar = [&e](WorkerThread& w) {
+        // Announced just before the scan goes into it: it is gone by then.
+        QObject::connect(
+            &w, &WorkerThread::mensaje, &w,
+            [&e](const QString& texto) {
+                if (texto.endsWith(QStringLiteral("subcarpeta en Drive: efimera"))) {
+                    fs::remove_all(e.ruta("local/efimera"));
+                }
+            },
+            Qt::DirectConnection);
+    };
+    EjecucionSync ejecucion = e.sincronizar({carpeta}, opciones);
+    EXPECT_TRUE(ejecucion.completado) << ::testing::PrintToString(ejecucion.mensajes);
+    EXPECT_EQ(ejecucion.con_error_final, 1);
+    EXPECT_EQ(e.arbol_drive(destino), (std::map<std::string, std::string>{
+                                          {"a.txt", "A"}, {"efimera/", ""}, {"z.txt", "Z"}}));
+}
