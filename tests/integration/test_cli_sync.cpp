@@ -172,6 +172,45 @@ TEST_F(CliSync, EstadoDeSalidaYResumenFinal) {
     EXPECT_EQ(ejecutar({"sync", "--no-existe"}, mal), 1) << mal;
 }
 
+// What a run could not do or keep ends it with status 2 and is named: a sync
+// folder that is not there, a cache that cannot be saved. A path given with
+// --paths outside every sync folder is named too.
+TEST_F(CliSync, CarpetasAusentesYCacheSinGuardarNoSonExito) {
+    const std::string ausente = base_ + "/Desenchufado";
+    nlohmann::ordered_json config = {
+        {"carpetas",
+         {{{"local", local_}, {"drive", "Respaldo"}}, {{"local", ausente}, {"drive", "Otro"}}}},
+        {"ajustes", {{"exclusiones", "*.tmp"}}}};
+    std::ofstream(datos_ + "/config_sync.json") << config.dump(4);
+    fs::create_directories(datos_ + "/sync_cache.json");
+
+    std::string salida;
+    EXPECT_EQ(ejecutar({"sync", "--data-dir", QString::fromStdString(datos_)}, salida), 2)
+        << salida;
+    EXPECT_NE(salida.find("[Advertencia] Carpeta sincronizada omitida: " + ausente),
+              std::string::npos)
+        << salida;
+    EXPECT_NE(salida.find("[Error] No se pudo guardar la caché de sincronización"),
+              std::string::npos)
+        << salida;
+    EXPECT_NE(salida.find("2 elementos procesados, 2 elementos con error."), std::string::npos)
+        << salida;
+
+    fs::remove_all(datos_ + "/sync_cache.json");
+    const std::string fuera = base_ + "/suelto.txt";
+    std::ofstream(fuera) << "suelto";
+    EXPECT_EQ(ejecutar({"sync", "--data-dir", QString::fromStdString(datos_), "--paths",
+                        QString::fromStdString(fuera)},
+                       salida),
+              0)
+        << salida;
+    EXPECT_NE(
+        salida.find("[Advertencia] Ruta fuera de las carpetas sincronizadas, se omite: " + fuera),
+        std::string::npos)
+        << salida;
+    EXPECT_TRUE(entorno_.almacen().buscar_por_nombre("suelto.txt").empty());
+}
+
 TEST_F(CliSync, SinCredencialExplicaComoEntrarYNoAbreNavegador) {
     fs::remove(datos_ + "/token.pickle");
     std::string salida;
