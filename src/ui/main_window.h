@@ -202,6 +202,10 @@ class VentanaPrincipal : public QMainWindow {
     void pintar_iconos_pestanas(int index);
     void aplicar_estilos_marco();
     bool en_barra_titulo(const QPoint& pos) const;
+    // Starts the system-theme probe on a thread of the registry; its answer
+    // reaches _al_recibir_tema_sistema. Waits up to `espera_ms` and gives
+    // the answer when it came in time.
+    std::shared_ptr<const QString> lanzar_sonda_tema(int espera_ms = 0);
     // The borders of the frameless window under `pos` (window coordinates).
     Qt::Edges bordes_en(const QPoint& pos) const;
 
