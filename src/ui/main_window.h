@@ -66,8 +66,10 @@ class VentanaPrincipal : public QMainWindow {
     void cargar_configuracion();
     void guardar_configuracion();
 
-    // True from the start of cargar_configuracion until its single save:
-    // nothing is saved and no toast is shown meanwhile.
+    // True from construction until the single save that ends
+    // cargar_configuracion: nothing is saved and no toast is shown meanwhile
+    // (a tab that reports a change while being built must not write defaults
+    // over a file that was not read yet).
     bool cargando_configuracion() const { return cargando_configuracion_; }
 
     // --- Frame, tray and lifecycle ---
@@ -250,7 +252,7 @@ class VentanaPrincipal : public QMainWindow {
     std::vector<CarpetaSincronizada> carpetas_config;
     nlohmann::ordered_json ajustes_config = nlohmann::ordered_json::object();
     QString preferencia_tema = QStringLiteral("sistema");
-    bool cargando_configuracion_ = false;
+    bool cargando_configuracion_ = true;
     // Set when a file that could not be read could not be set aside either:
     // it is never written over.
     bool guardado_bloqueado_ = false;
