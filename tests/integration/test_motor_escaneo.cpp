@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "support/entorno_sync.h"
+#include "utils/estado_archivo.h"
 #include "utils/rutas.h"
 
 namespace fs = std::filesystem;
@@ -198,6 +199,23 @@ TEST(MotorEscaneo, EstadosRemotosYModoEspejo) {
              archivo(e, d, "docs", "un archivo llamado docs");
          },
          {{"docs", "un archivo llamado docs"}, {"docs/", ""}, {"docs/informe.txt", "I"}},
+         0},
+        {"otro tamaño con la fecha que la caché recuerda: se sube encima",
+         false,
+         false,
+         "",
+         [&](EntornoSync& e, const std::string& d) {
+             // A copy that keeps times (cp -p, tar, rsync -t) over a synced file.
+             const std::string ruta = e.escribir("local/a.txt", "contenido nuevo y más largo");
+             const std::string id = e.almacen().crear_archivo("a.txt", d, "viejo");
+             EntradaCache entrada;
+             entrada.mtime = leer_estado_archivo(ruta)->mtime;
+             entrada.size = 5;
+             entrada.id = id;
+             entrada.md5 = e.hijos_llamados(d, "a.txt")[0].md5;
+             e.cache().actualizar_archivo(ruta, entrada);
+         },
+         {{"a.txt", "contenido nuevo y más largo"}},
          0},
         {"nada que sincronizar tras las exclusiones, ni en espejo",
          true,
