@@ -91,6 +91,37 @@ TEST(MotorEscaneo, PrimeraSubidaLuegoNadaQueHacerYCachePerdidaSoloHashea) {
     EXPECT_EQ(e.cache().cantidad_archivos(), 4u);
 }
 
+TEST(MotorEscaneo, CarpetaDeMasDeMilElementosYaEnDriveNoSeDuplica) {
+    // More than one page of the engine's listing (1,000 items).
+    constexpr int CANTIDAD = 1050;
+    EntornoSync e;
+    Par par = preparar_par(e);
+    std::vector<std::string> rutas;
+    for (int i = 0; i < CANTIDAD; ++i) {
+        const std::string nombre = "archivo_" + std::to_string(10000 + i) + ".txt";
+        const std::string contenido = "contenido " + std::to_string(i);
+        rutas.push_back(e.escribir("local/" + nombre, contenido));
+        e.almacen().crear_archivo(nombre, par.id_destino, contenido);
+    }
+    e.drive().registro().limpiar();
+    EjecucionSync completo = e.sincronizar({par.carpeta});
+    ASSERT_TRUE(completo.completado);
+    EXPECT_EQ(completo.subidas_planificadas + completo.limpiezas_planificadas, 0);
+    EXPECT_EQ(contar_subidas(e), 0);
+    EXPECT_EQ(e.drive().registro().contar(TipoPeticion::CREAR), 0u);
+    EXPECT_EQ(e.arbol_drive(par.id_destino).size(), static_cast<std::size_t>(CANTIDAD));
+    EXPECT_EQ(e.cache().cantidad_archivos(), static_cast<std::size_t>(CANTIDAD));
+
+    // The watcher reports every file again: each is known, none goes out.
+    e.drive().registro().limpiar();
+    EjecucionSync tiempo_real = e.sincronizar({par.carpeta}, {"", false, 3, rutas});
+    ASSERT_TRUE(tiempo_real.completado);
+    EXPECT_TRUE(tiempo_real.hay_mensaje("[Al Día] Todos los archivos están sincronizados."));
+    EXPECT_EQ(contar_subidas(e), 0);
+    EXPECT_EQ(e.drive().registro().contar(TipoPeticion::CREAR), 0u);
+    EXPECT_EQ(e.arbol_drive(par.id_destino).size(), static_cast<std::size_t>(CANTIDAD));
+}
+
 TEST(MotorEscaneo, EstadosRemotosYModoEspejo) {
     struct Caso {
         const char* nombre;
