@@ -83,7 +83,9 @@ class GestorCache {
   public:
     GestorCache(std::string ruta_cache_archivos, std::string ruta_cache_carpetas);
 
-    void guardar_todo();
+    // Both maps, each atomically; false when either could not be written
+    // (the previous file then stays as it was).
+    bool guardar_todo();
     std::optional<EntradaCache> obtener_archivo(const std::string& ruta) const;
     void actualizar_archivo(const std::string& ruta, const EntradaCache& entrada);
     std::optional<EntradaCache> eliminar_archivo(const std::string& ruta);

@@ -196,6 +196,8 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
             } catch (const std::exception& fallo) {
                 emitir_mensaje("[Error] Fallo al crear carpeta '" + cambio.nombre +
                                "': " + fallo.what());
+                registrar_fallo(cambio.ruta,
+                                std::string("no se pudo crear la carpeta: ") + fallo.what());
             }
             continue;
         }

@@ -56,7 +56,7 @@ bool _establecer_atributos_win32(const std::string& ruta, unsigned agregar = 0,
 // Asks Explorer to redraw a folder's icon; nothing elsewhere.
 void _notificar_explorador_windows(const std::string& ruta);
 
-// Writes a whole file through a temporary sibling and a rename, so readers
-// see the old content or the new, never a part. Returns success.
+// Writes a whole file through the durable save of utils/guardado_atomico, so
+// readers see the old content or the new, never a part. Returns success.
 bool escribir_archivo_atomico(const std::string& ruta, const std::string& contenido,
                               bool ejecutable = false);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -96,6 +97,79 @@ TEST_F(CliSync, SubeLoNuevoYUnaSegundaEjecucionNoRepite) {
     // Secrets never reach the output.
     const auto credencial = entorno_.credenciales()->instantanea();
     EXPECT_EQ(salida.find(credencial.refresh_token), std::string::npos);
+}
+
+// The exit status tells a script whether everything got through: 0 clean, 2
+// finished with failed items (named in the closing summary), 1 failed or
+// never started. The faults here are refused at once, so no retry waits.
+TEST_F(CliSync, EstadoDeSalidaYResumenFinal) {
+    struct Caso {
+        const char* nombre;
+        std::function<void(emulador::InyectorFallos&)> armar;
+        int estado;
+        std::vector<std::string> en_salida;
+        std::set<std::string> en_respaldo;
+    };
+    const Caso casos[] = {
+        {"limpia",
+         [](emulador::InyectorFallos&) {},
+         0,
+         {"Resumen: 2 elementos procesados, 0 elementos con error."},
+         {"a.txt", "sub"}},
+        // One upload refused: the run ends, lists the file and exits 2
+        // (folder creations do not go through the upload address).
+        {"una subida rechazada",
+         [](emulador::InyectorFallos& f) {
+             f.fallar_siguientes(emulador::TipoPeticion::SUBIDA, 400, 1);
+         },
+         2,
+         {"Resumen: 1 elementos procesados, 1 elementos con error.", "a.txt: HTTP 400"},
+         {"sub"}},
+        // The destination cannot even be looked up: the run fails.
+        {"destino inalcanzable",
+         [](emulador::InyectorFallos& f) {
+             f.fallar_siguientes(emulador::TipoPeticion::LISTAR, 400, 1);
+         },
+         1,
+         {"[Error Crítico] Fallo en motor de sincronización: HTTP 400"},
+         {}},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        for (const auto& e : entorno_.almacen().buscar_por_nombre("Respaldo")) {
+            entorno_.almacen().borrar(e.id);
+        }
+        fs::remove(datos_ + "/sync_cache.json");
+        fs::remove(datos_ + "/sync_folders.json");
+        entorno_.emulador().fallos().limpiar();
+        caso.armar(entorno_.emulador().fallos());
+
+        // One worker, so the refused upload is the first one planned (a.txt).
+        std::string salida;
+        EXPECT_EQ(ejecutar({"sync", "--data-dir", QString::fromStdString(datos_), "--workers", "1"},
+                           salida),
+                  caso.estado)
+            << salida;
+        for (const auto& texto : caso.en_salida) {
+            EXPECT_NE(salida.find(texto), std::string::npos) << texto << "\n" << salida;
+        }
+        auto destinos = entorno_.almacen().buscar_por_nombre("Respaldo");
+        if (caso.en_respaldo.empty()) {
+            EXPECT_TRUE(destinos.empty());
+            EXPECT_EQ(salida.find("Resumen:"), std::string::npos) << salida;
+        } else {
+            ASSERT_EQ(destinos.size(), 1u) << salida;
+            EXPECT_EQ(nombres_en(destinos[0].id), caso.en_respaldo);
+        }
+    }
+
+    std::string ayuda;
+    EXPECT_EQ(ejecutar({"sync", "--help"}, ayuda), 0);
+    for (const char* texto : {"Estado de salida", "  0 ", "  2 ", "  1 "}) {
+        EXPECT_NE(ayuda.find(texto), std::string::npos) << texto << "\n" << ayuda;
+    }
+    std::string mal;
+    EXPECT_EQ(ejecutar({"sync", "--no-existe"}, mal), 1) << mal;
 }
 
 TEST_F(CliSync, SinCredencialExplicaComoEntrarYNoAbreNavegador) {
