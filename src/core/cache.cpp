@@ -578,6 +578,28 @@ std::optional<std::string> GestorCache::eliminar_carpeta(const std::string& ruta
     return id;
 }
 
+std::size_t GestorCache::olvidar_bajo_ruta(const std::string& raiz) {
+    QMutexLocker lock(&mutex_);
+    std::size_t olvidadas = 0;
+    for (auto it = cache_archivos_.begin(); it != cache_archivos_.end();) {
+        if (ruta_dentro_de(it->first, raiz)) {
+            it = cache_archivos_.erase(it);
+            ++olvidadas;
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = cache_carpetas_.begin(); it != cache_carpetas_.end();) {
+        if (ruta_dentro_de(it->first, raiz)) {
+            it = cache_carpetas_.erase(it);
+            ++olvidadas;
+        } else {
+            ++it;
+        }
+    }
+    return olvidadas;
+}
+
 void GestorCache::limpiar_memoria() {
     QMutexLocker lock(&mutex_);
     cache_archivos_.clear();

@@ -29,6 +29,7 @@ class QTimer;
 class BackgroundWidget;
 class ChipEstadoCuenta;
 class ControladorObservador;
+struct DestinoCarpeta;
 class GestorCache;
 class HiloAutenticacionGoogle;
 class HiloVerificadorActualizaciones;
@@ -159,6 +160,25 @@ class VentanaPrincipal : public QMainWindow {
     void sincronizar_carpeta_con_destino(const QString& ruta);
     void configurar_inicio_windows(bool activar);
 
+  public:
+    // The Drive folder picker, modal over `padre`, with the window's service
+    // and thread registry; the result record when it was accepted. While a
+    // picker is open, folders handed over by another launch wait their turn.
+    std::optional<QVariantMap> abrir_selector_drive(const QString& nombre_sugerido,
+                                                    QWidget* padre = nullptr);
+    bool selector_drive_abierto() const { return selectores_abiertos_ > 0; }
+    // The system's folder chooser (replaceable, so tests answer it).
+    QString elegir_carpeta_local(QWidget* padre = nullptr);
+    std::function<QString(QWidget*)> selector_carpeta_local;
+    // False, after telling the user why, for a folder that cannot join the
+    // list (the file-system root, the home folder, one inside or around a
+    // listed folder). A folder already listed is admitted.
+    bool admitir_carpeta(const QString& ruta);
+    // Delay between accepting a handed-over folder and its run.
+    int retardo_sync_entrega_ms = 800;
+
+  public Q_SLOTS:
+
     // --- Real-time queue and schedule ---
     void configurar_monitoreo_tiempo_real();
     void encolar_cambio_tiempo_real(const QString& ruta);
@@ -232,6 +252,18 @@ class VentanaPrincipal : public QMainWindow {
     QVariantMap perfil_cuenta;
     bool _es_login_interactivo = false;
     QPointer<QWidget> _dialogo_aviso_activo;
+
+    // --- Folder list ---
+    // Adds or updates an entry; true when the folder is listed afterwards.
+    bool _registrar_carpeta(const QString& ruta, const DestinoCarpeta& destino);
+    void _refrescar_lista_carpetas();
+    // Forgets the cache entries of a folder whose destination changed or
+    // went, now and again when the active run ends (it may still record
+    // entries for the old destination).
+    void _olvidar_destino_anterior(const std::string& raiz);
+    void _procesar_entregas_pendientes();
+    QStringList entregas_pendientes_;
+    int selectores_abiertos_ = 0;
 
     // --- Real-time queue and schedule ---
     QTimer* timer_auto = nullptr;

@@ -44,7 +44,8 @@ bool registrar_menu_contextual(
 void aplicar_icono_carpeta(const std::string& carpeta, const std::string& datos_ico);
 
 // Takes the mark off again, leaving a "desktop.ini" of the user's own as it
-// was. Failures are silent.
+// was and putting back the custom icon the folder had before it was marked.
+// Failures are silent.
 void reparar_icono_carpeta(const std::string& carpeta);
 
 // Windows file attributes (read-only 1, hidden 2, system 4, normal 128). Off
