@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +108,24 @@ class VentanaPrincipal : public QMainWindow {
     TabAjustes* pestana_ajustes() const { return tab_ajustes; }
     QTabWidget* pestanas() const { return tabs; }
     const QString& tema_preferido() const { return preferencia_tema; }
+
+    // --- Run control, real-time queue and schedule ---
+    // The current run, or null once it has ended.
+    WorkerThread* ejecucion_actual() const;
+    // Called with every new run before it starts: tests and benchmarks hand
+    // it their own waits and credentials; the program leaves it empty.
+    using PreparacionEjecucion = std::function<void(WorkerThread&)>;
+    void establecer_preparacion_ejecucion(PreparacionEjecucion preparar) {
+        preparar_ejecucion_ = std::move(preparar);
+    }
+    const QSet<QString>& cola_tiempo_real() const { return archivos_en_cola; }
+    QTimer* temporizador_debounce() const { return timer_debounce; }
+    QTimer* temporizador_auto() const { return timer_auto; }
+    QTimer* temporizador_ui() const { return timer_ui; }
+    // The real-time queue's quiet time and its retry delay while a run is
+    // active. Tests set them out of reach and fire the timer themselves.
+    void establecer_tiempos_cola(int espera_ms, int reintento_ms);
+    int segundos_para_proximo_escaneo() const { return segundos_restantes; }
 
   public Q_SLOTS:
     // --- Frame, tray and lifecycle ---
@@ -244,8 +263,17 @@ class VentanaPrincipal : public QMainWindow {
     bool iniciar_oculto_ = false;
 
     // --- Run ---
+    // Starts a run over these folders (a full scan when `archivos` is empty);
+    // false when it was refused.
+    bool iniciar_ejecucion(const std::vector<CarpetaSincronizada>& carpetas, bool cambiar_pestana,
+                           const QStringList& archivos, bool forzar_espejo);
+    void al_terminar_hilo_ejecucion(WorkerThread* hilo);
+    void al_estado_ejecucion(const QString& texto);
     QPointer<WorkerThread> worker;
     bool sincronizacion_en_curso_ = false;
+    bool detencion_solicitada_ = false;
+    bool en_pausa_ = false;
+    PreparacionEjecucion preparar_ejecucion_;
 
     // --- Account ---
     QPointer<HiloAutenticacionGoogle> hilo_auth;
@@ -272,7 +300,11 @@ class VentanaPrincipal : public QMainWindow {
     int segundos_restantes = 3600;
     QSet<QString> archivos_en_cola;
     QTimer* timer_debounce = nullptr;
+    int espera_cola_ms_ = 1500;
+    int reintento_cola_ms_ = 4000;
     std::unique_ptr<ControladorObservador> controlador_observador;
+    // Cancels the folder-icon pass still running when a new one starts.
+    std::shared_ptr<std::atomic<bool>> cancelar_iconos_;
 
     // --- Configuration held between loads ---
     std::vector<CarpetaSincronizada> carpetas_config;
