@@ -521,10 +521,11 @@ GestorCache::GestorCache(std::string ruta_cache_archivos, std::string ruta_cache
       cache_archivos_(cargar_mapa_archivos(ruta_cache_archivos_)),
       cache_carpetas_(cargar_mapa_carpetas(ruta_cache_carpetas_)) {}
 
-void GestorCache::guardar_todo() {
+bool GestorCache::guardar_todo() {
     QMutexLocker lock(&mutex_);
-    guardar_mapa_archivos(ruta_cache_archivos_, cache_archivos_);
-    guardar_mapa_carpetas(ruta_cache_carpetas_, cache_carpetas_);
+    const bool archivos = guardar_mapa_archivos(ruta_cache_archivos_, cache_archivos_);
+    const bool carpetas = guardar_mapa_carpetas(ruta_cache_carpetas_, cache_carpetas_);
+    return archivos && carpetas;
 }
 
 std::optional<EntradaCache> GestorCache::obtener_archivo(const std::string& ruta) const {
@@ -575,6 +576,28 @@ std::optional<std::string> GestorCache::eliminar_carpeta(const std::string& ruta
     std::string id = std::move(it->second);
     cache_carpetas_.erase(it);
     return id;
+}
+
+std::size_t GestorCache::olvidar_bajo_ruta(const std::string& raiz) {
+    QMutexLocker lock(&mutex_);
+    std::size_t olvidadas = 0;
+    for (auto it = cache_archivos_.begin(); it != cache_archivos_.end();) {
+        if (ruta_dentro_de(it->first, raiz)) {
+            it = cache_archivos_.erase(it);
+            ++olvidadas;
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = cache_carpetas_.begin(); it != cache_carpetas_.end();) {
+        if (ruta_dentro_de(it->first, raiz)) {
+            it = cache_carpetas_.erase(it);
+            ++olvidadas;
+        } else {
+            ++it;
+        }
+    }
+    return olvidadas;
 }
 
 void GestorCache::limpiar_memoria() {
