@@ -14,6 +14,7 @@
 
 #include "core/cache.h"
 #include "core/models.h"
+#include "support/registro_guardado.h"
 
 namespace fs = std::filesystem;
 
@@ -233,6 +234,21 @@ TEST(Cache, GuardadoFallidoDejaElArchivoAnteriorYNingunTmp) {
     EXPECT_FALSE(fs::exists(tmp.archivo("ocupado.tmp")));
     // A folder that does not exist: nothing can be written at all.
     EXPECT_FALSE(guardar_mapa_carpetas(tmp.archivo("no/existe.json"), {{"/a", "b"}}));
+}
+
+TEST(Cache, GuardadoDuraderoDeAmbosArchivos) {
+    CarpetaTemporal tmp;
+    GestorCache cache(tmp.archivo("sync_cache.json"), tmp.archivo("sync_folders.json"));
+    cache.actualizar_archivo("/a", EntradaCache{1.5, 2, std::string("id"), std::nullopt});
+    cache.actualizar_carpeta("/d", "x");
+    RegistroGuardado registro;
+    cache.guardar_todo();
+    std::vector<std::string> esperados =
+        RegistroGuardado::esperados(tmp.archivo("sync_cache.json"));
+    for (const auto& paso : RegistroGuardado::esperados(tmp.archivo("sync_folders.json"))) {
+        esperados.push_back(paso);
+    }
+    EXPECT_EQ(registro.pasos(), esperados);
 }
 
 TEST(Cache, GuardadoSobreviveAUnProcesoMatadoEnCualquierInstante) {

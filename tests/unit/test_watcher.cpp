@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/watcher.h"
+#include "utils/estado_archivo.h"
 #include "utils/rutas.h"
 
 namespace fs = std::filesystem;
@@ -171,6 +172,43 @@ TEST_F(ObservadorReal, GuardadoPorTemporalYRenombradoSeReportaUnaVez) {
     EXPECT_EQ(receptor_.veces(final), 1u);
     for (const std::string& r : receptor_.rutas()) {
         EXPECT_EQ(r.find(".tmp"), std::string::npos) << r;
+    }
+}
+
+// A run reads the files it uploads and checks whether they are in use; none
+// of that may come back as a change, or every run would queue the next one.
+TEST_F(ObservadorReal, SoloSeReportaElCierreDeLoQueSeEscribio) {
+    const std::string abierto = unir_ruta(raiz_, "abierto_sin_escribir.txt");
+    const std::string leido = unir_ruta(raiz_, "leido.txt");
+    const std::string en_uso = unir_ruta(raiz_, "comprobado_en_uso.txt");
+    const std::string escrito = unir_ruta(raiz_, "escrito.txt");
+    for (const std::string& ruta : {abierto, leido, en_uso, escrito}) {
+        escribir(ruta, "antes");
+    }
+    ASSERT_TRUE(controlador_->iniciar_monitoreo({raiz_}));
+
+    { std::ofstream(abierto, std::ios::app | std::ios::binary); }
+    {
+        std::ifstream entrada(leido, std::ios::binary);
+        std::string contenido((std::istreambuf_iterator<char>(entrada)),
+                              std::istreambuf_iterator<char>());
+        EXPECT_EQ(contenido, "antes");
+    }
+    EXPECT_FALSE(archivo_esta_bloqueado(en_uso));
+
+    // Written, reported; closed later, in another batch: the close of a real
+    // write is reported too, so the quiet time restarts when the writer is done.
+    std::ofstream salida(escrito, std::ios::app | std::ios::binary);
+    salida << " y despues";
+    salida.flush();
+    sincronizar_con_marca(raiz_);
+    EXPECT_EQ(receptor_.veces(escrito), 1u);
+    salida.close();
+    sincronizar_con_marca(raiz_);
+    EXPECT_EQ(receptor_.veces(escrito), 2u);
+
+    for (const std::string& ruta : {abierto, leido, en_uso}) {
+        EXPECT_EQ(receptor_.veces(ruta), 0u) << ruta;
     }
 }
 
