@@ -109,6 +109,16 @@ class VentanaPrincipal : public QMainWindow {
     QTabWidget* pestanas() const { return tabs; }
     const QString& tema_preferido() const { return preferencia_tema; }
 
+    // --- Update check ---
+    // Starts one check of the update server on its own thread, which the
+    // window's thread registry owns (an exit stops it). `conectar` runs before
+    // the start: connect the outcome signals there, with your own object as
+    // context so nothing arrives once it is gone. Returns the started thread,
+    // or nullptr without starting anything when no update server is
+    // configured (tell the user MENSAJE_ACTUALIZACIONES_DESACTIVADAS).
+    HiloVerificadorActualizaciones* iniciar_verificador_actualizaciones(
+        const std::function<void(HiloVerificadorActualizaciones*)>& conectar);
+
     // --- Run control, real-time queue and schedule ---
     // The current run, or null once it has ended.
     WorkerThread* ejecucion_actual() const;
