@@ -11,7 +11,3 @@ void VentanaPrincipal::fin_sync(bool) {}
 void VentanaPrincipal::actualizar_estadisticas_worker(int, int, qint64) {}
 
 void VentanaPrincipal::actualizar_velocidad_worker(double, double) {}
-
-void VentanaPrincipal::purgar_cache_local() {}
-
-void VentanaPrincipal::aplicar_limite_ancho_banda(const QString&) {}
