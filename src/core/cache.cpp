@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/guardado_atomico.h"
+#include "utils/rutas.h"
 
 namespace {
 
@@ -578,6 +579,28 @@ std::optional<std::string> GestorCache::eliminar_carpeta(const std::string& ruta
     return id;
 }
 
+std::size_t GestorCache::olvidar_bajo_ruta(const std::string& raiz) {
+    QMutexLocker lock(&mutex_);
+    std::size_t olvidadas = 0;
+    for (auto it = cache_archivos_.begin(); it != cache_archivos_.end();) {
+        if (ruta_dentro_de(it->first, raiz)) {
+            it = cache_archivos_.erase(it);
+            ++olvidadas;
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = cache_carpetas_.begin(); it != cache_carpetas_.end();) {
+        if (ruta_dentro_de(it->first, raiz)) {
+            it = cache_carpetas_.erase(it);
+            ++olvidadas;
+        } else {
+            ++it;
+        }
+    }
+    return olvidadas;
+}
+
 void GestorCache::limpiar_memoria() {
     QMutexLocker lock(&mutex_);
     cache_archivos_.clear();
@@ -587,10 +610,13 @@ void GestorCache::limpiar_memoria() {
 
 bool GestorCache::purgar_cache_archivos() {
     QMutexLocker lock(&mutex_);
-    cache_archivos_.clear();
+    // The file goes first: when it cannot be deleted the purge has failed and
+    // the cache must stay as it was, in memory too (the next save would
+    // otherwise write the emptied map over it behind the user's back).
     if (std::remove(ruta_cache_archivos_.c_str()) != 0 && errno != ENOENT) {
         return false;
     }
+    cache_archivos_.clear();
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,6 +30,7 @@ class QTimer;
 class BackgroundWidget;
 class ChipEstadoCuenta;
 class ControladorObservador;
+struct DestinoCarpeta;
 class GestorCache;
 class HiloAutenticacionGoogle;
 class HiloVerificadorActualizaciones;
@@ -52,7 +54,8 @@ class WorkerThread;
 // lifecycle, theme, language), main_window_configuracion.cpp (data directory
 // and configuration file), main_window_sincronizacion.cpp (run control),
 // main_window_carpetas.cpp (folder list), main_window_tiempo_real.cpp
-// (real-time queue and schedule), main_window_cuenta.cpp (Google account) and
+// (real-time queue and schedule), main_window_cuenta.cpp (Google account),
+// main_window_mantenimiento.cpp (cache purge and upload-speed choice) and
 // main_window_actualizaciones.cpp (update check).
 class VentanaPrincipal : public QMainWindow {
     Q_OBJECT
@@ -109,6 +112,34 @@ class VentanaPrincipal : public QMainWindow {
     QTabWidget* pestanas() const { return tabs; }
     const QString& tema_preferido() const { return preferencia_tema; }
 
+    // --- Update check ---
+    // Starts one check of the update server on its own thread, which the
+    // window's thread registry owns (an exit stops it). `conectar` runs before
+    // the start: connect the outcome signals there, with your own object as
+    // context so nothing arrives once it is gone. Returns the started thread,
+    // or nullptr without starting anything when no update server is
+    // configured (tell the user MENSAJE_ACTUALIZACIONES_DESACTIVADAS).
+    HiloVerificadorActualizaciones* iniciar_verificador_actualizaciones(
+        const std::function<void(HiloVerificadorActualizaciones*)>& conectar);
+
+    // --- Run control, real-time queue and schedule ---
+    // The current run, or null once it has ended.
+    WorkerThread* ejecucion_actual() const;
+    // Called with every new run before it starts: tests and benchmarks hand
+    // it their own waits and credentials; the program leaves it empty.
+    using PreparacionEjecucion = std::function<void(WorkerThread&)>;
+    void establecer_preparacion_ejecucion(PreparacionEjecucion preparar) {
+        preparar_ejecucion_ = std::move(preparar);
+    }
+    const QSet<QString>& cola_tiempo_real() const { return archivos_en_cola; }
+    QTimer* temporizador_debounce() const { return timer_debounce; }
+    QTimer* temporizador_auto() const { return timer_auto; }
+    QTimer* temporizador_ui() const { return timer_ui; }
+    // The real-time queue's quiet time and its retry delay while a run is
+    // active. Tests set them out of reach and fire the timer themselves.
+    void establecer_tiempos_cola(int espera_ms, int reintento_ms);
+    int segundos_para_proximo_escaneo() const { return segundos_restantes; }
+
   public Q_SLOTS:
     // --- Frame, tray and lifecycle ---
     void actualizar_iconos_tabs(int index);
@@ -161,6 +192,25 @@ class VentanaPrincipal : public QMainWindow {
     void sincronizar_carpeta_con_destino(const QString& ruta);
     void configurar_inicio_windows(bool activar);
 
+  public:
+    // The Drive folder picker, modal over `padre`, with the window's service
+    // and thread registry; the result record when it was accepted. While a
+    // picker is open, folders handed over by another launch wait their turn.
+    std::optional<QVariantMap> abrir_selector_drive(const QString& nombre_sugerido,
+                                                    QWidget* padre = nullptr);
+    bool selector_drive_abierto() const { return selectores_abiertos_ > 0; }
+    // The system's folder chooser (replaceable, so tests answer it).
+    QString elegir_carpeta_local(QWidget* padre = nullptr);
+    std::function<QString(QWidget*)> selector_carpeta_local;
+    // False, after telling the user why, for a folder that cannot join the
+    // list (the file-system root, the home folder, one inside or around a
+    // listed folder). A folder already listed is admitted.
+    bool admitir_carpeta(const QString& ruta);
+    // Delay between accepting a handed-over folder and its run.
+    int retardo_sync_entrega_ms = 800;
+
+  public Q_SLOTS:
+
     // --- Real-time queue and schedule ---
     void configurar_monitoreo_tiempo_real();
     void encolar_cambio_tiempo_real(const QString& ruta);
@@ -182,6 +232,10 @@ class VentanaPrincipal : public QMainWindow {
     void actualizar_interfaz_estado_cuenta();
     void mostrar_dialogo_cuentas();
     void on_cuenta_multinube_actualizada(const QString& id_proveedor);
+    // Forgets the Drive destinations of every Google folder and empties the
+    // sync caches, so the next run finds or creates them in the account now
+    // signed in.
+    void limpiar_destinos_drive();
 
   Q_SIGNALS:
     // Emitted on the watcher's thread with each changed path.
@@ -230,14 +284,44 @@ class VentanaPrincipal : public QMainWindow {
     bool iniciar_oculto_ = false;
 
     // --- Run ---
+    // Starts a run over these folders (a full scan when `archivos` is empty);
+    // false when it was refused.
+    bool iniciar_ejecucion(const std::vector<CarpetaSincronizada>& carpetas, bool cambiar_pestana,
+                           const QStringList& archivos, bool forzar_espejo);
+    void al_terminar_hilo_ejecucion(WorkerThread* hilo);
+    void al_estado_ejecucion(const QString& texto);
     QPointer<WorkerThread> worker;
     bool sincronizacion_en_curso_ = false;
+    bool detencion_solicitada_ = false;
+    bool en_pausa_ = false;
+    PreparacionEjecucion preparar_ejecucion_;
 
     // --- Account ---
     QPointer<HiloAutenticacionGoogle> hilo_auth;
     QVariantMap perfil_cuenta;
     bool _es_login_interactivo = false;
     QPointer<QWidget> _dialogo_aviso_activo;
+    // Google refused to renew the stored credential: the session is over.
+    void _sesion_google_perdida();
+    void _vaciar_explorador();
+    // The provider registry's Google adapter keeps the credentials it was
+    // handed; after a sign-out or a new sign-in they belong to nobody.
+    void _olvidar_credenciales_adaptador();
+    // After a sign-in: do the stored destinations belong to this account?
+    void _comprobar_destinos_de_la_cuenta(const QString& cuenta);
+    void _ofrecer_limpiar_destinos(const QString& cuenta);
+
+    // --- Folder list ---
+    // Adds or updates an entry; true when the folder is listed afterwards.
+    bool _registrar_carpeta(const QString& ruta, const DestinoCarpeta& destino);
+    void _refrescar_lista_carpetas();
+    // Forgets the cache entries of a folder whose destination changed or
+    // went, now and again when the active run ends (it may still record
+    // entries for the old destination).
+    void _olvidar_destino_anterior(const std::string& raiz);
+    void _procesar_entregas_pendientes();
+    QStringList entregas_pendientes_;
+    int selectores_abiertos_ = 0;
 
     // --- Real-time queue and schedule ---
     QTimer* timer_auto = nullptr;
@@ -246,7 +330,11 @@ class VentanaPrincipal : public QMainWindow {
     int segundos_restantes = 3600;
     QSet<QString> archivos_en_cola;
     QTimer* timer_debounce = nullptr;
+    int espera_cola_ms_ = 1500;
+    int reintento_cola_ms_ = 4000;
     std::unique_ptr<ControladorObservador> controlador_observador;
+    // Cancels the folder-icon pass still running when a new one starts.
+    std::shared_ptr<std::atomic<bool>> cancelar_iconos_;
 
     // --- Configuration held between loads ---
     std::vector<CarpetaSincronizada> carpetas_config;

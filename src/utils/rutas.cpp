@@ -170,3 +170,14 @@ std::string directorio_datos_por_defecto() {
     }
     return carpeta_usuario();
 }
+
+bool ruta_dentro_de(const std::string& ruta, const std::string& raiz) {
+    if (ruta == raiz) {
+        return true;
+    }
+    if (raiz.empty() || ruta.size() <= raiz.size() || ruta.compare(0, raiz.size(), raiz) != 0) {
+        return false;
+    }
+    // The root itself already ends in a separator.
+    return es_separador(raiz.back()) || es_separador(ruta[raiz.size()]);
+}

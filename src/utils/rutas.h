@@ -40,3 +40,7 @@ std::string carpeta_usuario();
 // The data directory of a headless run: VELMOLARK_DATA_DIR when set, else the
 // per-user folder.
 std::string directorio_datos_por_defecto();
+
+// True when `ruta` is `raiz` or lies below it; both normalised. "/a/bc" is not
+// below "/a/b".
+bool ruta_dentro_de(const std::string& ruta, const std::string& raiz);

@@ -57,6 +57,11 @@ TEST(Exclusiones, TablaDeCasos) {
         {"[!ab]*.txt", "b1.txt", "/d/b1.txt", false},
         {"[!ab]*.txt", "c1.txt", "/d/c1.txt", true},
         {".*", ".oculto", "/d/.oculto", true},
+        // A leading dot is an ordinary character, as the patterns have always behaved.
+        {"*.swp", ".notas.txt.swp", "/d/.notas.txt.swp", true},
+        {"*", ".env", "/d/.env", true},
+        {"?env", ".env", "/d/.env", true},
+        {"[.]env", ".env", "/d/.env", true},
         // Absolute paths: the entry and everything below it, exact letter case.
         {"/home/ana/Data", "Data", "/home/ana/Data", true},
         {"/home/ana/Data", "x.txt", "/home/ana/Data/sub/x.txt", true},
