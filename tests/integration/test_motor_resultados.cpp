@@ -24,6 +24,7 @@ struct CasoFinal {
     bool notificacion_error;
     std::map<std::string, std::string> drive;  // what Drive holds afterwards
     std::vector<std::string> fallidos;         // local paths (relative) or Drive names
+    std::string motivo;                        // of the first failure, when one is expected
 };
 
 }  // namespace
@@ -41,7 +42,8 @@ TEST(MotorResultados, UnaEjecucionConFallosNoSeDaPorBuena) {
          "Sincronización finalizada: 3 elementos procesados.",
          false,
          completo,
-         {}},
+         {},
+         ""},
         // Google's per-user write limit on every attempt for one file: the
         // other two get through, this one is reported and missing in Drive.
         {"límite de escritura en cada intento",
@@ -56,7 +58,8 @@ TEST(MotorResultados, UnaEjecucionConFallosNoSeDaPorBuena) {
          "Sincronización finalizada: 2 elementos procesados, 1 elementos con error.",
          true,
          {{"a.txt", "A"}, {"c.txt", "C"}},
-         {"local/b.txt"}},
+         {"local/b.txt"},
+         "HTTP 403: User Rate Limit Exceeded (userRateLimitExceeded)"},
         // Refused at once (no retry): the same honest end.
         {"creación rechazada",
          false,
@@ -67,7 +70,8 @@ TEST(MotorResultados, UnaEjecucionConFallosNoSeDaPorBuena) {
          "Sincronización finalizada: 2 elementos procesados, 1 elementos con error.",
          true,
          {{"b.txt", "B"}, {"c.txt", "C"}},
-         {"local/a.txt"}},
+         {"local/a.txt"},
+         "HTTP 400: Bad Request (badRequest)"},
         // A trash move that fails is an item with an error too.
         {"papelera rechazada",
          true,
@@ -80,7 +84,8 @@ TEST(MotorResultados, UnaEjecucionConFallosNoSeDaPorBuena) {
          "Sincronización finalizada: 3 elementos procesados, 1 elementos con error.",
          true,
          {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}, {"huérfano.txt", "h"}},
-         {"huérfano.txt"}},
+         {"huérfano.txt"},
+         "no se pudo mover a la papelera: Error desconocido"},
     };
 
     for (const auto& caso : casos) {
@@ -121,10 +126,15 @@ TEST(MotorResultados, UnaEjecucionConFallosNoSeDaPorBuena) {
             esperados.push_back(f.rfind("local/", 0) == 0 ? e.ruta(f) : f);
         }
         EXPECT_EQ(fallidos, esperados);
-        // The failure count always reaches the log too, line by line.
+        if (!caso.motivo.empty() && !ejecucion.fallos.empty()) {
+            EXPECT_EQ(ejecucion.fallos[0].motivo, caso.motivo);
+        }
+        // The failure count always reaches the log too, one line each, and
+        // no line carries a response body across several console lines.
         int lineas_fallo = 0;
         for (const auto& m : ejecucion.mensajes) {
             lineas_fallo += m.rfind("[Fallo]", 0) == 0 ? 1 : 0;
+            EXPECT_EQ(m.find('\n'), std::string::npos) << m;
         }
         EXPECT_EQ(lineas_fallo, caso.con_error);
     }
