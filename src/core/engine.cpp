@@ -82,17 +82,24 @@ bool WorkerThread::pausar_reanudar() {
 void WorkerThread::preparar_contador(int procesados, int total, double ultima_medicion) {
     archivos_procesados_global_ = procesados;
     total_archivos_ = total;
+    tiempo_inicio_transferencia_ = ultima_medicion;
     tiempo_ultima_medicion_ = ultima_medicion;
+    transferencia_iniciada_ = true;
 }
 
 void WorkerThread::actualizar_progreso(std::int64_t size_bytes) {
     ++archivos_procesados_global_;
     total_bytes_ += size_bytes;
-    bytes_transferidos_recientes_ += size_bytes;
 
+    // Speed is what the transfer phase moves, measured from its start. Items
+    // counted while planning (files found current) reach the statistics but
+    // not the speed: there is no clock to divide them by yet.
     const double ahora = reloj_();
     const double transcurrido = ahora - tiempo_ultima_medicion_;
-    if (transcurrido >= VENTANA_VELOCIDAD) {
+    if (transferencia_iniciada_) {
+        bytes_transferidos_recientes_ += size_bytes;
+    }
+    if (transferencia_iniciada_ && transcurrido >= VENTANA_VELOCIDAD) {
         double velocidad = static_cast<double>(bytes_transferidos_recientes_) / transcurrido;
         std::int64_t restantes =
             static_cast<std::int64_t>(total_archivos_ - archivos_procesados_global_) *
@@ -237,6 +244,8 @@ void WorkerThread::ejecutar_plan(const std::shared_ptr<Credenciales>& credencial
                   ")");
     tiempo_inicio_transferencia_ = reloj_();
     tiempo_ultima_medicion_ = tiempo_inicio_transferencia_;
+    bytes_transferidos_recientes_ = 0;
+    transferencia_iniciada_ = true;
 
     PoolTransferencias pool(max_hilos_,
                             [this, credenciales] { return construir_cliente(credenciales); });

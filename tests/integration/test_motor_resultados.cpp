@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "support/entorno_sync.h"
@@ -158,4 +159,36 @@ TEST(MotorResultados, LoQueFallaSeReintentaEnLaSiguienteEjecucion) {
     EXPECT_EQ(segunda.con_error_final, 0);
     EXPECT_EQ(segunda.estados.back(), "¡Estructura 100% sincronizada y al día!");
     EXPECT_EQ(e.arbol_drive(destino), (std::map<std::string, std::string>{{"a.txt", "A"}}));
+}
+
+// The first speed sample is taken from the start of the transfers: files
+// found current while planning count in the statistics, not in the speed.
+TEST(MotorResultados, LaPrimeraVelocidadCuentaDesdeElInicioDeLasTransferencias) {
+    EntornoSync e;
+    e.escribir("local/actual.bin", std::string(4000, 'a'));
+    const std::string destino = e.almacen().crear_carpeta("Respaldo");
+    CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+    carpeta.id_drive = destino;
+    ASSERT_EQ(e.sincronizar({carpeta}).con_error_final, 0);
+    e.escribir("local/nuevo.bin", std::string(1000, 'n'));
+
+    std::vector<std::pair<double, double>> velocidades;
+    OpcionesSync opciones("", false, 1);
+    opciones.preparar = [&velocidades](WorkerThread& w) {
+        // A clock that starts ten days after boot and moves one second on
+        // every reading.
+        auto segundos = std::make_shared<double>(864000.0);
+        w.establecer_reloj([segundos] { return *segundos += 1.0; });
+        QObject::connect(
+            &w, &WorkerThread::velocidad_transferencia, &w,
+            [&velocidades](double v, double r) { velocidades.emplace_back(v, r); },
+            Qt::DirectConnection);
+    };
+    EjecucionSync ejecucion = e.sincronizar({carpeta}, opciones);
+    ASSERT_EQ(ejecucion.con_error_final, 0);
+    // One sample: the 1,000 bytes sent, over the one second since the
+    // transfer phase began; the 4,000 bytes found current are not in it.
+    ASSERT_EQ(velocidades.size(), 1u);
+    EXPECT_DOUBLE_EQ(velocidades[0].first, 1000.0);
+    EXPECT_DOUBLE_EQ(velocidades[0].second, 0.0);
 }
