@@ -7,6 +7,7 @@
 #include <unordered_map>
 
 #include "core/cache.h"
+#include "core/comparacion_cache.h"
 #include "core/engine.h"
 #include "utils/estado_archivo.h"
 #include "utils/rutas.h"
@@ -297,11 +298,18 @@ bool WorkerThread::al_dia_con_remoto(const std::string& ruta, const EstadoArchiv
                                      const std::string& id_remoto, const std::string& md5_remoto) {
     std::optional<EntradaCache> entrada =
         gestor_cache_ ? gestor_cache_->obtener_archivo(ruta) : std::nullopt;
-    if (!entrada || entrada->mtime != estado.mtime || entrada->size != estado.size) {
-        std::optional<std::string> md5 = calcular_md5_local(ruta);
-        if (!md5 || md5_remoto.empty() || *md5 != md5_remoto) {
-            return false;
-        }
+    std::optional<std::string> md5;
+    const EstadoFrenteACache comparado = comparar_con_cache(
+        entrada, estado,
+        [&] {
+            md5 = calcular_md5_local(ruta);
+            return md5;
+        },
+        &md5_remoto);
+    if (comparado == EstadoFrenteACache::Cambiado) {
+        return false;
+    }
+    if (comparado == EstadoFrenteACache::MismoContenido) {
         if (gestor_cache_) {
             EntradaCache nueva;
             nueva.mtime = estado.mtime;

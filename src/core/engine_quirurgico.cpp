@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/cache.h"
+#include "core/comparacion_cache.h"
 #include "core/engine.h"
 #include "utils/estado_archivo.h"
 #include "utils/rutas.h"
@@ -178,18 +179,15 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
         }
         std::optional<EntradaCache> entrada =
             gestor_cache_ ? gestor_cache_->obtener_archivo(ruta) : std::nullopt;
-        if (entrada && entrada->size == estado->size) {
-            if (entrada->mtime == estado->mtime) {
-                continue;
-            }
-            if (entrada->md5) {
-                std::optional<std::string> md5 = calcular_md5_local(ruta);
-                if (md5 && *md5 == *entrada->md5) {
-                    entrada->mtime = estado->mtime;
-                    gestor_cache_->actualizar_archivo(ruta, *entrada);
-                    continue;
-                }
-            }
+        const EstadoFrenteACache comparado =
+            comparar_con_cache(entrada, *estado, [&] { return calcular_md5_local(ruta); });
+        if (comparado == EstadoFrenteACache::Igual) {
+            continue;
+        }
+        if (comparado == EstadoFrenteACache::MismoContenido) {
+            entrada->mtime = estado->mtime;
+            gestor_cache_->actualizar_archivo(ruta, *entrada);
+            continue;
         }
         cambios.push_back({ruta, nombre, *estado, entrada});
     }

@@ -219,4 +219,49 @@ TEST_F(CliSync, SinCredencialExplicaComoEntrarYNoAbreNavegador) {
     EXPECT_TRUE(entorno_.almacen().buscar_por_nombre("Respaldo").empty());
 }
 
+// Whatever the layout, none of the program's own files reaches Drive: the data
+// directory and the per-user folder inside a sync folder (a home folder), the
+// data directory as the sync folder itself, and both reached through a link.
+TEST_F(CliSync, LosArchivosPropiosDelProgramaNuncaSeSuben) {
+    std::ofstream(datos_ + "/credentials.json") << R"({"installed": {"client_id": "x"}})";
+    fs::create_directories(base_ + "/local/Brookvale Enterprise");
+    std::ofstream(base_ + "/local/Brookvale Enterprise/token.pickle") << "de otra version";
+    ASSERT_TRUE(fs::exists(base_ + "/local/VelmoLark Enterprise/clave_maestra.key"));
+    fs::create_directory_symlink(base_, base_ + "/enlace");
+
+    struct Caso {
+        const char* drive;
+        std::string local;
+        const char* del_usuario;
+    };
+    const Caso casos[] = {
+        {"Casa", base_, "en_casa.txt"},
+        {"SoloDatos", datos_, "informe.txt"},
+        {"PorEnlace", base_ + "/enlace", "enlazado.txt"},
+    };
+    const char* const propios[] = {
+        "token.pickle",         "clave_maestra.key",    "credentials.json",
+        "config_sync.json",     "sync_cache.json",      "sync_folders.json",
+        "VelmoLark Enterprise", "Brookvale Enterprise", "datos"};
+    for (const auto& caso : casos) {
+        // A file of the user's beside the program's, which must be uploaded.
+        std::ofstream(caso.local + "/" + caso.del_usuario) << caso.drive;
+        nlohmann::ordered_json config = {
+            {"carpetas", {{{"local", caso.local}, {"drive", caso.drive}}}}};
+        std::ofstream(datos_ + "/config_sync.json") << config.dump(4);
+        std::string salida;
+        ASSERT_EQ(ejecutar({"sync", "--data-dir", QString::fromStdString(datos_)}, salida), 0)
+            << caso.drive << "\n"
+            << salida;
+        EXPECT_FALSE(entorno_.almacen().buscar_por_nombre(caso.del_usuario).empty())
+            << caso.drive << "\n"
+            << salida;
+        for (const char* propio : propios) {
+            for (const auto& elemento : entorno_.almacen().buscar_por_nombre(propio)) {
+                EXPECT_TRUE(elemento.papelera) << caso.drive << ": " << propio << " in Drive";
+            }
+        }
+    }
+}
+
 }  // namespace
