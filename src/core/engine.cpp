@@ -183,7 +183,8 @@ void WorkerThread::ejecutar() {
 
     emitir_estado("Conectando con Google Drive...");
     std::shared_ptr<Credenciales> credenciales =
-        fuente_credenciales_ ? fuente_credenciales_() : servicio().autenticar();
+        fuente_credenciales_ ? fuente_credenciales_()
+                             : servicio().autenticar(/*permitir_navegador=*/false);
     if (!credenciales) {
         emitir_mensaje(
             "[Auth] No fue posible autenticar con Google Drive. Revisa tu conexión o sesión.");

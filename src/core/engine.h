@@ -48,8 +48,10 @@ class WorkerThread : public QThread {
                  QObject* parent = nullptr);
     ~WorkerThread() override;
 
-    // Where the run's credentials come from: `autenticar` of the Drive service
-    // unless replaced (tests and headless runs give their own).
+    // Where the run's credentials come from: the stored ones through
+    // `autenticar` of the Drive service, never a browser sign-in (a run may
+    // start from a timer with nobody watching), unless replaced (tests and
+    // headless runs give their own).
     void establecer_fuente_credenciales(FuenteCredenciales fuente);
     // The wait used by the run's Drive clients between retries and by every
     // pause step; tests replace it so no real back-off is sat through.

@@ -54,7 +54,8 @@ class WorkerThread;
 // lifecycle, theme, language), main_window_configuracion.cpp (data directory
 // and configuration file), main_window_sincronizacion.cpp (run control),
 // main_window_carpetas.cpp (folder list), main_window_tiempo_real.cpp
-// (real-time queue and schedule), main_window_cuenta.cpp (Google account) and
+// (real-time queue and schedule), main_window_cuenta.cpp (Google account),
+// main_window_mantenimiento.cpp (cache purge and upload-speed choice) and
 // main_window_actualizaciones.cpp (update check).
 class VentanaPrincipal : public QMainWindow {
     Q_OBJECT
@@ -108,6 +109,16 @@ class VentanaPrincipal : public QMainWindow {
     TabAjustes* pestana_ajustes() const { return tab_ajustes; }
     QTabWidget* pestanas() const { return tabs; }
     const QString& tema_preferido() const { return preferencia_tema; }
+
+    // --- Update check ---
+    // Starts one check of the update server on its own thread, which the
+    // window's thread registry owns (an exit stops it). `conectar` runs before
+    // the start: connect the outcome signals there, with your own object as
+    // context so nothing arrives once it is gone. Returns the started thread,
+    // or nullptr without starting anything when no update server is
+    // configured (tell the user MENSAJE_ACTUALIZACIONES_DESACTIVADAS).
+    HiloVerificadorActualizaciones* iniciar_verificador_actualizaciones(
+        const std::function<void(HiloVerificadorActualizaciones*)>& conectar);
 
     // --- Run control, real-time queue and schedule ---
     // The current run, or null once it has ended.
@@ -219,6 +230,10 @@ class VentanaPrincipal : public QMainWindow {
     void actualizar_interfaz_estado_cuenta();
     void mostrar_dialogo_cuentas();
     void on_cuenta_multinube_actualizada(const QString& id_proveedor);
+    // Forgets the Drive destinations of every Google folder and empties the
+    // sync caches, so the next run finds or creates them in the account now
+    // signed in.
+    void limpiar_destinos_drive();
 
   Q_SIGNALS:
     // Emitted on the watcher's thread with each changed path.
@@ -280,6 +295,15 @@ class VentanaPrincipal : public QMainWindow {
     QVariantMap perfil_cuenta;
     bool _es_login_interactivo = false;
     QPointer<QWidget> _dialogo_aviso_activo;
+    // Google refused to renew the stored credential: the session is over.
+    void _sesion_google_perdida();
+    void _vaciar_explorador();
+    // The provider registry's Google adapter keeps the credentials it was
+    // handed; after a sign-out or a new sign-in they belong to nobody.
+    void _olvidar_credenciales_adaptador();
+    // After a sign-in: do the stored destinations belong to this account?
+    void _comprobar_destinos_de_la_cuenta(const QString& cuenta);
+    void _ofrecer_limpiar_destinos(const QString& cuenta);
 
     // --- Folder list ---
     // Adds or updates an entry; true when the folder is listed afterwards.

@@ -84,7 +84,7 @@ bool VentanaPrincipal::iniciar_ejecucion(const std::vector<CarpetaSincronizada>&
 
     // The list is copied: edits made during the run reach the next one only.
     auto* hilo =
-        new WorkerThread(carpetas, tab_ajustes->input_exclusiones->text().toStdString(), espejo,
+        new WorkerThread(carpetas, tab_ajustes->exclusiones_confirmadas().toStdString(), espejo,
                          hilos, std::move(rutas), gestor_cache.get(), servicio_drive.get());
     // Only the stored credential: a run may start from a timer with nobody
     // at the screen, so it must never fall back to a browser sign-in.
@@ -204,7 +204,3 @@ void VentanaPrincipal::actualizar_estadisticas_worker(int procesados, int total,
 void VentanaPrincipal::actualizar_velocidad_worker(double velocidad, double segundos) {
     tab_progreso->actualizar_velocidad_y_eta(velocidad, segundos);
 }
-
-void VentanaPrincipal::purgar_cache_local() {}
-
-void VentanaPrincipal::aplicar_limite_ancho_banda(const QString&) {}

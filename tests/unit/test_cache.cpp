@@ -225,6 +225,17 @@ TEST(Cache, PurgaBorraSoloElMapaDeArchivos) {
     EXPECT_TRUE(cache.purgar_cache_archivos()) << "purging twice is not a failure";
 }
 
+TEST(Cache, PurgaFallidaNoTocaNada) {
+    CarpetaTemporal tmp;
+    // Something that cannot be deleted as a file stands where the cache file is.
+    fs::create_directories(tmp.ruta() / "sync_cache.json" / "dentro");
+    GestorCache cache(tmp.archivo("sync_cache.json"), tmp.archivo("sync_folders.json"));
+    cache.actualizar_archivo("/a", EntradaCache{1.0, 2, std::string("id"), std::nullopt});
+    EXPECT_FALSE(cache.purgar_cache_archivos());
+    EXPECT_EQ(cache.cantidad_archivos(), 1u) << "a failed purge keeps the entries";
+    EXPECT_TRUE(fs::is_directory(tmp.ruta() / "sync_cache.json" / "dentro"));
+}
+
 TEST(Cache, GuardadoFallidoDejaElArchivoAnteriorYNingunTmp) {
     CarpetaTemporal tmp;
     // A target that cannot be replaced: the rename fails after the .tmp was written.
