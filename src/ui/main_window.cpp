@@ -54,6 +54,8 @@ VentanaPrincipal::VentanaPrincipal(const QString& ruta_inicial, bool iniciar_ocu
     connect(this, &VentanaPrincipal::senal_archivo_modificado, this,
             &VentanaPrincipal::encolar_cambio_tiempo_real, Qt::QueuedConnection);
     setWindowTitle(QStringLiteral("VelmoLark Enterprise"));
+    // Folders dropped outside the Home tab reach the window's own handler.
+    setAcceptDrops(true);
     initUI();
     init_system_tray();
     cargar_configuracion();
