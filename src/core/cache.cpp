@@ -610,10 +610,13 @@ void GestorCache::limpiar_memoria() {
 
 bool GestorCache::purgar_cache_archivos() {
     QMutexLocker lock(&mutex_);
-    cache_archivos_.clear();
+    // The file goes first: when it cannot be deleted the purge has failed and
+    // the cache must stay as it was, in memory too (the next save would
+    // otherwise write the emptied map over it behind the user's back).
     if (std::remove(ruta_cache_archivos_.c_str()) != 0 && errno != ENOENT) {
         return false;
     }
+    cache_archivos_.clear();
     return true;
 }
 

@@ -99,8 +99,9 @@ class GestorCache {
     // went; nothing is saved.
     std::size_t olvidar_bajo_ruta(const std::string& raiz);
 
-    // The purge of the run controls: empties the file map and deletes
-    // "sync_cache.json"; the folder map stays.
+    // The purge of the run controls: deletes "sync_cache.json" and empties the
+    // file map; the folder map stays. False, with nothing changed, when the
+    // file cannot be deleted.
     bool purgar_cache_archivos();
 
     std::size_t cantidad_archivos() const;

@@ -149,7 +149,32 @@ void WorkerThread::run() {
     }
 }
 
+std::vector<std::string> WorkerThread::directorios_de_datos() const {
+    std::vector<std::string> directorios;
+    auto agregar = [&directorios](const std::string& archivo) {
+        if (!archivo.empty()) {
+            directorios.push_back(directorio_padre(ruta_absoluta_normalizada(archivo)));
+        }
+    };
+    if (gestor_cache_) {
+        agregar(gestor_cache_->ruta_cache_archivos());
+        agregar(gestor_cache_->ruta_cache_carpetas());
+    }
+    if (servicio_drive_) {
+        agregar(servicio_drive_->ruta_token_actual());
+        agregar(servicio_drive_->ruta_credenciales);
+    }
+    return directorios;
+}
+
 void WorkerThread::ejecutar() {
+    std::vector<std::string> raices;
+    for (const auto& carpeta : carpetas_) {
+        raices.push_back(carpeta.local);
+    }
+    exclusiones_.excluir_carpetas_propias(carpetas_propias_del_programa(directorios_de_datos()),
+                                          raices);
+
     if (carpetas_.empty()) {
         emitir_mensaje("[Configuración] No hay carpetas configuradas para sincronizar.");
         Q_EMIT completado(false);
@@ -158,7 +183,8 @@ void WorkerThread::ejecutar() {
 
     emitir_estado("Conectando con Google Drive...");
     std::shared_ptr<Credenciales> credenciales =
-        fuente_credenciales_ ? fuente_credenciales_() : servicio().autenticar();
+        fuente_credenciales_ ? fuente_credenciales_()
+                             : servicio().autenticar(/*permitir_navegador=*/false);
     if (!credenciales) {
         emitir_mensaje(
             "[Auth] No fue posible autenticar con Google Drive. Revisa tu conexión o sesión.");

@@ -48,8 +48,10 @@ class WorkerThread : public QThread {
                  QObject* parent = nullptr);
     ~WorkerThread() override;
 
-    // Where the run's credentials come from: `autenticar` of the Drive service
-    // unless replaced (tests and headless runs give their own).
+    // Where the run's credentials come from: the stored ones through
+    // `autenticar` of the Drive service, never a browser sign-in (a run may
+    // start from a timer with nobody watching), unless replaced (tests and
+    // headless runs give their own).
     void establecer_fuente_credenciales(FuenteCredenciales fuente);
     // The wait used by the run's Drive clients between retries and by every
     // pause step; tests replace it so no real back-off is sat through.
@@ -135,8 +137,13 @@ class WorkerThread : public QThread {
     void emitir_mensaje(const std::string& texto);
     void emitir_estado(const std::string& texto);
 
+    // The folders where this run's own state lives (caches, credential), so
+    // that the run never uploads them.
+    std::vector<std::string> directorios_de_datos() const;
+
     const std::vector<CarpetaSincronizada> carpetas_;
-    const FiltroExclusiones exclusiones_;
+    // Completed at the start of the run with the program's own folders.
+    FiltroExclusiones exclusiones_;
     const bool modo_espejo_;
     const int max_hilos_;
     const std::vector<std::string> archivos_especificos_;

@@ -9,9 +9,11 @@
 #include <QSystemTrayIcon>
 #include <QVariantMap>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,7 +21,9 @@
 #include "core/models.h"
 
 class QAction;
+class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTimer;
@@ -50,7 +54,8 @@ class WorkerThread;
 // lifecycle, theme, language), main_window_configuracion.cpp (data directory
 // and configuration file), main_window_sincronizacion.cpp (run control),
 // main_window_carpetas.cpp (folder list), main_window_tiempo_real.cpp
-// (real-time queue and schedule), main_window_cuenta.cpp (Google account) and
+// (real-time queue and schedule), main_window_cuenta.cpp (Google account),
+// main_window_mantenimiento.cpp (cache purge and upload-speed choice) and
 // main_window_actualizaciones.cpp (update check).
 class VentanaPrincipal : public QMainWindow {
     Q_OBJECT
@@ -64,11 +69,31 @@ class VentanaPrincipal : public QMainWindow {
     void cargar_configuracion();
     void guardar_configuracion();
 
+    // True from the start of cargar_configuracion until its single save:
+    // nothing is saved and no toast is shown meanwhile.
+    bool cargando_configuracion() const { return cargando_configuracion_; }
+
     // --- Frame, tray and lifecycle ---
     void initUI();
     void init_system_tray();
     // True while a run's thread exists and has not reported its end.
     bool sincronizacion_activa() const;
+    // Whether the desktop shows a tray now. Without one "✕" and "--hidden"
+    // minimise instead of hiding, so the window can always come back.
+    bool bandeja_disponible() const;
+    // Stops the run (2000 ms at most), the watcher, the timers and every
+    // thread of the registry (2000 ms at most). Runs once; true when no
+    // thread was left running. After false the process must end without
+    // destroying the window (a running QThread must never be destroyed).
+    bool finalizar_hilos();
+    // The two bounds of finalizar_hilos (2000 ms each unless changed).
+    void establecer_esperas_salida(int espera_ejecucion_ms, int espera_hilos_ms);
+
+    // Process-wide replacements for tests and tools: whether a tray exists,
+    // and the system-theme probe ("claro" or "oscuro"; it runs off the GUI
+    // thread). An empty function restores the real one.
+    static void establecer_deteccion_bandeja(std::function<bool()> deteccion);
+    static void establecer_sonda_tema_sistema(std::function<std::string()> sonda);
 
     // Everything a tab or a dialog may read.
     const std::vector<CarpetaSincronizada>& carpetas() const { return carpetas_config; }
@@ -84,6 +109,34 @@ class VentanaPrincipal : public QMainWindow {
     TabAjustes* pestana_ajustes() const { return tab_ajustes; }
     QTabWidget* pestanas() const { return tabs; }
     const QString& tema_preferido() const { return preferencia_tema; }
+
+    // --- Update check ---
+    // Starts one check of the update server on its own thread, which the
+    // window's thread registry owns (an exit stops it). `conectar` runs before
+    // the start: connect the outcome signals there, with your own object as
+    // context so nothing arrives once it is gone. Returns the started thread,
+    // or nullptr without starting anything when no update server is
+    // configured (tell the user MENSAJE_ACTUALIZACIONES_DESACTIVADAS).
+    HiloVerificadorActualizaciones* iniciar_verificador_actualizaciones(
+        const std::function<void(HiloVerificadorActualizaciones*)>& conectar);
+
+    // --- Run control, real-time queue and schedule ---
+    // The current run, or null once it has ended.
+    WorkerThread* ejecucion_actual() const;
+    // Called with every new run before it starts: tests and benchmarks hand
+    // it their own waits and credentials; the program leaves it empty.
+    using PreparacionEjecucion = std::function<void(WorkerThread&)>;
+    void establecer_preparacion_ejecucion(PreparacionEjecucion preparar) {
+        preparar_ejecucion_ = std::move(preparar);
+    }
+    const QSet<QString>& cola_tiempo_real() const { return archivos_en_cola; }
+    QTimer* temporizador_debounce() const { return timer_debounce; }
+    QTimer* temporizador_auto() const { return timer_auto; }
+    QTimer* temporizador_ui() const { return timer_ui; }
+    // The real-time queue's quiet time and its retry delay while a run is
+    // active. Tests set them out of reach and fire the timer themselves.
+    void establecer_tiempos_cola(int espera_ms, int reintento_ms);
+    int segundos_para_proximo_escaneo() const { return segundos_restantes; }
 
   public Q_SLOTS:
     // --- Frame, tray and lifecycle ---
@@ -101,6 +154,10 @@ class VentanaPrincipal : public QMainWindow {
     void _verificar_cambio_tema_so();
     void aplicar_tema_interfaz(const QString& efectivo);
     void abrir_logs_diagnostico();
+    // The answer of a system-theme probe, back on the GUI thread.
+    void _al_recibir_tema_sistema(const QString& efectivo);
+    // The 100 ms after a "--hidden" start.
+    void ocultar_al_iniciar();
 
     // --- Update check ---
     void verificar_actualizaciones_segundo_plano();
@@ -173,6 +230,10 @@ class VentanaPrincipal : public QMainWindow {
     void actualizar_interfaz_estado_cuenta();
     void mostrar_dialogo_cuentas();
     void on_cuenta_multinube_actualizada(const QString& id_proveedor);
+    // Forgets the Drive destinations of every Google folder and empties the
+    // sync caches, so the next run finds or creates them in the account now
+    // signed in.
+    void limpiar_destinos_drive();
 
   Q_SIGNALS:
     // Emitted on the watcher's thread with each changed path.
@@ -181,11 +242,23 @@ class VentanaPrincipal : public QMainWindow {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
+    // --- Frame helpers ---
+    void refrescar_textos_pestanas();
+    void pintar_iconos_pestanas(int index);
+    void aplicar_estilos_marco();
+    bool en_barra_titulo(const QPoint& pos) const;
+    // The borders of the frameless window under `pos` (window coordinates).
+    Qt::Edges bordes_en(const QPoint& pos) const;
+
     // --- Paths and owned services ---
     QString ruta_datos;
     QString ruta_credenciales;
@@ -194,7 +267,8 @@ class VentanaPrincipal : public QMainWindow {
     QString ruta_carpetas;
     QString archivo_config;
     std::unique_ptr<GestorCache> gestor_cache;
-    std::unique_ptr<ServicioGoogleDrive> servicio_drive;
+    // Shared with the provider registry's Google adapter, which outlives us.
+    std::shared_ptr<ServicioGoogleDrive> servicio_drive;
     // Owns every thread the window or its dialogs start, so that no thread
     // is destroyed while it runs and the exit can stop them all.
     RegistroHilos* hilos_ventana = nullptr;
@@ -204,14 +278,32 @@ class VentanaPrincipal : public QMainWindow {
     bool iniciar_oculto_ = false;
 
     // --- Run ---
+    // Starts a run over these folders (a full scan when `archivos` is empty);
+    // false when it was refused.
+    bool iniciar_ejecucion(const std::vector<CarpetaSincronizada>& carpetas, bool cambiar_pestana,
+                           const QStringList& archivos, bool forzar_espejo);
+    void al_terminar_hilo_ejecucion(WorkerThread* hilo);
+    void al_estado_ejecucion(const QString& texto);
     QPointer<WorkerThread> worker;
     bool sincronizacion_en_curso_ = false;
+    bool detencion_solicitada_ = false;
+    bool en_pausa_ = false;
+    PreparacionEjecucion preparar_ejecucion_;
 
     // --- Account ---
     QPointer<HiloAutenticacionGoogle> hilo_auth;
     QVariantMap perfil_cuenta;
     bool _es_login_interactivo = false;
     QPointer<QWidget> _dialogo_aviso_activo;
+    // Google refused to renew the stored credential: the session is over.
+    void _sesion_google_perdida();
+    void _vaciar_explorador();
+    // The provider registry's Google adapter keeps the credentials it was
+    // handed; after a sign-out or a new sign-in they belong to nobody.
+    void _olvidar_credenciales_adaptador();
+    // After a sign-in: do the stored destinations belong to this account?
+    void _comprobar_destinos_de_la_cuenta(const QString& cuenta);
+    void _ofrecer_limpiar_destinos(const QString& cuenta);
 
     // --- Folder list ---
     // Adds or updates an entry; true when the folder is listed afterwards.
@@ -232,20 +324,43 @@ class VentanaPrincipal : public QMainWindow {
     int segundos_restantes = 3600;
     QSet<QString> archivos_en_cola;
     QTimer* timer_debounce = nullptr;
+    int espera_cola_ms_ = 1500;
+    int reintento_cola_ms_ = 4000;
     std::unique_ptr<ControladorObservador> controlador_observador;
+    // Cancels the folder-icon pass still running when a new one starts.
+    std::shared_ptr<std::atomic<bool>> cancelar_iconos_;
 
     // --- Configuration held between loads ---
     std::vector<CarpetaSincronizada> carpetas_config;
     nlohmann::ordered_json ajustes_config = nlohmann::ordered_json::object();
     QString preferencia_tema = QStringLiteral("sistema");
+    bool cargando_configuracion_ = false;
+    // Set when a file that could not be read could not be set aside either:
+    // it is never written over.
+    bool guardado_bloqueado_ = false;
+    // The write failed the last time; logged once per streak.
+    bool ultimo_guardado_fallido_ = false;
 
     // --- Frame ---
     std::optional<QPoint> click_pos;
     QTimer* timer_tema_so = nullptr;
     QPointer<HiloVerificadorActualizaciones> hilo_actualizador;
     QSystemTrayIcon* tray = nullptr;
+    QMenu* menu_tray = nullptr;
     QAction* accion_tray_sincronizar = nullptr;
+    // The last answer of the system-theme probe and whether one is running.
+    QString tema_sistema_ = QStringLiteral("claro");
+    bool sonda_tema_en_curso_ = false;
+    bool hilos_finalizados_ = false;
+    int espera_ejecucion_ms_ = 2000;
+    int espera_hilos_ms_ = 2000;
+    bool salida_limpia_ = true;
+    // Edges under the pointer while it rests on the frame's border.
+    Qt::Edges bordes_cursor_;
+    // Log lines written before the console existed.
+    QStringList registro_previo_;
     BackgroundWidget* fondo = nullptr;
+    QFrame* contenedor = nullptr;
     QWidget* barra_titulo = nullptr;
     QLabel* lbl_emblema = nullptr;
     QLabel* lbl_nombre_producto = nullptr;

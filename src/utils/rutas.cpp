@@ -145,8 +145,12 @@ std::string carpeta_datos_locales() {
 #endif
 }
 
+std::string ruta_carpeta_usuario() {
+    return unir_ruta(carpeta_datos_locales(), "VelmoLark Enterprise");
+}
+
 std::string carpeta_usuario() {
-    std::string carpeta = unir_ruta(carpeta_datos_locales(), "VelmoLark Enterprise");
+    std::string carpeta = ruta_carpeta_usuario();
     std::error_code ec;
     std::filesystem::path p = std::filesystem::u8path(carpeta);
     if (!std::filesystem::exists(p, ec)) {

@@ -28,6 +28,10 @@ std::string directorio_padre(const std::string& ruta);
 // ~/.local/share. On Windows, LOCALAPPDATA or the home folder.
 std::string carpeta_datos_locales();
 
+// The path of the program's own per-user folder, "VelmoLark Enterprise" inside
+// the local data root, without creating it.
+std::string ruta_carpeta_usuario();
+
 // The program's own per-user folder "VelmoLark Enterprise" inside the local
 // data root, created (mode 0700) when missing. Crash report and provider token
 // files live here whatever the data directory is.

@@ -7,21 +7,6 @@
 
 #include "utils/guardado_atomico.h"
 
-bool archivo_esta_bloqueado(const std::string& ruta) {
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::u8path(ruta), ec)) {
-        return false;
-    }
-    // Opening for appending writes nothing but fails while another program
-    // holds the file exclusively, or when the file is read-only.
-    std::FILE* archivo = std::fopen(ruta.c_str(), "ab");
-    if (!archivo) {
-        return true;
-    }
-    std::fclose(archivo);
-    return false;
-}
-
 std::string formatear_bytes(std::optional<double> valor) {
     if (!valor) {
         return "0 B";

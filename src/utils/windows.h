@@ -9,11 +9,6 @@
 // desktop entry for folders with a KDE service menu and a Nautilus script,
 // and GIO custom-icon metadata.
 
-// True when another program holds the file so that it cannot be opened for
-// appending (a sharing violation on Windows; a read-only file everywhere). A
-// path that does not exist is not in use.
-bool archivo_esta_bloqueado(const std::string& ruta);
-
 // "1.50 KB": powers of 1024, always two decimals; no value gives "0 B".
 std::string formatear_bytes(std::optional<double> valor);
 

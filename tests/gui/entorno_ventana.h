@@ -1,91 +1,103 @@
 #pragma once
 
 #include <QApplication>
-#include <QDir>
-#include <QFile>
+#include <QMessageBox>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
-#include <QWidget>
 
-#include <functional>
+#include <chrono>
+#include <filesystem>
 #include <memory>
+#include <ostream>
 #include <string>
 
-#include "support/entorno_drive.h"
+#include "emulador_drive.h"
+#include "services/drive_service.h"
 #include "support/entorno_prueba.h"
-#include "utils/seguridad_local.h"
+#include "ui/components/notificacion_flotante.h"
+#include "ui/main_window.h"
+#include "ui/styles.h"
+#include "utils/i18n.h"
 
-// Private folders for one window test (data directory, home, XDG and runtime
-// folders, all below one temporary folder, so nothing of the real user is
-// touched) and a Drive emulator the program's Google addresses point at.
+// Readable failure messages for texts.
+inline void PrintTo(const QString& texto, std::ostream* salida) {
+    *salida << '"' << texto.toStdString() << '"';
+}
+
+// The main window over a throw-away data directory, with every Google address
+// pointed at a Drive emulator of its own. Every folder the program could write
+// to (per-user data, autostart, desktop entries) is a temporary one, so no test
+// touches the real user's files.
 class EntornoVentana {
   public:
     EntornoVentana() {
-        for (const char* sub : {"datos", "home", "local", "config", "xdg-datos", "run"}) {
-            QDir(raiz_.path()).mkpath(QString::fromLatin1(sub));
+        raiz = tmp_.path().toStdString();
+        datos = raiz + "/datos";
+        std::filesystem::create_directories(datos);
+        entorno.poner("VELMOLARK_DATA_DIR", datos);
+        entorno.poner("LOCALAPPDATA", raiz + "/local");
+        entorno.poner("XDG_CONFIG_HOME", raiz + "/config");
+        entorno.poner("XDG_DATA_HOME", raiz + "/share");
+        entorno.poner("VELMOLARK_ALMACEN_CLAVE", "archivo");
+        entorno.poner("VELMOLARK_UPDATE_URL", "");
+        emu.iniciar();
+        entorno.poner("VELMOLARK_GOOGLE_AUTH_URL", emu.url_autorizacion());
+        entorno.poner("VELMOLARK_GOOGLE_TOKEN_URL", emu.url_token());
+        entorno.poner("VELMOLARK_GOOGLE_API_URL", emu.url_base());
+    }
+
+    ~EntornoVentana() {
+        cerrar_ventana();
+        if (NotificacionFlotante* activa = NotificacionFlotante::instancia_activa()) {
+            activa->animar_cierre();
         }
-        QFile::setPermissions(raiz_.path() + QStringLiteral("/run"),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        entorno_.poner("VELMOLARK_DATA_DIR", ruta("datos"));
-        entorno_.poner("HOME", ruta("home"));
-        entorno_.poner("LOCALAPPDATA", ruta("local"));
-        entorno_.poner("XDG_CONFIG_HOME", ruta("config"));
-        entorno_.poner("XDG_DATA_HOME", ruta("xdg-datos"));
-        entorno_.poner("XDG_RUNTIME_DIR", ruta("run"));
-        drive_ = std::make_unique<EntornoDriveEmulado>();
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        establecer_tema(QStringLiteral("claro"));
+        establecer_idioma_global("es");
     }
 
-    std::string ruta(const std::string& relativa) const {
-        return raiz_.path().toStdString() + "/" + relativa;
-    }
-    std::string dir_datos() const { return ruta("datos"); }
-    std::string ruta_token() const { return ruta("datos/token.pickle"); }
+    EntornoVentana(const EntornoVentana&) = delete;
+    EntornoVentana& operator=(const EntornoVentana&) = delete;
 
-    EntornoDriveEmulado& drive() { return *drive_; }
-    emulador::AlmacenDrive& almacen() { return drive_->almacen(); }
-
-    // A stored Google credential the emulator honours, as a finished
-    // sign-in leaves it.
-    void iniciar_sesion() {
-        guardar_archivo_protegido(ruta_token(),
-                                  drive_->credenciales()->instantanea().a_json().dump());
+    VentanaPrincipal& ventana() {
+        if (!ventana_) {
+            ventana_ = std::make_unique<VentanaPrincipal>();
+            // Bounded, so a broken flow fails the test instead of hanging it.
+            ventana_->drive()->limite_navegador = std::chrono::seconds(20);
+        }
+        return *ventana_;
     }
-    void cerrar_sesion() { QFile::remove(QString::fromStdString(ruta_token())); }
-
-    // A local folder below the test's root, created with its parents.
-    QString carpeta(const std::string& relativa) const {
-        const QString ruta_carpeta = QString::fromStdString(ruta(relativa));
-        QDir().mkpath(ruta_carpeta);
-        return ruta_carpeta;
+    bool hay_ventana() const { return ventana_ != nullptr; }
+    // Destroys the window the way the program ends: its threads are stopped.
+    void cerrar_ventana() {
+        ventana_.reset();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
+
+    std::string ruta_token() const { return datos + "/token.pickle"; }
+    std::string ruta_config() const { return datos + "/config_sync.json"; }
+
+    // Answers the next message box with `boton` as soon as it is on screen.
+    static void responder_caja(QMessageBox::StandardButton boton) {
+        auto* sondeo = new QTimer();
+        sondeo->setInterval(5);
+        QObject::connect(sondeo, &QTimer::timeout, sondeo, [sondeo, boton] {
+            if (auto* caja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                sondeo->stop();
+                sondeo->deleteLater();
+                caja->button(boton)->click();
+            }
+        });
+        sondeo->start();
+    }
+
+    QTemporaryDir tmp_;
+    std::string raiz;
+    std::string datos;
+    EntornoPrueba entorno;
+    emulador::EmuladorDrive emu;
 
   private:
-    QTemporaryDir raiz_;
-    EntornoPrueba entorno_;
-    std::unique_ptr<EntornoDriveEmulado> drive_;
+    std::unique_ptr<VentanaPrincipal> ventana_;
 };
-
-// Runs `accion` on the first modal widget of type T that shows up (a message
-// box, an input dialog, the picker opened by exec()), from inside its own
-// event loop. Gives up after about five seconds of event-loop turns, or as
-// soon as the returned flag is set to false.
-template <typename T>
-std::shared_ptr<bool> al_aparecer_modal(std::function<void(T*)> accion, int intentos = 500,
-                                        std::shared_ptr<bool> vigente = nullptr) {
-    if (!vigente) {
-        vigente = std::make_shared<bool>(true);
-    }
-    QTimer::singleShot(10, [accion, intentos, vigente] {
-        if (!*vigente) {
-            return;
-        }
-        if (auto* modal = qobject_cast<T*>(QApplication::activeModalWidget())) {
-            *vigente = false;
-            accion(modal);
-        } else if (intentos > 0) {
-            al_aparecer_modal<T>(accion, intentos - 1, vigente);
-        }
-    });
-    return vigente;
-}

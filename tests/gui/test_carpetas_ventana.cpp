@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "core/cache.h"
-#include "entorno_ventana.h"
+#include "entorno_carpetas.h"
 #include "services/flujo_oauth.h"
 #include "ui/components/dialogo_selector_drive.h"
 #include "ui/instancia_unica.h"
@@ -144,7 +144,7 @@ class CarpetasVentana : public ::testing::Test {
         });
     }
 
-    EntornoVentana entorno_;
+    EntornoCarpetas entorno_;
 };
 
 struct Operacion {

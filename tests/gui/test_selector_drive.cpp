@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "entorno_ventana.h"
+#include "entorno_carpetas.h"
 #include "services/drive_service.h"
 #include "ui/components/dialogo_selector_drive.h"
 #include "ui/registro_hilos.h"
@@ -77,7 +77,7 @@ class SelectorDrive : public ::testing::Test {
         ASSERT_TRUE(esperar_hilos());
     }
 
-    EntornoVentana entorno_;
+    EntornoCarpetas entorno_;
     std::unique_ptr<ServicioGoogleDrive> servicio_;
     RegistroHilos registro_;
 };
