@@ -15,6 +15,7 @@
 #include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <poll.h>
 #include <sys/eventfd.h>
@@ -36,6 +37,13 @@ constexpr std::uint32_t MASCARA = IN_CREATE | IN_DELETE | IN_MODIFY | IN_ATTRIB 
 // how long an unpaired source waits for its destination before it counts as
 // moved out of the watched set.
 constexpr int ESPERA_PAREJA_MS = 10;
+
+// Files written and not yet closed are remembered so that their close can be
+// told apart from the close of a file opened for writing and left untouched.
+// A file held open for good (a log) stays in the set; past this many the set
+// is dropped, which only costs the close reports of files whose writes were
+// already reported.
+constexpr std::size_t MAXIMO_ESCRITOS_ABIERTOS = 100000;
 
 std::size_t leer_entero_proc(const char* ruta) {
     std::ifstream archivo(ruta);
@@ -252,6 +260,7 @@ class EstadoInotify {
     }
 
     void avisar_desborde() {
+        escritos_sin_cerrar_.clear();
         if (!desborde_avisado_) {
             desborde_avisado_ = true;
             std::size_t limite = leer_entero_proc("/proc/sys/fs/inotify/max_queued_events");
@@ -348,6 +357,9 @@ class EstadoInotify {
             if (!(evento->mask & (IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE))) {
                 ultima_modificacion.clear();
             }
+            if (con_nombre && !es_directorio && !recordar_escritura(evento->mask, ruta)) {
+                continue;
+            }
 
             if (evento->mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
                 // The parent reports what happens to other folders; a sync
@@ -380,6 +392,26 @@ class EstadoInotify {
                 cerrar_movimiento_pendiente();
             }
         }
+    }
+
+    // Keeps track of files written since they were opened. False for a close
+    // after writing that wrote nothing: opening a file for writing and
+    // closing it (as an in-use test may do) changes nothing, and reporting it
+    // would start a run that triggers the next one.
+    bool recordar_escritura(std::uint32_t mascara, const std::string& ruta) {
+        if (mascara & IN_MODIFY) {
+            if (escritos_sin_cerrar_.size() >= MAXIMO_ESCRITOS_ABIERTOS) {
+                escritos_sin_cerrar_.clear();
+            }
+            escritos_sin_cerrar_.insert(ruta);
+        }
+        if (mascara & IN_CLOSE_WRITE) {
+            return escritos_sin_cerrar_.erase(ruta) != 0 || (mascara & IN_MODIFY);
+        }
+        if (mascara & (IN_DELETE | IN_MOVED_FROM)) {
+            escritos_sin_cerrar_.erase(ruta);
+        }
+        return true;
     }
 
     void manejar_llegada(const std::string& ruta, bool es_directorio) {
@@ -418,6 +450,7 @@ class EstadoInotify {
     bool desborde_avisado_ = false;
     std::vector<std::string> raices_perdidas_;
     bool en_marcha_ = false;
+    std::unordered_set<std::string> escritos_sin_cerrar_;
 
     std::mutex mutex_;
     std::condition_variable fin_;

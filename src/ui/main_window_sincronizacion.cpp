@@ -1,13 +1,206 @@
+// Run control of the main window: starting, pausing, stopping and ending a
+// sync run, and feeding the engine's signals into the Progress tab, the log
+// and the toasts.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+
+#include "core/engine.h"
+#include "services/drive_service.h"
+#include "ui/components/circular_progress.h"
 #include "ui/main_window.h"
+#include "ui/registro_hilos.h"
+#include "ui/tabs/tab_ajustes.h"
+#include "ui/tabs/tab_inicio.h"
+#include "ui/tabs/tab_progreso.h"
 
-void VentanaPrincipal::iniciar_sincronizacion(bool, const QStringList&, bool) {}
+namespace {
 
-void VentanaPrincipal::pausar_reanudar() {}
+constexpr int PESTANA_PROGRESO = 3;
+const QString COLOR_EN_CURSO = QStringLiteral("#7085DE");
+const QString COLOR_PAUSA = QStringLiteral("#f59e0b");
+const QString COLOR_INTERRUMPIDA = QStringLiteral("#ef4444");
 
-void VentanaPrincipal::detener_sincronizacion() {}
+int hilos_de_opcion(const QString& texto) {
+    for (const auto& [opcion, hilos] : TabAjustes::opciones_hilos()) {
+        if (opcion == texto) {
+            return hilos;
+        }
+    }
+    return 5;
+}
 
-void VentanaPrincipal::fin_sync(bool) {}
+}  // namespace
 
-void VentanaPrincipal::actualizar_estadisticas_worker(int, int, qint64) {}
+WorkerThread* VentanaPrincipal::ejecucion_actual() const {
+    return worker.data();
+}
 
-void VentanaPrincipal::actualizar_velocidad_worker(double, double) {}
+void VentanaPrincipal::iniciar_sincronizacion(bool cambiar_pestana,
+                                              const QStringList& archivos_especificos,
+                                              bool forzar_espejo) {
+    iniciar_ejecucion(carpetas_config, cambiar_pestana, archivos_especificos, forzar_espejo);
+}
+
+bool VentanaPrincipal::iniciar_ejecucion(const std::vector<CarpetaSincronizada>& carpetas,
+                                         bool cambiar_pestana, const QStringList& archivos,
+                                         bool forzar_espejo) {
+    if (!servicio_drive->esta_autenticado()) {
+        mostrar_toast(
+            QStringLiteral("No hay una cuenta de Google conectada. Inicia sesión primero."), true);
+        return false;
+    }
+    if (carpetas.empty()) {
+        return false;
+    }
+    if (sincronizacion_activa()) {
+        if (cambiar_pestana) {
+            tabs->setCurrentIndex(PESTANA_PROGRESO);
+        }
+        return false;
+    }
+
+    tab_progreso->reset();
+    if (cambiar_pestana) {
+        tabs->setCurrentIndex(PESTANA_PROGRESO);
+    }
+    tab_inicio->btn_sincronizar->setEnabled(false);
+    tab_inicio->btn_pausar->setEnabled(true);
+    tab_inicio->btn_detener->setEnabled(true);
+    tab_inicio->btn_pausar->setText(QStringLiteral(" Pausar"));
+    tab_progreso->btn_sync_ahora->setEnabled(false);
+    tab_progreso->establecer_color_estado(COLOR_EN_CURSO);
+
+    const int hilos = hilos_de_opcion(tab_ajustes->combo_hilos->currentText());
+    const bool espejo = forzar_espejo || tab_ajustes->check_espejo->isChecked();
+    std::vector<std::string> rutas;
+    rutas.reserve(static_cast<std::size_t>(archivos.size()));
+    for (const QString& ruta : archivos) {
+        rutas.push_back(ruta.toStdString());
+    }
+
+    // The list is copied: edits made during the run reach the next one only.
+    auto* hilo =
+        new WorkerThread(carpetas, tab_ajustes->exclusiones_confirmadas().toStdString(), espejo,
+                         hilos, std::move(rutas), gestor_cache.get(), servicio_drive.get());
+    // Only the stored credential: a run may start from a timer with nobody
+    // at the screen, so it must never fall back to a browser sign-in.
+    ServicioGoogleDrive* servicio = servicio_drive.get();
+    hilo->establecer_fuente_credenciales([servicio]() -> std::shared_ptr<Credenciales> {
+        if (!servicio->esta_autenticado()) {
+            return nullptr;
+        }
+        std::optional<DatosCredencial> datos = servicio->leer_credenciales_guardadas();
+        if (!datos) {
+            return nullptr;
+        }
+        return std::make_shared<Credenciales>(std::move(*datos), servicio->reloj);
+    });
+
+    connect(hilo, &WorkerThread::progreso, tab_progreso->progress_ring,
+            &CircularProgress::set_value);
+    connect(hilo, &WorkerThread::estado_general, this, &VentanaPrincipal::al_estado_ejecucion);
+    connect(hilo, &WorkerThread::mensaje, this, &VentanaPrincipal::log);
+    connect(hilo, &WorkerThread::estadisticas, this,
+            &VentanaPrincipal::actualizar_estadisticas_worker);
+    connect(hilo, &WorkerThread::velocidad_transferencia, this,
+            &VentanaPrincipal::actualizar_velocidad_worker);
+    connect(hilo, &WorkerThread::archivo_actual, this, &VentanaPrincipal::log);
+    connect(hilo, &WorkerThread::notificacion, this, &VentanaPrincipal::mostrar_toast);
+    connect(hilo, &WorkerThread::completado, this, &VentanaPrincipal::fin_sync);
+    // Made before the registry's own connection, so this runs before the
+    // thread object is scheduled for deletion.
+    connect(hilo, &QThread::finished, this, [this, hilo] { al_terminar_hilo_ejecucion(hilo); });
+    hilos_ventana->adoptar(hilo, [hilo] { hilo->detener_sincronizacion(); });
+
+    worker = hilo;
+    sincronizacion_en_curso_ = true;
+    detencion_solicitada_ = false;
+    en_pausa_ = false;
+    if (preparar_ejecucion_) {
+        preparar_ejecucion_(*hilo);
+    }
+    hilo->start();
+    return true;
+}
+
+void VentanaPrincipal::al_terminar_hilo_ejecucion(WorkerThread* hilo) {
+    // The engine always ends with `completado`; should a thread ever end
+    // without it, the window must not stay locked in a run that is gone.
+    if (sincronizacion_en_curso_ && worker.data() == hilo) {
+        log(QStringLiteral("[Sync] La sincronización terminó sin informar su resultado."));
+        fin_sync(false);
+    }
+}
+
+void VentanaPrincipal::al_estado_ejecucion(const QString& texto) {
+    // A paused run keeps saying so: the engine announces its next phase
+    // even while it waits there, and its resume status follows the resume.
+    if (en_pausa_ && !detencion_solicitada_) {
+        return;
+    }
+    tab_progreso->lbl_archivo->setText(texto);
+}
+
+void VentanaPrincipal::pausar_reanudar() {
+    if (worker.isNull() || !sincronizacion_activa()) {
+        return;
+    }
+    const bool en_pausa = worker->pausar_reanudar();
+    en_pausa_ = en_pausa;
+    tab_inicio->btn_pausar->setText(en_pausa ? QStringLiteral(" Reanudar")
+                                             : QStringLiteral(" Pausar"));
+    tab_progreso->lbl_archivo->setText(
+        en_pausa ? QStringLiteral("Sincronización en pausa...")
+                 : QStringLiteral("Sincronizando archivos a máxima velocidad..."));
+    tab_progreso->establecer_color_estado(en_pausa ? COLOR_PAUSA : COLOR_EN_CURSO);
+}
+
+void VentanaPrincipal::detener_sincronizacion() {
+    if (worker.isNull() || !sincronizacion_activa()) {
+        return;
+    }
+    detencion_solicitada_ = true;
+    worker->detener_sincronizacion();
+    tab_inicio->btn_detener->setEnabled(false);
+    tab_inicio->btn_pausar->setEnabled(false);
+    log(QStringLiteral("[Sync] Deteniendo sincronización..."));
+    mostrar_toast(QStringLiteral("Sincronización cancelada por el usuario."), true);
+}
+
+void VentanaPrincipal::fin_sync(bool exito) {
+    sincronizacion_en_curso_ = false;
+    en_pausa_ = false;
+    const bool detenida = detencion_solicitada_;
+    detencion_solicitada_ = false;
+
+    tab_inicio->btn_sincronizar->setEnabled(true);
+    tab_inicio->btn_pausar->setEnabled(false);
+    tab_inicio->btn_detener->setEnabled(false);
+    tab_inicio->btn_pausar->setText(QStringLiteral(" Pausar"));
+    // An account lost during the run locked the tab meanwhile.
+    tab_progreso->btn_sync_ahora->setEnabled(!tab_progreso->bloqueado());
+
+    if (exito) {
+        tab_progreso->establecer_color_estado(COLOR_EN_CURSO);
+        tab_progreso->progress_ring->set_value(100);
+        tab_ajustes->actualizar_info_cuenta();
+    } else if (detenida) {
+        // The engine's own "detenida por el usuario" stays: it was not a fault.
+        tab_progreso->establecer_color_estado(COLOR_EN_CURSO);
+    } else {
+        tab_progreso->lbl_archivo->setText(QStringLiteral("Sincronización interrumpida"));
+        tab_progreso->establecer_color_estado(COLOR_INTERRUMPIDA);
+    }
+}
+
+void VentanaPrincipal::actualizar_estadisticas_worker(int procesados, int total, qint64 bytes) {
+    tab_progreso->actualizar_estadisticas(procesados, total, bytes);
+}
+
+void VentanaPrincipal::actualizar_velocidad_worker(double velocidad, double segundos) {
+    tab_progreso->actualizar_velocidad_y_eta(velocidad, segundos);
+}

@@ -1,15 +1,204 @@
+// Real-time queue and automatic sync of the main window: the watcher's
+// reports become surgical runs once the changes have been quiet for a while,
+// and a timer repeats the full scan on the Schedule tab's interval.
+#include <QPixmap>
+#include <QThread>
+#include <QTimer>
+
+#include <filesystem>
+#include <system_error>
+#include <unordered_set>
+
+#include "core/watcher.h"
+#include "ui/icono_carpeta.h"
+#include "ui/icons.h"
 #include "ui/main_window.h"
+#include "ui/registro_hilos.h"
+#include "ui/tabs/tab_programacion.h"
+#include "utils/rutas.h"
+#include "utils/windows.h"
 
-void VentanaPrincipal::configurar_monitoreo_tiempo_real() {}
+namespace {
 
-void VentanaPrincipal::encolar_cambio_tiempo_real(const QString&) {}
+bool es_directorio(const std::string& ruta) {
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::u8path(ruta), ec);
+}
 
-void VentanaPrincipal::procesar_cola_quirurgica() {}
+// Whether the (normalised) path is one of the roots or lies below one: its
+// ancestors are looked up, so thousands of roots cost no more than one.
+bool cubierta_por(const std::unordered_set<std::string>& raices, std::string ruta) {
+    while (true) {
+        if (raices.count(ruta) != 0) {
+            return true;
+        }
+        std::string padre = directorio_padre(ruta);
+        if (padre.empty() || padre == ruta) {
+            return false;
+        }
+        ruta = std::move(padre);
+    }
+}
 
-void VentanaPrincipal::activar_auto_sync(int) {}
+QString cuenta_atras(int segundos) {
+    return QStringLiteral("%1:%2:%3")
+        .arg(segundos / 3600, 2, 10, QLatin1Char('0'))
+        .arg(segundos / 60 % 60, 2, 10, QLatin1Char('0'))
+        .arg(segundos % 60, 2, 10, QLatin1Char('0'));
+}
 
-void VentanaPrincipal::desactivar_auto_sync() {}
+}  // namespace
 
-void VentanaPrincipal::actualizar_ui_timer() {}
+void VentanaPrincipal::establecer_tiempos_cola(int espera_ms, int reintento_ms) {
+    espera_cola_ms_ = espera_ms;
+    reintento_cola_ms_ = reintento_ms;
+    timer_debounce->setInterval(espera_ms);
+}
 
-void VentanaPrincipal::ejecutar_sync_automatica() {}
+void VentanaPrincipal::configurar_monitoreo_tiempo_real() {
+    std::vector<std::string> carpetas;
+    for (const CarpetaSincronizada& carpeta : carpetas_config) {
+        if (es_directorio(carpeta.local)) {
+            carpetas.push_back(carpeta.local);
+        }
+    }
+    if (carpetas.empty()) {
+        controlador_observador->detener_monitoreo();
+        return;
+    }
+
+    // Marking a folder writes a file into it and, on Linux, runs one small
+    // program per folder: with thousands of folders that is seconds of work,
+    // done away from the window. A pass still running is cancelled first.
+    const std::string ico =
+        icono_a_ico(Iconos::cloud(256, true, QStringLiteral("#7085DE")).pixmap(256, 256));
+    if (cancelar_iconos_) {
+        *cancelar_iconos_ = true;
+    }
+    auto cancelar = std::make_shared<std::atomic<bool>>(false);
+    cancelar_iconos_ = cancelar;
+    QThread* iconos = QThread::create([carpetas, ico, cancelar] {
+        for (const std::string& carpeta : carpetas) {
+            if (*cancelar) {
+                return;
+            }
+            try {
+                aplicar_icono_carpeta(carpeta, ico);
+            } catch (...) {
+                // One folder's mark is not worth the others'.
+            }
+        }
+    });
+    hilos_ventana->adoptar(iconos, [cancelar] { *cancelar = true; });
+    iconos->start(QThread::LowPriority);
+
+    try {
+        if (controlador_observador->iniciar_monitoreo(carpetas)) {
+            log(QStringLiteral("[Watchdog] Escudo de monitoreo en tiempo real activado."));
+        }
+    } catch (const std::exception& e) {
+        log(QStringLiteral("[Watchdog] No fue posible iniciar monitoreo: %1")
+                .arg(QString::fromStdString(e.what())));
+    }
+}
+
+void VentanaPrincipal::encolar_cambio_tiempo_real(const QString& ruta) {
+    archivos_en_cola.insert(ruta);
+    timer_debounce->start();
+}
+
+void VentanaPrincipal::procesar_cola_quirurgica() {
+    if (archivos_en_cola.isEmpty()) {
+        return;
+    }
+    if (sincronizacion_activa()) {
+        timer_debounce->start(reintento_cola_ms_);
+        return;
+    }
+    timer_debounce->setInterval(espera_cola_ms_);
+    const QSet<QString> archivos = archivos_en_cola;
+    archivos_en_cola.clear();
+
+    // The watcher reports a sync folder's own root when it lost that folder's
+    // changes (its queue overflowed, or the watch limit left part of the tree
+    // unwatched). Only a full scan of that folder finds what changed; a
+    // surgical pass would skip the root itself.
+    std::vector<CarpetaSincronizada> a_escanear;
+    std::unordered_set<std::string> raices;
+    for (const CarpetaSincronizada& carpeta : carpetas_config) {
+        const std::string raiz = normalizar_ruta(carpeta.local);
+        if (archivos.contains(QString::fromStdString(raiz)) && es_directorio(raiz)) {
+            a_escanear.push_back(carpeta);
+            raices.insert(raiz);
+        }
+    }
+    if (a_escanear.empty()) {
+        log(QStringLiteral("[Sync] Disparando actualización quirúrgica para %1 evento(s)...")
+                .arg(archivos.size()));
+        iniciar_sincronizacion(false, archivos.values(), false);
+        return;
+    }
+
+    QStringList resto;
+    for (const QString& ruta : archivos) {
+        if (!cubierta_por(raices, ruta.toStdString())) {
+            resto.append(ruta);
+        }
+    }
+    for (const CarpetaSincronizada& carpeta : a_escanear) {
+        log(QStringLiteral("[Sync] Se perdieron cambios de %1: escaneo completo de la carpeta...")
+                .arg(QString::fromStdString(carpeta.local)));
+    }
+    // Changes in other folders wait for the next dispatch, after this run.
+    if (iniciar_ejecucion(a_escanear, false, {}, false) && !resto.isEmpty()) {
+        for (const QString& ruta : resto) {
+            archivos_en_cola.insert(ruta);
+        }
+        timer_debounce->start(reintento_cola_ms_);
+    }
+}
+
+void VentanaPrincipal::activar_auto_sync(int minutos) {
+    intervalo_segundos = minutos * 60;
+    segundos_restantes = intervalo_segundos;
+    if (timer_auto == nullptr) {
+        timer_auto = new QTimer(this);
+        connect(timer_auto, &QTimer::timeout, this, &VentanaPrincipal::ejecutar_sync_automatica);
+    }
+    if (timer_ui == nullptr) {
+        timer_ui = new QTimer(this);
+        connect(timer_ui, &QTimer::timeout, this, &VentanaPrincipal::actualizar_ui_timer);
+    }
+    timer_auto->start(intervalo_segundos * 1000);
+    timer_ui->start(1000);
+    log(QStringLiteral("[Programación] Automatización periódica activada. Cada %1 min.")
+            .arg(minutos));
+}
+
+void VentanaPrincipal::desactivar_auto_sync() {
+    if (timer_auto != nullptr) {
+        timer_auto->stop();
+    }
+    if (timer_ui != nullptr) {
+        timer_ui->stop();
+    }
+    log(QStringLiteral("[Programación] Automatización periódica desactivada."));
+}
+
+void VentanaPrincipal::actualizar_ui_timer() {
+    if (segundos_restantes <= 0) {
+        return;
+    }
+    --segundos_restantes;
+    tab_programacion->set_proxima_ejecucion(QStringLiteral("Próximo escaneo en: ") +
+                                            cuenta_atras(segundos_restantes));
+}
+
+void VentanaPrincipal::ejecutar_sync_automatica() {
+    segundos_restantes = intervalo_segundos;
+    if (sincronizacion_activa()) {
+        return;
+    }
+    log(QStringLiteral("[Programación] Ejecutando escaneo periódico programado..."));
+    iniciar_sincronizacion(false);
+}

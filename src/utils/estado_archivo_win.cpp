@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <cstdio>
+
 namespace {
 
 // 100-nanosecond intervals between 1601-01-01 and 1970-01-01.
@@ -28,4 +30,19 @@ std::optional<EstadoArchivo> leer_estado_archivo(const std::string& ruta) {
     estado.size = static_cast<std::int64_t>(tamano.QuadPart);
     estado.es_directorio = (datos.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
     return estado;
+}
+
+bool archivo_esta_bloqueado(const std::string& ruta) {
+    const std::wstring ancha = utf8_a_ancho(ruta);
+    if (GetFileAttributesW(ancha.c_str()) == INVALID_FILE_ATTRIBUTES) {
+        return false;
+    }
+    // Opening for appending writes nothing but fails while another program
+    // holds the file exclusively, or when the file is read-only.
+    std::FILE* archivo = _wfopen(ancha.c_str(), L"ab");
+    if (!archivo) {
+        return true;
+    }
+    std::fclose(archivo);
+    return false;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "utils/estado_archivo.h"
 #include "utils/windows.h"
 
 TEST(Formatos, Bytes) {
@@ -41,18 +42,39 @@ TEST(Formatos, TiempoRestante) {
     }
 }
 
-TEST(Formatos, ArchivoBloqueado) {
+TEST(Formatos, ArchivoEnUsoSoloCuandoNoSePuedeLeer) {
     namespace fs = std::filesystem;
     fs::path dir = fs::temp_directory_path() / ("velmolark_bloqueo_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     fs::path archivo = dir / "a.txt";
     std::ofstream(archivo) << "x";
-    EXPECT_FALSE(archivo_esta_bloqueado((dir / "no_existe").string()));
-    EXPECT_FALSE(archivo_esta_bloqueado(archivo.string()));
-    if (::geteuid() != 0) {  // root may append to read-only files
-        fs::permissions(archivo, fs::perms::owner_read, fs::perm_options::replace);
-        EXPECT_TRUE(archivo_esta_bloqueado(archivo.string()));
+    const auto mtime = fs::last_write_time(archivo);
+
+    struct Caso {
+        const char* nombre;
+        fs::perms permisos;
+        bool en_uso;
+    };
+    // No program holds a file exclusively here: only what cannot be read is
+    // in use; a read-only file is an ordinary file to upload.
+    const Caso casos[] = {
+        {"lectura y escritura", fs::perms::owner_read | fs::perms::owner_write, false},
+        {"solo lectura", fs::perms::owner_read, false},
+        {"sin permisos", fs::perms::none, true},
+    };
+    for (const Caso& caso : casos) {
+        if (caso.en_uso && ::geteuid() == 0) {
+            continue;  // root reads anything
+        }
+        fs::permissions(archivo, caso.permisos, fs::perm_options::replace);
+        EXPECT_EQ(archivo_esta_bloqueado(archivo.string()), caso.en_uso) << caso.nombre;
     }
-    EXPECT_EQ(fs::file_size(archivo), 1u);  // the test never writes
+    EXPECT_FALSE(archivo_esta_bloqueado((dir / "no_existe").string()));
+    EXPECT_FALSE(archivo_esta_bloqueado((dir / "a.txt" / "debajo").string()));
+    // The test never writes: neither the content nor the time changes.
+    fs::permissions(archivo, fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    EXPECT_EQ(fs::file_size(archivo), 1u);
+    EXPECT_EQ(fs::last_write_time(archivo), mtime);
     fs::remove_all(dir);
 }

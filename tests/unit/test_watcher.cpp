@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "core/watcher.h"
+#include "utils/estado_archivo.h"
 #include "utils/rutas.h"
 
 namespace fs = std::filesystem;
@@ -171,6 +175,43 @@ TEST_F(ObservadorReal, GuardadoPorTemporalYRenombradoSeReportaUnaVez) {
     EXPECT_EQ(receptor_.veces(final), 1u);
     for (const std::string& r : receptor_.rutas()) {
         EXPECT_EQ(r.find(".tmp"), std::string::npos) << r;
+    }
+}
+
+// A run reads the files it uploads and checks whether they are in use; none
+// of that may come back as a change, or every run would queue the next one.
+TEST_F(ObservadorReal, SoloSeReportaElCierreDeLoQueSeEscribio) {
+    const std::string abierto = unir_ruta(raiz_, "abierto_sin_escribir.txt");
+    const std::string leido = unir_ruta(raiz_, "leido.txt");
+    const std::string en_uso = unir_ruta(raiz_, "comprobado_en_uso.txt");
+    const std::string escrito = unir_ruta(raiz_, "escrito.txt");
+    for (const std::string& ruta : {abierto, leido, en_uso, escrito}) {
+        escribir(ruta, "antes");
+    }
+    ASSERT_TRUE(controlador_->iniciar_monitoreo({raiz_}));
+
+    { std::ofstream(abierto, std::ios::app | std::ios::binary); }
+    {
+        std::ifstream entrada(leido, std::ios::binary);
+        std::string contenido((std::istreambuf_iterator<char>(entrada)),
+                              std::istreambuf_iterator<char>());
+        EXPECT_EQ(contenido, "antes");
+    }
+    EXPECT_FALSE(archivo_esta_bloqueado(en_uso));
+
+    // Written, reported; closed later, in another batch: the close of a real
+    // write is reported too, so the quiet time restarts when the writer is done.
+    std::ofstream salida(escrito, std::ios::app | std::ios::binary);
+    salida << " y despues";
+    salida.flush();
+    sincronizar_con_marca(raiz_);
+    EXPECT_EQ(receptor_.veces(escrito), 1u);
+    salida.close();
+    sincronizar_con_marca(raiz_);
+    EXPECT_EQ(receptor_.veces(escrito), 2u);
+
+    for (const std::string& ruta : {abierto, leido, en_uso}) {
+        EXPECT_EQ(receptor_.veces(ruta), 0u) << ruta;
     }
 }
 
@@ -359,6 +400,54 @@ TEST_F(ObservadorReal, DesbordeDeLaColaSeAvisaYReportaLaCarpeta) {
     const std::string despues = unir_ruta(raiz_, "tras_desborde/ok.txt");
     escribir(despues);
     EXPECT_TRUE(receptor.esperar(despues, 30s));
+}
+
+TEST_F(ObservadorReal, EscriturasRepetidasEnUnLoteSonUnSoloAviso) {
+    // The first report holds the watcher's thread, so everything written
+    // meanwhile arrives in its next batch.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool bloqueado = false;
+    bool soltar = false;
+    Receptor receptor;
+    ControladorObservador controlador([&](const std::string& r) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!bloqueado) {
+                bloqueado = true;
+                cv.notify_all();
+                cv.wait(lock, [&] { return soltar; });
+            }
+        }
+        receptor(r);
+    });
+    const std::string archivo = unir_ruta(raiz_, "informe.txt");
+    escribir(archivo, "versión 0");
+    ASSERT_TRUE(controlador.iniciar_monitoreo({raiz_}));
+    escribir(unir_ruta(raiz_, "primero.txt"));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return bloqueado; }));
+    }
+    // Two saves, each a truncation, many writes and a close.
+    for (int guardado = 0; guardado < 2; ++guardado) {
+        int fd = ::open(archivo.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(::write(fd, "una línea\n", 11), 11);
+        }
+        ::close(fd);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        soltar = true;
+        cv.notify_all();
+    }
+    const std::string marca = unir_ruta(raiz_, "marca");
+    escribir(marca);
+    ASSERT_TRUE(receptor.esperar(marca));
+    EXPECT_EQ(receptor.veces(archivo), 1u);
+    controlador.detener_monitoreo();
 }
 
 TEST_F(ObservadorReal, DetenerNoEsperaAUnCallbackAtascado) {
