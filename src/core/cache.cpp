@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "utils/guardado_atomico.h"
+#include "utils/rutas.h"
 
 namespace {
 
