@@ -12,6 +12,12 @@
 
 namespace {
 
+#ifdef _WIN32
+const std::string AVISO_LECTURA = "[Advertencia] Acceso denegado o error de lectura en Windows: ";
+#else
+const std::string AVISO_LECTURA = "[Advertencia] Acceso denegado o error de lectura: ";
+#endif
+
 struct EntradaLocal {
     std::string nombre;
     std::string ruta;
@@ -140,7 +146,7 @@ void WorkerThread::preparar_directorio(const std::string& dir_local, const std::
     }
     std::vector<EntradaLocal> todas;
     if (!listar_directorio(dir_local, todas)) {
-        emitir_mensaje("[Advertencia] Acceso denegado o error de lectura en Windows: " + dir_local);
+        emitir_mensaje(AVISO_LECTURA + dir_local);
         return;
     }
     std::vector<EntradaLocal> locales;
