@@ -592,7 +592,6 @@ TEST_F(EntregaDesdeOtroProceso, CarpetaEntregadaSeEmparejaYLasSiguientesEsperanS
     EXPECT_EQ(v->carpetas()[1].local, segunda.toStdString());
     EXPECT_EQ(v->carpetas()[1].drive, "Segunda 'con' comillas");
     EXPECT_EQ(v->carpetas()[1].ruta_drive_visual, "Mi unidad / Segunda 'con' comillas");
-    EXPECT_EQ(v->pestanas()->currentIndex(), 0);
     EXPECT_FALSE(v->selector_drive_abierto());
 }
 

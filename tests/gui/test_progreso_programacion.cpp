@@ -56,6 +56,10 @@ class PestanasVentana : public ::testing::Test {
         entorno_.poner("XDG_DATA_HOME", base + "/compartido");
         entorno_.poner("VELMOLARK_UPDATE_URL", "http://127.0.0.1:9/version.json");
         ventana_ = std::make_unique<VentanaPrincipal>();
+        // No account is stored here, so the window starts locked; these tests
+        // look at the tabs as a signed-in user sees them unless they lock them.
+        ventana_->pestana_progreso()->establecer_bloqueado(false);
+        ventana_->pestana_programacion()->establecer_bloqueado(false);
     }
 
     void TearDown() override {

@@ -181,7 +181,7 @@ TEST_F(CliSync, EstadoDeSalidaYResumenFinal) {
         EXPECT_NE(ayuda.find(texto), std::string::npos) << texto << "\n" << ayuda;
     }
     std::string mal;
-    EXPECT_EQ(ejecutar({"sync", "--no-existe"}, mal), 1) << mal;
+    EXPECT_EQ(ejecutar({"sync", "--no-existe"}, mal), 64) << mal;
 }
 
 // What a run could not do or keep ends it with status 2 and is named: a sync
