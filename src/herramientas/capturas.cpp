@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <cstdio>
+#include <exception>
 #include <vector>
 
 #include "drive_demo.h"
@@ -37,6 +38,7 @@ namespace {
 // One line per part of the interface; each function adds its own screens.
 const RegistroPantallas REGISTROS[] = {
     &pantallas_ventana,
+    &pantallas_actualizacion,
 };
 
 // Blank: (almost) every pixel of the content has the same colour: no text,
@@ -147,9 +149,18 @@ int main(int argc, char** argv) {
         registrar(pantallas);
     }
 
+    // No update server: the window's own check must not reach out.
+    qputenv("VELMOLARK_UPDATE_URL", "");
+
+    // Whatever a screen asks of Google is answered by the sample Drive.
     emulador::EmuladorDrive drive(emulador::opciones_demo());
     emulador::sembrar_drive_demo(drive.almacen());
-    drive.iniciar();
+    try {
+        drive.iniciar();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "No se pudo arrancar el Drive de demostración: %s\n", error.what());
+        return 2;
+    }
     emulador::apuntar_programa_a(drive);
     const QString datos = QString::fromLocal8Bit(qgetenv("VELMOLARK_DATA_DIR"));
 
