@@ -3,8 +3,11 @@
 // connected notice.
 
 #include <QApplication>
+#include <QColor>
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QTabWidget>
+#include <QTimer>
 
 #include <memory>
 
@@ -14,6 +17,8 @@
 #include "services/drive_service.h"
 #include "ui/components/aviso_conectado.h"
 #include "ui/main_window.h"
+#include "ui/styles.h"
+#include "ui/tabs/tab_ajustes.h"
 #include "utils/seguridad_local.h"
 
 namespace {
@@ -75,6 +80,27 @@ Captura sin_cuenta(VentanaPrincipal& ventana, int indice) {
     return capturar_pestana(ventana, indice);
 }
 
+// The whole Settings tab, below the fold too: its scrolled content at the
+// tab's width and its full height.
+Captura ajustes_completo(VentanaPrincipal& ventana) {
+    iniciar_sesion_demo(ventana);
+    capturar_pestana(ventana, 5);
+    QWidget* contenido =
+        ventana.pestana_ajustes()->findChild<QWidget*>(QStringLiteral("ContenidoAjustes"));
+    Captura captura;
+    if (contenido != nullptr) {
+        const QSize antes = contenido->size();
+        contenido->resize(antes.width(), contenido->sizeHint().height());
+        QImage imagen(contenido->size(), QImage::Format_ARGB32);
+        imagen.fill(QColor(COLOR_FONDO_APP));
+        contenido->render(&imagen);
+        contenido->resize(antes);
+        captura = {imagen, {}};
+    }
+    cerrar_sesion(ventana);
+    return captura;
+}
+
 Captura aviso_conectado(VentanaPrincipal&) {
     VentanaAvisoConectado aviso(nullptr, QStringLiteral("laura.mendez@example.com"));
     aviso.timer->stop();
@@ -92,5 +118,6 @@ void pantallas_cuenta(std::vector<Pantalla>& pantallas) {
                          [](VentanaPrincipal& v) { return sin_cuenta(v, 5); }});
     pantallas.push_back({QStringLiteral("cuenta_ajustes_conectado"),
                          [](VentanaPrincipal& v) { return con_cuenta(v, 5); }});
+    pantallas.push_back({QStringLiteral("cuenta_ajustes_completo"), ajustes_completo});
     pantallas.push_back({QStringLiteral("cuenta_aviso_conectado"), aviso_conectado});
 }
