@@ -39,6 +39,7 @@ namespace {
 const RegistroPantallas REGISTROS[] = {
     &pantallas_ventana,
     &pantallas_actualizacion,
+    &pantallas_cuenta,
 };
 
 // Blank: (almost) every pixel of the content has the same colour: no text,
