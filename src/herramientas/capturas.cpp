@@ -27,6 +27,7 @@ namespace {
 // One line per part of the interface; each function adds its own screens.
 const RegistroPantallas REGISTROS[] = {
     &pantallas_ventana,
+    &pantallas_carpetas,
 };
 
 // Blank: (almost) every pixel of the content has the same colour: no text,
