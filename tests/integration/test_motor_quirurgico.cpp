@@ -46,26 +46,17 @@ std::size_t carpetas_creadas(EntornoSync& e) {
     return n;
 }
 
-// Keeps even root from appending, the way a sharing violation does on Windows
-// (a read-only mode is enough for anyone else).
+// A file nobody can read is what counts as in use here (no program holds a
+// file exclusively on Linux). Root reads every file whatever its mode, so
+// there the state cannot be made and the test says so.
 bool bloquear(const std::string& ruta, bool bloqueado) {
-    if (::geteuid() != 0) {
-        fs::permissions(
-            ruta,
-            bloqueado ? fs::perms::owner_read : fs::perms::owner_read | fs::perms::owner_write,
-            fs::perm_options::replace);
-        return true;
-    }
-    int fd = ::open(ruta.c_str(), O_RDONLY);
-    if (fd < 0) {
+    if (::geteuid() == 0) {
         return false;
     }
-    int banderas = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &banderas) == 0;
-    banderas = bloqueado ? (banderas | FS_IMMUTABLE_FL) : (banderas & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &banderas) == 0;
-    ::close(fd);
-    return ok;
+    fs::permissions(ruta,
+                    bloqueado ? fs::perms::none : fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+    return true;
 }
 
 }  // namespace
@@ -260,7 +251,8 @@ TEST(MotorQuirurgico, ArchivoEnUsoSeDejaParaElSiguienteEscaneo) {
     Sincronizado s = sincronizado(e);
     const std::string ruta = e.escribir("local/abierto.xlsx", "hoja");
     if (!bloquear(ruta, true)) {
-        GTEST_SKIP() << "este sistema de archivos no permite bloquear " << ruta;
+        GTEST_SKIP() << "como root todo archivo se puede leer: no se puede dejar " << ruta
+                     << " en uso";
     }
     EjecucionSync ejecucion = e.sincronizar({s.carpeta}, {"", false, 1, {ruta}});
     bloquear(ruta, false);
