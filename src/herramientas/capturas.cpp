@@ -40,6 +40,7 @@ const RegistroPantallas REGISTROS[] = {
     &pantallas_ventana,
     &pantallas_actualizacion,
     &pantallas_cuenta,
+    &pantallas_carpetas,
 };
 
 // Blank: (almost) every pixel of the content has the same colour: no text,

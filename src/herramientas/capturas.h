@@ -42,3 +42,4 @@ Captura capturar_pestana(VentanaPrincipal& ventana, int indice);
 void pantallas_ventana(std::vector<Pantalla>& pantallas);
 void pantallas_actualizacion(std::vector<Pantalla>& pantallas);
 void pantallas_cuenta(std::vector<Pantalla>& pantallas);
+void pantallas_carpetas(std::vector<Pantalla>& pantallas);

@@ -299,6 +299,22 @@ TEST_F(CarpetasVentana, SecuenciasDeAltaCambioYBaja) {
             f.local = local(f.local);
         }
         EXPECT_EQ(filas(*v), esperadas);
+        // The configuration on disk says the same, with empty ids as null.
+        std::ifstream archivo(dir + "/config_sync.json");
+        const auto config = nlohmann::ordered_json::parse(archivo, nullptr, false);
+        ASSERT_TRUE(config.is_object());
+        std::vector<Fila> guardadas;
+        for (const auto& c : config.value("carpetas", nlohmann::ordered_json::array())) {
+            auto texto = [&c](const char* clave) {
+                return c.contains(clave) && c[clave].is_string() ? c[clave].get<std::string>()
+                                                                 : std::string();
+            };
+            EXPECT_TRUE(c["id_drive"].is_null() || !texto("id_drive").empty());
+            guardadas.push_back({texto("local"), texto("drive"), texto("id_drive"),
+                                 texto("id_padre_drive"), texto("ruta_drive_visual"),
+                                 texto("proveedor")});
+        }
+        EXPECT_EQ(guardadas, esperadas);
         for (const auto& [carpeta, cuantas] : secuencia.entradas_cache) {
             EXPECT_EQ(entradas_de(*v->cache(), local(carpeta)), cuantas) << carpeta;
         }
@@ -554,7 +570,7 @@ class EntregaDesdeOtroProceso : public CarpetasVentana {
 }  // namespace
 
 TEST_F(EntregaDesdeOtroProceso, CarpetaEntregadaSeEmparejaYLasSiguientesEsperanSuTurno) {
-    entorno_.almacen().crear_carpeta("Copias");
+    const std::string copias = entorno_.almacen().crear_carpeta("Copias");
     auto v = ventana();
     InstanciaUnica instancia;
     ASSERT_TRUE(instancia.escuchar());
@@ -593,6 +609,20 @@ TEST_F(EntregaDesdeOtroProceso, CarpetaEntregadaSeEmparejaYLasSiguientesEsperanS
     EXPECT_EQ(v->carpetas()[1].drive, "Segunda 'con' comillas");
     EXPECT_EQ(v->carpetas()[1].ruta_drive_visual, "Mi unidad / Segunda 'con' comillas");
     EXPECT_FALSE(v->selector_drive_abierto());
+
+    // An accepted hand-over starts a run on the Progress tab: the first
+    // folder reaches its destination in Drive.
+    auto primera_en_drive = [&] {
+        for (const auto& hijo : entorno_.almacen().hijos(copias)) {
+            if (hijo.nombre == "Primera" && hijo.es_carpeta() && !hijo.papelera) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(QTest::qWaitFor(primera_en_drive, 20000));
+    EXPECT_EQ(v->pestanas()->currentIndex(), 3);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !v->sincronizacion_activa(); }, 20000));
 }
 
 TEST_F(EntregaDesdeOtroProceso, SinSesionNoSeAnadeNada) {
@@ -609,4 +639,59 @@ TEST_F(EntregaDesdeOtroProceso, SinSesionNoSeAnadeNada) {
     EXPECT_FALSE(v->selector_drive_abierto());
     v->registro_hilos()->detener_todos(5000);
     establecer_abridor_navegador({});
+}
+
+// The data directory and the per-user folder (credential, key file, caches,
+// configuration) inside a sync folder: a run from the Home tab uploads the
+// user's files and none of the program's own.
+TEST_F(CarpetasVentana, CarpetaQueContieneLosDatosDelProgramaNoSubeNingunoDeSusArchivos) {
+    const std::string todo = local("Todo");
+    EntornoPrueba dentro;
+    dentro.poner("VELMOLARK_DATA_DIR", todo + "/datos");
+    dentro.poner("LOCALAPPDATA", todo + "/local");
+    std::filesystem::create_directories(todo + "/datos");
+    // Saved anew: the key that protects it now lives in the sync folder too.
+    ASSERT_TRUE(guardar_archivo_protegido(
+        todo + "/datos/token.pickle",
+        entorno_.drive().credenciales()->instantanea().a_json().dump()));
+    ASSERT_TRUE(std::filesystem::exists(todo + "/local/VelmoLark Enterprise"));
+    std::ofstream(todo + "/informe.txt") << "del usuario";
+    std::ofstream(todo + "/datos/credentials.json") << "{}";
+
+    auto v = ventana();
+    ASSERT_EQ(v->directorio_datos().toStdString(), todo + "/datos");
+    v->agregar_carpeta_config(QString::fromStdString(todo), QStringLiteral("Todo"));
+    v->cache()->guardar_todo();  // the cache files exist before the run
+    ASSERT_TRUE(std::filesystem::exists(todo + "/datos/sync_cache.json"));
+    auto* tab = v->pestana_inicio();
+    tab->establecer_bloqueado(false);
+    ASSERT_TRUE(tab->btn_sincronizar->isEnabled());
+    tab->btn_sincronizar->click();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return v->sincronizacion_activa(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !v->sincronizacion_activa(); }, 30000));
+
+    // Everything below the Drive folder "Todo", by relative path.
+    auto& almacen = entorno_.almacen();
+    std::vector<std::string> subidos;
+    std::function<void(const std::string&, const std::string&)> recorrer =
+        [&](const std::string& id, const std::string& prefijo) {
+            for (const auto& hijo : almacen.hijos(id)) {
+                if (hijo.papelera) {
+                    continue;
+                }
+                subidos.push_back(prefijo + hijo.nombre);
+                if (hijo.es_carpeta()) {
+                    recorrer(hijo.id, prefijo + hijo.nombre + "/");
+                }
+            }
+        };
+    std::string id_todo;
+    for (const auto& hijo : almacen.hijos(almacen.id_raiz())) {
+        if (hijo.nombre == "Todo" && hijo.es_carpeta()) {
+            id_todo = hijo.id;
+        }
+    }
+    ASSERT_FALSE(id_todo.empty());
+    recorrer(id_todo, "");
+    EXPECT_EQ(subidos, std::vector<std::string>{"informe.txt"});
 }
