@@ -11,8 +11,14 @@ set(VELMOLARK_MS_CLIENT_ID "00000000-0000-0000-0000-000000000000"
     CACHE STRING "Microsoft identity platform application (client) id")
 set(VELMOLARK_DROPBOX_APP_KEY "velmolark-dropbox-app-key"
     CACHE STRING "Dropbox app key")
-set(VELMOLARK_UPDATE_URL_DEFAULT "https://updates.velmolark.example/version.json"
-    CACHE STRING "Address of the update server's version document")
+# The update server: its root (the version document is "/api/version.json"
+# below it) or the document's full address. Empty: the program never checks
+# for updates, and the manual check says so. The environment variable
+# VELMOLARK_UPDATE_URL overrides it at run time.
+set(VELMOLARK_UPDATE_URL_DEFAULT ""
+    CACHE STRING "Update server root or version document address (empty: no update checks)")
+set(VELMOLARK_UPDATE_HOME_URL ""
+    CACHE STRING "Update site home page, opened when the version document names no download (empty: the update server's origin)")
 # Associated data of every protected blob. Exactly 41 ASCII bytes, fixed for the
 # life of an installation: changing it makes every protected file unreadable.
 set(VELMOLARK_ENTROPIA_APLICACION "VelmoLark-Enterprise:proteccion-local:v1:"

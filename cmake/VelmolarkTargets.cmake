@@ -40,7 +40,8 @@ function(velmolark_add_test_executable name)
     gtest_discover_tests(${name}
         DISCOVERY_TIMEOUT 60
         # Master keys of protected files go to a key file, never into the
-        # desktop keyring of whoever runs the tests.
+        # desktop keyring of whoever runs the tests; no test asks a real
+        # update server, whatever the build names.
         PROPERTIES TIMEOUT 300
-        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMOLARK_ALMACEN_CLAVE=archivo;${ARG_ENVIRONMENT}")
+        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VELMOLARK_ALMACEN_CLAVE=archivo;VELMOLARK_UPDATE_URL=;${ARG_ENVIRONMENT}")
 endfunction()

@@ -1,5 +1,7 @@
+#include <QGuiApplication>
 #include <QObject>
 
+#include <cstdio>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -26,6 +28,11 @@ int main(int argc, char** argv) {
     AplicacionVelmoLark aplicacion(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("VelmoLark Enterprise"));
     QApplication::setWindowIcon(Iconos::tray_icon());
+    // The taskbar and the window switcher take the icon from the desktop entry.
+    QGuiApplication::setDesktopFileName(QStringLiteral("velmolark-enterprise"));
+    // The tray entry or the window ends the program, never the last dialog
+    // closed while the window is hidden.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     const SolicitudInicio solicitud = analizar_linea_comandos(aplicacion.arguments().mid(1));
     // The hidden flag stays here: a second launch only ever asks to come forward.
@@ -49,7 +56,16 @@ int main(int argc, char** argv) {
             ventana.show();
             ventana._restaurar_al_frente();
         }
-        return aplicacion.exec();
+        const int codigo = aplicacion.exec();
+        if (!ventana.finalizar_hilos()) {
+            // A thread that did not stop in time must not meet the window's
+            // destructor (destroying a running QThread aborts): the process
+            // ends here, around it.
+            std::fflush(stdout);
+            std::fflush(stderr);
+            std::_Exit(codigo);
+        }
+        return codigo;
     } catch (...) {
         reportar_excepcion_actual();
         return EXIT_FAILURE;

@@ -35,7 +35,8 @@ int orden_sync(int argc, char** argv) {
     if (!opciones) {
         std::cerr << "velmolark-cli sync: " << error << "\n";
         OrdenSync::mostrar_ayuda();
-        return 2;
+        // 2 means a run that left failed items behind; this one never started.
+        return 1;
     }
     return OrdenSync::ejecutar(*opciones);
 }
@@ -68,5 +69,5 @@ int main(int argc, char** argv) {
     }
     std::cerr << "Orden desconocida: " << orden << "\n";
     mostrar_ayuda();
-    return 2;
+    return 1;
 }

@@ -77,6 +77,17 @@ Configuracion leer_configuracion(const std::string& ruta) {
 
 }  // namespace
 
+int OrdenSync::imprimir_resumen(const WorkerThread& worker, std::ostream& salida) {
+    const auto& fallos = worker.fallos();
+    salida << "Resumen: " << worker.elementos_procesados() << " elementos procesados, "
+           << fallos.size() << " elementos con error.\n";
+    for (const auto& fallo : fallos) {
+        salida << "  [Error] " << fallo.elemento << ": " << fallo.motivo << '\n';
+    }
+    salida.flush();
+    return fallos.empty() ? 0 : 2;
+}
+
 void OrdenSync::mostrar_ayuda() {
     std::cout << "Uso: velmolark-cli sync [--data-dir DIR] [--mirror] [--workers N] "
                  "[--paths RUTA...]\n"
@@ -85,7 +96,13 @@ void OrdenSync::mostrar_ayuda() {
                  "                  carpeta del usuario)\n"
                  "  --mirror        modo espejo: mueve a la papelera lo que ya no existe\n"
                  "  --workers N     transferencias en paralelo (1 a 10)\n"
-                 "  --paths RUTA... sincroniza solo esas rutas\n";
+                 "  --paths RUTA... sincroniza solo esas rutas\n"
+                 "\n"
+                 "Estado de salida:\n"
+                 "  0  todo quedó sincronizado\n"
+                 "  2  la sincronización terminó, pero algunos elementos fallaron (se listan\n"
+                 "     al final)\n"
+                 "  1  la sincronización falló, se detuvo o no pudo empezar\n";
 }
 
 std::optional<OrdenSync::Opciones> OrdenSync::interpretar(int argc, char** argv,
@@ -211,5 +228,8 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
                   << ".\nInicia sesión con: velmolark-cli login --data-dir \"" << directorio
                   << "\"\n";
     }
-    return exito ? 0 : 1;
+    if (!exito) {
+        return 1;
+    }
+    return imprimir_resumen(worker, std::cout);
 }

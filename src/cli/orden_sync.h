@@ -1,8 +1,11 @@
 #pragma once
 
+#include <iosfwd>
 #include <optional>
 #include <string>
 #include <vector>
+
+class WorkerThread;
 
 // `velmolark-cli sync`: one run of the sync engine without a window, with the
 // folders, exclusions, mirror flag and worker count of the data directory's
@@ -22,6 +25,11 @@ class OrdenSync {
     static std::optional<Opciones> interpretar(int argc, char** argv, std::string& error);
     static void mostrar_ayuda();
 
-    // Exit status: 0 when the run completed, 1 otherwise.
+    // Exit status: 0 when every item got through, 2 when the run ended with
+    // failed items (listed in the final summary), 1 when it failed, was
+    // stopped or could not start.
     static int ejecutar(const Opciones& opciones);
+
+    // The closing lines of a finished run; gives its exit status (0 or 2).
+    static int imprimir_resumen(const WorkerThread& worker, std::ostream& salida);
 };

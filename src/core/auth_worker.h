@@ -18,8 +18,10 @@ class HiloAutenticacionGoogle : public QThread {
     Q_OBJECT
 
   public:
-    static const QString MODO_LOGIN;      // "login": interactive sign-in
-    static const QString MODO_REFRESCAR;  // "refrescar": profile and quota, no browser
+    static const QString MODO_LOGIN;  // "login": interactive sign-in
+    // "refrescar": profile and quota with the stored credential only; it never
+    // opens a browser, whatever happens to the renewal.
+    static const QString MODO_REFRESCAR;
 
     // `servicio` is the window's shared service; it must outlive the thread.
     explicit HiloAutenticacionGoogle(ServicioGoogleDrive* servicio,

@@ -11,11 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <unistd.h>
-#endif
-
+#include "utils/guardado_atomico.h"
 #include "utils/rutas.h"
 
 namespace {
@@ -314,86 +310,6 @@ int valor_hex(char c) {
     return -1;
 }
 
-// Writes in blocks through a ".tmp" file, then makes the rename durable.
-class EscrituraAtomica {
-  public:
-    explicit EscrituraAtomica(std::string ruta) : ruta_(std::move(ruta)), tmp_(ruta_ + ".tmp") {
-        archivo_ = std::fopen(tmp_.c_str(), "wb");
-        ok_ = archivo_ != nullptr;
-        bloque_.reserve(1 << 20);
-    }
-
-    ~EscrituraAtomica() {
-        if (archivo_) {
-            std::fclose(archivo_);
-        }
-        if (!terminado_) {
-            std::remove(tmp_.c_str());
-        }
-    }
-
-    std::string& bloque() { return bloque_; }
-
-    void vaciar_si_lleno() {
-        if (bloque_.size() >= (1 << 20)) {
-            vaciar();
-        }
-    }
-
-    bool terminar() {
-        vaciar();
-        if (!ok_) {
-            return false;
-        }
-        if (std::fflush(archivo_) != 0) {
-            return false;
-        }
-#ifndef _WIN32
-        if (::fsync(::fileno(archivo_)) != 0) {
-            return false;
-        }
-#endif
-        int cierre = std::fclose(archivo_);
-        archivo_ = nullptr;
-        if (cierre != 0) {
-            return false;
-        }
-#ifdef _WIN32
-        std::remove(ruta_.c_str());
-#endif
-        if (std::rename(tmp_.c_str(), ruta_.c_str()) != 0) {
-            return false;
-        }
-        terminado_ = true;
-#ifndef _WIN32
-        // The rename itself must reach the disk, or a power cut could bring
-        // back the old directory entry.
-        std::string carpeta = directorio_padre(ruta_);
-        int fd = ::open(carpeta.c_str(), O_RDONLY | O_DIRECTORY);
-        if (fd >= 0) {
-            ::fsync(fd);
-            ::close(fd);
-        }
-#endif
-        return true;
-    }
-
-  private:
-    void vaciar() {
-        if (ok_ && !bloque_.empty()) {
-            ok_ = std::fwrite(bloque_.data(), 1, bloque_.size(), archivo_) == bloque_.size();
-        }
-        bloque_.clear();
-    }
-
-    std::string ruta_;
-    std::string tmp_;
-    std::FILE* archivo_ = nullptr;
-    std::string bloque_;
-    bool ok_ = false;
-    bool terminado_ = false;
-};
-
 }  // namespace
 
 EntradaAlmacenada::EntradaAlmacenada(const EntradaCache& entrada)
@@ -606,10 +522,11 @@ GestorCache::GestorCache(std::string ruta_cache_archivos, std::string ruta_cache
       cache_archivos_(cargar_mapa_archivos(ruta_cache_archivos_)),
       cache_carpetas_(cargar_mapa_carpetas(ruta_cache_carpetas_)) {}
 
-void GestorCache::guardar_todo() {
+bool GestorCache::guardar_todo() {
     QMutexLocker lock(&mutex_);
-    guardar_mapa_archivos(ruta_cache_archivos_, cache_archivos_);
-    guardar_mapa_carpetas(ruta_cache_carpetas_, cache_carpetas_);
+    const bool archivos = guardar_mapa_archivos(ruta_cache_archivos_, cache_archivos_);
+    const bool carpetas = guardar_mapa_carpetas(ruta_cache_carpetas_, cache_carpetas_);
+    return archivos && carpetas;
 }
 
 std::optional<EntradaCache> GestorCache::obtener_archivo(const std::string& ruta) const {
@@ -662,6 +579,28 @@ std::optional<std::string> GestorCache::eliminar_carpeta(const std::string& ruta
     return id;
 }
 
+std::size_t GestorCache::olvidar_bajo_ruta(const std::string& raiz) {
+    QMutexLocker lock(&mutex_);
+    std::size_t olvidadas = 0;
+    for (auto it = cache_archivos_.begin(); it != cache_archivos_.end();) {
+        if (ruta_dentro_de(it->first, raiz)) {
+            it = cache_archivos_.erase(it);
+            ++olvidadas;
+        } else {
+            ++it;
+        }
+    }
+    for (auto it = cache_carpetas_.begin(); it != cache_carpetas_.end();) {
+        if (ruta_dentro_de(it->first, raiz)) {
+            it = cache_carpetas_.erase(it);
+            ++olvidadas;
+        } else {
+            ++it;
+        }
+    }
+    return olvidadas;
+}
+
 void GestorCache::limpiar_memoria() {
     QMutexLocker lock(&mutex_);
     cache_archivos_.clear();
@@ -671,10 +610,13 @@ void GestorCache::limpiar_memoria() {
 
 bool GestorCache::purgar_cache_archivos() {
     QMutexLocker lock(&mutex_);
-    cache_archivos_.clear();
+    // The file goes first: when it cannot be deleted the purge has failed and
+    // the cache must stay as it was, in memory too (the next save would
+    // otherwise write the emptied map over it behind the user's back).
     if (std::remove(ruta_cache_archivos_.c_str()) != 0 && errno != ENOENT) {
         return false;
     }
+    cache_archivos_.clear();
     return true;
 }
 

@@ -83,7 +83,9 @@ class GestorCache {
   public:
     GestorCache(std::string ruta_cache_archivos, std::string ruta_cache_carpetas);
 
-    void guardar_todo();
+    // Both maps, each atomically; false when either could not be written
+    // (the previous file then stays as it was).
+    bool guardar_todo();
     std::optional<EntradaCache> obtener_archivo(const std::string& ruta) const;
     void actualizar_archivo(const std::string& ruta, const EntradaCache& entrada);
     std::optional<EntradaCache> eliminar_archivo(const std::string& ruta);
@@ -91,9 +93,15 @@ class GestorCache {
     void actualizar_carpeta(const std::string& ruta, const std::string& id_drive);
     std::optional<std::string> eliminar_carpeta(const std::string& ruta);
     void limpiar_memoria();
+    // Forgets every file entry and folder id at or below the local folder
+    // `raiz` (normalised), the folder's own included: what a sync folder
+    // recorded for a destination it no longer has. Returns how many entries
+    // went; nothing is saved.
+    std::size_t olvidar_bajo_ruta(const std::string& raiz);
 
-    // The purge of the run controls: empties the file map and deletes
-    // "sync_cache.json"; the folder map stays.
+    // The purge of the run controls: deletes "sync_cache.json" and empties the
+    // file map; the folder map stays. False, with nothing changed, when the
+    // file cannot be deleted.
     bool purgar_cache_archivos();
 
     std::size_t cantidad_archivos() const;

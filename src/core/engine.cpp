@@ -6,6 +6,7 @@
 #include "core/cache.h"
 #include "core/pool_transferencias.h"
 #include "utils/md5_archivo.h"
+#include "utils/rutas.h"
 
 namespace {
 
@@ -148,7 +149,32 @@ void WorkerThread::run() {
     }
 }
 
+std::vector<std::string> WorkerThread::directorios_de_datos() const {
+    std::vector<std::string> directorios;
+    auto agregar = [&directorios](const std::string& archivo) {
+        if (!archivo.empty()) {
+            directorios.push_back(directorio_padre(ruta_absoluta_normalizada(archivo)));
+        }
+    };
+    if (gestor_cache_) {
+        agregar(gestor_cache_->ruta_cache_archivos());
+        agregar(gestor_cache_->ruta_cache_carpetas());
+    }
+    if (servicio_drive_) {
+        agregar(servicio_drive_->ruta_token_actual());
+        agregar(servicio_drive_->ruta_credenciales);
+    }
+    return directorios;
+}
+
 void WorkerThread::ejecutar() {
+    std::vector<std::string> raices;
+    for (const auto& carpeta : carpetas_) {
+        raices.push_back(carpeta.local);
+    }
+    exclusiones_.excluir_carpetas_propias(carpetas_propias_del_programa(directorios_de_datos()),
+                                          raices);
+
     if (carpetas_.empty()) {
         emitir_mensaje("[Configuración] No hay carpetas configuradas para sincronizar.");
         Q_EMIT completado(false);
@@ -157,7 +183,8 @@ void WorkerThread::ejecutar() {
 
     emitir_estado("Conectando con Google Drive...");
     std::shared_ptr<Credenciales> credenciales =
-        fuente_credenciales_ ? fuente_credenciales_() : servicio().autenticar();
+        fuente_credenciales_ ? fuente_credenciales_()
+                             : servicio().autenticar(/*permitir_navegador=*/false);
     if (!credenciales) {
         emitir_mensaje(
             "[Auth] No fue posible autenticar con Google Drive. Revisa tu conexión o sesión.");
@@ -175,17 +202,26 @@ void WorkerThread::ejecutar() {
 
     const std::size_t subidas = tareas_pendientes_.size();
     const std::size_t limpiezas = tareas_eliminar_.size();
-    if (subidas + limpiezas > 0 && !control_.detener) {
+    const bool hubo_plan = subidas + limpiezas > 0;
+    if (hubo_plan && !control_.detener) {
         ejecutar_plan(credenciales);
-    } else if (subidas + limpiezas == 0) {
+    } else if (!hubo_plan) {
         archivos_procesados_global_ = total_archivos_;
         if (total_archivos_ > 0) {
             Q_EMIT progreso(100);
         }
     }
+    terminar_ejecucion(quirurgica, hubo_plan);
+}
 
-    if (gestor_cache_) {
-        gestor_cache_->guardar_todo();
+void WorkerThread::terminar_ejecucion(bool quirurgica, bool hubo_plan) {
+    if (gestor_cache_ && !gestor_cache_->guardar_todo()) {
+        // The work is done in Drive but not remembered: the next run hashes
+        // and compares all of it again.
+        const std::string carpeta = directorio_padre(gestor_cache_->ruta_cache_archivos());
+        emitir_mensaje("[Error] No se pudo guardar la caché de sincronización en " + carpeta +
+                       "; la próxima sincronización repetirá las comprobaciones.");
+        registrar_fallo(carpeta, "no se pudo guardar la caché de sincronización");
     }
     if (control_.detener) {
         // What was done is recorded; the run still did not finish its plan.
@@ -193,9 +229,29 @@ void WorkerThread::ejecutar() {
         Q_EMIT completado(false);
         return;
     }
-    emitir_estado(quirurgica ? "Actualización quirúrgica finalizada instantáneamente."
-                             : "¡Estructura 100% sincronizada y al día!");
+    const int con_error = elementos_con_error();
+    if (con_error == 0) {
+        if (hubo_plan) {
+            Q_EMIT notificacion(q("Sincronización finalizada: " +
+                                  std::to_string(elementos_procesados_) + " elementos procesados."),
+                                false);
+        }
+        emitir_estado(quirurgica ? "Actualización quirúrgica finalizada instantáneamente."
+                                 : "¡Estructura 100% sincronizada y al día!");
+    } else {
+        const std::string errores = std::to_string(con_error) + " elementos con error";
+        Q_EMIT notificacion(
+            q("Sincronización finalizada: " + std::to_string(elementos_procesados_) +
+              " elementos procesados, " + errores + "."),
+            true);
+        emitir_estado("Sincronización finalizada con " + errores + ".");
+    }
+    Q_EMIT resultado_ejecucion(elementos_procesados_, con_error);
     Q_EMIT completado(true);
+}
+
+void WorkerThread::registrar_fallo(const std::string& elemento, const std::string& motivo) {
+    fallos_.push_back({elemento, motivo});
 }
 
 void WorkerThread::ejecutar_plan(const std::shared_ptr<Credenciales>& credenciales) {
@@ -239,29 +295,29 @@ void WorkerThread::ejecutar_plan(const std::shared_ptr<Credenciales>& credencial
         tratar_resultado(*resultado);
     }
     pool.cerrar();
-
-    if (!control_.detener) {
-        Q_EMIT notificacion(q("Sincronización finalizada: " + std::to_string(subidas + limpiezas) +
-                              " elementos procesados."),
-                            false);
-    }
 }
 
 void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
     if (resultado.tipo == "delete") {
         actualizar_progreso(0);
         if (resultado.exito) {
+            ++elementos_procesados_;
             Q_EMIT archivo_actual(q("[Limpieza] Eliminado en la nube: " + resultado.nombre));
         } else {
-            emitir_mensaje("[Fallo] No fue posible limpiar '" + resultado.nombre + "': " +
-                           (resultado.error.empty() ? "Error desconocido" : resultado.error));
+            const std::string error =
+                resultado.error.empty() ? "Error desconocido" : resultado.error;
+            emitir_mensaje("[Fallo] No fue posible limpiar '" + resultado.nombre + "': " + error);
+            registrar_fallo(resultado.nombre, "no se pudo mover a la papelera: " + error);
         }
         return;
     }
     if (!resultado.exito) {
         emitir_mensaje(resultado.mensaje.empty() ? "Error desconocido" : resultado.mensaje);
+        registrar_fallo(resultado.ruta_local,
+                        resultado.error.empty() ? "Error desconocido" : resultado.error);
         return;
     }
+    ++elementos_procesados_;
     if (gestor_cache_) {
         EntradaCache entrada;
         entrada.mtime = resultado.fecha_modificacion;

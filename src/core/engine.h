@@ -21,6 +21,14 @@
 
 class GestorCache;
 
+// One item the run could not bring to Drive (or could not even look at), and
+// why: a failed upload or trash move, a folder that could not be read or
+// created, a cache that could not be saved.
+struct FalloElemento {
+    std::string elemento;  // local path, or the Drive name of a trash move
+    std::string motivo;
+};
+
 // One sync run on its own thread: signs in, plans (a full scan of every sync
 // folder against Drive, or a surgical pass over the paths the watcher
 // reported), runs the planned trash moves and uploads on a pool of transfer
@@ -40,8 +48,10 @@ class WorkerThread : public QThread {
                  QObject* parent = nullptr);
     ~WorkerThread() override;
 
-    // Where the run's credentials come from: `autenticar` of the Drive service
-    // unless replaced (tests and headless runs give their own).
+    // Where the run's credentials come from: the stored ones through
+    // `autenticar` of the Drive service, never a browser sign-in (a run may
+    // start from a timer with nobody watching), unless replaced (tests and
+    // headless runs give their own).
     void establecer_fuente_credenciales(FuenteCredenciales fuente);
     // The wait used by the run's Drive clients between retries and by every
     // pause step; tests replace it so no real back-off is sat through.
@@ -69,6 +79,11 @@ class WorkerThread : public QThread {
     int total_archivos() const { return total_archivos_; }
     std::int64_t total_bytes() const { return total_bytes_; }
     bool detenida() const { return control_.detener.load(); }
+    // Items the run finished (uploads and trash moves that succeeded) and the
+    // ones it could not; read once the run has ended.
+    int elementos_procesados() const { return elementos_procesados_; }
+    int elementos_con_error() const { return static_cast<int>(fallos_.size()); }
+    const std::vector<FalloElemento>& fallos() const { return fallos_; }
 
     // Test access to the counter state that `actualizar_progreso` works on.
     void preparar_contador(int procesados, int total, double ultima_medicion);
@@ -82,6 +97,9 @@ class WorkerThread : public QThread {
     void archivo_actual(const QString& texto);
     void notificacion(const QString& texto, bool es_error);
     void velocidad_transferencia(double bytes_por_segundo, double segundos_restantes);
+    // Emitted just before `completado(true)`: what the run did and how many
+    // items failed, so a front end can tell a clean run from one with errors.
+    void resultado_ejecucion(int elementos_procesados, int elementos_con_error);
 
   protected:
     void run() override;
@@ -113,11 +131,19 @@ class WorkerThread : public QThread {
     void ejecutar_plan(const std::shared_ptr<Credenciales>& credenciales);
     void tratar_resultado(const ResultadoOperacion& resultado);
 
+    void registrar_fallo(const std::string& elemento, const std::string& motivo);
+    void terminar_ejecucion(bool quirurgica, bool hubo_plan);
+
     void emitir_mensaje(const std::string& texto);
     void emitir_estado(const std::string& texto);
 
+    // The folders where this run's own state lives (caches, credential), so
+    // that the run never uploads them.
+    std::vector<std::string> directorios_de_datos() const;
+
     const std::vector<CarpetaSincronizada> carpetas_;
-    const FiltroExclusiones exclusiones_;
+    // Completed at the start of the run with the program's own folders.
+    FiltroExclusiones exclusiones_;
     const bool modo_espejo_;
     const int max_hilos_;
     const std::vector<std::string> archivos_especificos_;
@@ -139,6 +165,8 @@ class WorkerThread : public QThread {
     double tiempo_ultima_medicion_ = 0.0;
     std::int64_t bytes_transferidos_recientes_ = 0;
     int md5_calculados_ = 0;
+    int elementos_procesados_ = 0;
+    std::vector<FalloElemento> fallos_;
 };
 
 // The worker count of a selector text ("x5 (Equilibrado)" → 5); 5 for a text

@@ -2,10 +2,12 @@
 // Drive destination, deciding per entry what to upload and what to trash.
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <system_error>
 #include <unordered_map>
 
 #include "core/cache.h"
+#include "core/comparacion_cache.h"
 #include "core/engine.h"
 #include "utils/estado_archivo.h"
 #include "utils/rutas.h"
@@ -21,13 +23,20 @@ struct EntradaLocal {
 // The entries of one directory, sorted by name so that runs are repeatable.
 // Symbolic links to directories are not followed (a link cycle would never
 // end), so they are neither counted nor synchronised; links to files are.
+// A read error at any point fails the whole listing: half a listing would
+// make the missing names look deleted, and mirror mode would trash them.
 bool listar_directorio(const std::string& directorio, std::vector<EntradaLocal>& entradas) {
     std::error_code ec;
     std::filesystem::directory_iterator it(std::filesystem::u8path(directorio), ec);
     if (ec) {
         return false;
     }
-    for (const auto& entrada : it) {
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            entradas.clear();
+            return false;
+        }
+        const std::filesystem::directory_entry& entrada = *it;
         EntradaLocal local;
         local.nombre = entrada.path().filename().u8string();
         local.ruta = normalizar_ruta(unir_ruta(directorio, local.nombre));
@@ -38,6 +47,10 @@ bool listar_directorio(const std::string& directorio, std::vector<EntradaLocal>&
             continue;
         }
         entradas.push_back(std::move(local));
+    }
+    if (ec) {
+        entradas.clear();
+        return false;
     }
     std::sort(entradas.begin(), entradas.end(),
               [](const EntradaLocal& a, const EntradaLocal& b) { return a.nombre < b.nombre; });
@@ -70,17 +83,46 @@ std::vector<const nlohmann::json*> de_la_misma_clase(
     return iguales;
 }
 
+// Why a sync folder cannot be synchronised at all, or nothing when it can.
+std::optional<std::string> motivo_carpeta_inutilizable(const std::string& raiz) {
+    const std::filesystem::path ruta = std::filesystem::u8path(raiz);
+    std::error_code ec;
+    const auto estado = std::filesystem::status(ruta, ec);
+    if (estado.type() == std::filesystem::file_type::not_found) {
+        return std::string("la carpeta no existe");
+    }
+    if (ec) {
+        return "no se puede leer: " + ec.message();
+    }
+    if (!std::filesystem::is_directory(estado)) {
+        return std::string("no es una carpeta");
+    }
+    std::filesystem::directory_iterator prueba(ruta, ec);
+    if (ec) {
+        return "no se puede leer: " + ec.message();
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
     emitir_estado("Analizando árbol de archivos local...");
     total_archivos_ = 0;
-    for (const auto& carpeta : carpetas_) {
-        std::string raiz = normalizar_ruta(carpeta.local);
-        auto estado = leer_estado_archivo(raiz);
-        if (estado && estado->es_directorio) {
-            total_archivos_ += contar_archivos(raiz);
+    // Only the folders that can be read are compared: one that is missing or
+    // unreadable (an unplugged disk, a removed folder) is reported, and
+    // nothing of its Drive counterpart is touched, not even in mirror mode.
+    std::vector<bool> legibles(carpetas_.size(), false);
+    for (std::size_t i = 0; i < carpetas_.size(); ++i) {
+        std::string raiz = normalizar_ruta(carpetas_[i].local);
+        if (std::optional<std::string> motivo = motivo_carpeta_inutilizable(raiz)) {
+            emitir_mensaje("[Advertencia] Carpeta sincronizada omitida: " + raiz + " (" + *motivo +
+                           ")");
+            registrar_fallo(raiz, *motivo);
+            continue;
         }
+        legibles[i] = true;
+        total_archivos_ += contar_archivos(raiz);
     }
     emitir_mensaje("[Escaneo Local] Estructura escaneada: " + std::to_string(total_archivos_) +
                    " archivos.");
@@ -90,10 +132,14 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
     }
 
     emitir_estado("Comparando estructura con Google Drive...");
-    for (const auto& carpeta : carpetas_) {
+    for (std::size_t i = 0; i < carpetas_.size(); ++i) {
         if (control_.detener) {
             return;
         }
+        if (!legibles[i]) {
+            continue;
+        }
+        const CarpetaSincronizada& carpeta = carpetas_[i];
         std::string raiz = normalizar_ruta(carpeta.local);
         auto estado = leer_estado_archivo(raiz);
         if (!estado || !estado->es_directorio) {
@@ -140,7 +186,10 @@ void WorkerThread::preparar_directorio(const std::string& dir_local, const std::
     }
     std::vector<EntradaLocal> todas;
     if (!listar_directorio(dir_local, todas)) {
+        // Its subtree is skipped, Drive side included: nothing below it is
+        // uploaded or trashed in this run.
         emitir_mensaje("[Advertencia] Acceso denegado o error de lectura en Windows: " + dir_local);
+        registrar_fallo(dir_local, "no se pudo leer la carpeta");
         return;
     }
     std::vector<EntradaLocal> locales;
@@ -249,11 +298,18 @@ bool WorkerThread::al_dia_con_remoto(const std::string& ruta, const EstadoArchiv
                                      const std::string& id_remoto, const std::string& md5_remoto) {
     std::optional<EntradaCache> entrada =
         gestor_cache_ ? gestor_cache_->obtener_archivo(ruta) : std::nullopt;
-    if (!entrada || entrada->mtime != estado.mtime || entrada->size != estado.size) {
-        std::optional<std::string> md5 = calcular_md5_local(ruta);
-        if (!md5 || md5_remoto.empty() || *md5 != md5_remoto) {
-            return false;
-        }
+    std::optional<std::string> md5;
+    const EstadoFrenteACache comparado = comparar_con_cache(
+        entrada, estado,
+        [&] {
+            md5 = calcular_md5_local(ruta);
+            return md5;
+        },
+        &md5_remoto);
+    if (comparado == EstadoFrenteACache::Cambiado) {
+        return false;
+    }
+    if (comparado == EstadoFrenteACache::MismoContenido) {
         if (gestor_cache_) {
             EntradaCache nueva;
             nueva.mtime = estado.mtime;

@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "core/cache.h"
+#include "core/comparacion_cache.h"
 #include "core/engine.h"
 #include "utils/estado_archivo.h"
 #include "utils/rutas.h"
@@ -17,9 +18,22 @@ constexpr char SEPARADOR = '\\';
 constexpr char SEPARADOR = '/';
 #endif
 
-bool existe(const std::string& ruta) {
+enum class Existencia { Existe, NoExiste, Desconocida };
+
+// Only a path the system says is gone counts as deleted. One that cannot be
+// looked at (a folder on the way without permission, an I/O error) may well
+// be there still, and mirror mode must not trash it.
+Existencia existencia(const std::string& ruta, std::string& motivo) {
     std::error_code ec;
-    return std::filesystem::exists(std::filesystem::u8path(ruta), ec);
+    const auto estado = std::filesystem::status(std::filesystem::u8path(ruta), ec);
+    if (estado.type() == std::filesystem::file_type::not_found) {
+        return Existencia::NoExiste;
+    }
+    if (ec) {
+        motivo = ec.message();
+        return Existencia::Desconocida;
+    }
+    return Existencia::Existe;
 }
 
 // The components of `ruta` below `raiz` (which it starts with).
@@ -118,8 +132,23 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
         }
         const std::string ruta = normalizar_ruta(reportada);
         const std::string nombre = nombre_base(ruta);
+        const CarpetaSincronizada* carpeta = carpeta_que_contiene(ruta);
+        if (!carpeta) {
+            // Only a path given by hand (the headless --paths) can be here;
+            // it belongs to no sync folder, so nothing of it is sent or trashed.
+            emitir_mensaje("[Advertencia] Ruta fuera de las carpetas sincronizadas, se omite: " +
+                           ruta);
+            continue;
+        }
 
-        if (!existe(ruta)) {
+        std::string motivo;
+        const Existencia existe = existencia(ruta, motivo);
+        if (existe == Existencia::Desconocida) {
+            emitir_mensaje("[Advertencia] No se puede comprobar " + ruta + ": " + motivo);
+            registrar_fallo(ruta, "no se puede comprobar: " + motivo);
+            continue;
+        }
+        if (existe == Existencia::NoExiste) {
             if (!modo_espejo_ || !gestor_cache_) {
                 continue;
             }
@@ -136,8 +165,7 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
             continue;
         }
 
-        const CarpetaSincronizada* carpeta = carpeta_que_contiene(ruta);
-        if (carpeta && excluido_en_camino(*carpeta, ruta)) {
+        if (excluido_en_camino(*carpeta, ruta)) {
             continue;
         }
         std::optional<EstadoArchivo> estado = leer_estado_archivo(ruta);
@@ -151,18 +179,15 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
         }
         std::optional<EntradaCache> entrada =
             gestor_cache_ ? gestor_cache_->obtener_archivo(ruta) : std::nullopt;
-        if (entrada && entrada->size == estado->size) {
-            if (entrada->mtime == estado->mtime) {
-                continue;
-            }
-            if (entrada->md5) {
-                std::optional<std::string> md5 = calcular_md5_local(ruta);
-                if (md5 && *md5 == *entrada->md5) {
-                    entrada->mtime = estado->mtime;
-                    gestor_cache_->actualizar_archivo(ruta, *entrada);
-                    continue;
-                }
-            }
+        const EstadoFrenteACache comparado =
+            comparar_con_cache(entrada, *estado, [&] { return calcular_md5_local(ruta); });
+        if (comparado == EstadoFrenteACache::Igual) {
+            continue;
+        }
+        if (comparado == EstadoFrenteACache::MismoContenido) {
+            entrada->mtime = estado->mtime;
+            gestor_cache_->actualizar_archivo(ruta, *entrada);
+            continue;
         }
         cambios.push_back({ruta, nombre, *estado, entrada});
     }
@@ -196,6 +221,8 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
             } catch (const std::exception& fallo) {
                 emitir_mensaje("[Error] Fallo al crear carpeta '" + cambio.nombre +
                                "': " + fallo.what());
+                registrar_fallo(cambio.ruta,
+                                std::string("no se pudo crear la carpeta: ") + fallo.what());
             }
             continue;
         }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 #include <filesystem>
+#include <system_error>
 
 #include "utils/rutas.h"
 #include "utils/texto.h"
@@ -19,6 +20,14 @@ const std::array<const char*, 6> NOMBRES_EXCLUIDOS = {".sync_icon.ico",    "desk
                                                       "Thumbs.db",         "sync_cache.json",
                                                       "sync_folders.json", "config_sync.json"};
 
+// What the program keeps in its own folders: configuration, caches, the
+// Google credential and client registration, the key file, the provider
+// tokens and the crash report.
+const std::array<const char*, 10> NOMBRES_PROPIOS = {
+    "config_sync.json",   "sync_cache.json",   "sync_folders.json",   "credentials.json",
+    "token.pickle",       "clave_maestra.key", "onedrive_token.json", "dropbox_token.json",
+    "webdav_config.json", "crash.log"};
+
 bool termina_en(const std::string& texto, const std::string& sufijo) {
     return texto.size() >= sufijo.size() &&
            texto.compare(texto.size() - sufijo.size(), sufijo.size(), sufijo) == 0;
@@ -32,14 +41,117 @@ bool es_absoluta(const std::string& ruta) {
 #endif
 }
 
+// `ruta` is `carpeta` or lies below it (both normalised).
+bool dentro_de(const std::string& ruta, const std::string& carpeta) {
+    if (ruta.size() < carpeta.size() || ruta.compare(0, carpeta.size(), carpeta) != 0) {
+        return false;
+    }
+    return ruta.size() == carpeta.size() || carpeta.back() == SEPARADOR ||
+           ruta[carpeta.size()] == SEPARADOR;
+}
+
+// The path with every symbolic link resolved, for the parts that exist.
+std::string resuelta(const std::string& ruta) {
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::weakly_canonical(std::filesystem::u8path(ruta), ec);
+    return ec ? std::string() : normalizar_ruta(p.u8string());
+}
+
+void agregar_sin_repetir(std::vector<std::string>& lista, std::string valor) {
+    for (const auto& existente : lista) {
+        if (existente == valor) {
+            return;
+        }
+    }
+    lista.push_back(std::move(valor));
+}
+
 }  // namespace
 
 // The program writes its own files through a temporary sibling named "." +
 // the file name + "." + six random characters, renamed over the file at once.
 // A scan that lists the folder in between must not take it for a user's file.
-bool es_temporal_propio(const std::string& nombre, const std::string& propio) {
+static bool es_temporal_propio(const std::string& nombre, const std::string& propio) {
     return nombre.size() == propio.size() + 8 && nombre[0] == '.' &&
            nombre.compare(1, propio.size(), propio) == 0 && nombre[propio.size() + 1] == '.';
+}
+
+std::vector<std::string> carpetas_propias_del_programa(
+    const std::vector<std::string>& directorios_datos) {
+    std::vector<std::string> carpetas;
+    for (const auto& directorio : directorios_datos) {
+        if (!directorio.empty()) {
+            agregar_sin_repetir(carpetas, ruta_absoluta_normalizada(directorio));
+        }
+    }
+    if (!carpeta_datos_locales().empty()) {
+        agregar_sin_repetir(carpetas, ruta_absoluta_normalizada(ruta_carpeta_usuario()));
+        agregar_sin_repetir(carpetas, ruta_absoluta_normalizada(unir_ruta(carpeta_datos_locales(),
+                                                                          "Brookvale Enterprise")));
+    }
+    return carpetas;
+}
+
+void FiltroExclusiones::excluir_carpetas_propias(const std::vector<std::string>& carpetas,
+                                                 const std::vector<std::string>& raices) {
+    std::vector<std::string> raices_normales;
+    for (const auto& raiz : raices) {
+        if (!raiz.empty()) {
+            raices_normales.push_back(ruta_absoluta_normalizada(raiz));
+        }
+    }
+    for (const auto& carpeta : carpetas) {
+        if (carpeta.empty()) {
+            continue;
+        }
+        const std::string normal = ruta_absoluta_normalizada(carpeta);
+        agregar_sin_repetir(carpetas_propias_, normal);
+        // A sync folder that reaches the folder through a symbolic link walks
+        // it under its own path, which the plain path would never match.
+        const std::string real = resuelta(normal);
+        for (const auto& raiz : raices_normales) {
+            const std::string raiz_real = resuelta(raiz);
+            if (real.empty() || raiz_real.empty() || !dentro_de(real, raiz_real)) {
+                continue;
+            }
+            agregar_sin_repetir(carpetas_propias_,
+                                normalizar_ruta(raiz + real.substr(raiz_real.size())));
+        }
+    }
+    for (const auto& carpeta : carpetas_propias_) {
+        for (const char* nombre : NOMBRES_PROPIOS) {
+            agregar_sin_repetir(archivos_propios_, normalizar_ruta(unir_ruta(carpeta, nombre)));
+        }
+        for (const auto& raiz : raices_normales) {
+            if (dentro_de(raiz, carpeta)) {
+                agregar_sin_repetir(raices_dentro_, raiz);
+            }
+        }
+    }
+}
+
+bool FiltroExclusiones::es_propio(const std::string& ruta_completa) const {
+    for (const auto& archivo : archivos_propios_) {
+        if (ruta_completa == archivo) {
+            return true;
+        }
+    }
+    for (const auto& carpeta : carpetas_propias_) {
+        if (!dentro_de(ruta_completa, carpeta)) {
+            continue;
+        }
+        bool en_raiz_interior = false;
+        for (const auto& raiz : raices_dentro_) {
+            if (dentro_de(raiz, carpeta) && dentro_de(ruta_completa, raiz)) {
+                en_raiz_interior = true;
+                break;
+            }
+        }
+        if (!en_raiz_interior) {
+            return true;
+        }
+    }
+    return false;
 }
 
 bool es_nombre_excluido_siempre(const std::string& nombre) {
@@ -89,7 +201,7 @@ std::vector<std::string> FiltroExclusiones::separar_patrones(const std::string& 
 
 bool FiltroExclusiones::es_excluido(const std::string& nombre,
                                     const std::string& ruta_completa) const {
-    if (es_nombre_excluido_siempre(nombre)) {
+    if (es_nombre_excluido_siempre(nombre) || es_propio(ruta_completa)) {
         return true;
     }
     for (const auto& patron : compilados_) {

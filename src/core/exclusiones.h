@@ -20,7 +20,19 @@ class FiltroExclusiones {
 
     const std::vector<std::string>& patrones() const { return patrones_; }
 
+    // Keeps the program's own folders (`carpetas_propias_del_programa`) out of
+    // the run whose sync folders are `raices`, on top of the user's patterns
+    // and without becoming one of them, so none of it reaches the
+    // configuration. Each folder is excluded whole; where a sync folder is the
+    // folder itself or lies inside it, only the program's own files are, so
+    // that sync folder still works. A folder that a sync folder reaches
+    // through a symbolic link is recognised under that sync folder's path too.
+    void excluir_carpetas_propias(const std::vector<std::string>& carpetas,
+                                  const std::vector<std::string>& raices);
+
   private:
+    bool es_propio(const std::string& ruta_completa) const;
+
     struct Patron {
         std::string texto;
         bool absoluto = false;
@@ -30,7 +42,21 @@ class FiltroExclusiones {
 
     std::vector<std::string> patrones_;
     std::vector<Patron> compilados_;
+    // The program's own folders as the walk sees them, the sync folders that
+    // lie at or inside one of them, and the program's own files in them.
+    std::vector<std::string> carpetas_propias_;
+    std::vector<std::string> raices_dentro_;
+    std::vector<std::string> archivos_propios_;
 };
+
+// The folders that hold the program's state and secrets: each data directory
+// given (configuration, caches, the Google credential), the per-user folder
+// (key file, provider tokens, crash report) and the earlier per-user folder
+// "Brookvale Enterprise", where a credential may have been saved when the data
+// directory refused it. Absolute and normalised; empty entries are dropped.
+// Every front end excludes these from its runs through the engine.
+std::vector<std::string> carpetas_propias_del_programa(
+    const std::vector<std::string>& directorios_datos);
 
 bool es_nombre_excluido_siempre(const std::string& nombre);
 

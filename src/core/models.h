@@ -73,5 +73,7 @@ struct ResultadoOperacion {
     std::string id_archivo;
     std::string hash_md5;
     std::string nombre;
+    // The failure text: a trash move's, and a failed upload's without the
+    // log line around it.
     std::string error;
 };

@@ -10,11 +10,15 @@ namespace {
 constexpr std::int64_t LIMITE_MD5_LOCAL = 10485760;
 constexpr double PASO_PAUSA = 0.1;
 
-ResultadoOperacion subida_fallida(const TareaSubida& tarea, const std::string& mensaje) {
+// `error` is the bare failure text, kept beside the log line for the run's
+// final list of failed items.
+ResultadoOperacion subida_fallida(const TareaSubida& tarea, const std::string& mensaje,
+                                  const std::string& error) {
     ResultadoOperacion resultado;
     resultado.exito = false;
     resultado.tipo = "upload";
     resultado.mensaje = mensaje;
+    resultado.error = error;
     resultado.ruta_local = tarea.ruta_local;
     return resultado;
 }
@@ -40,7 +44,7 @@ bool ControlEjecucion::esperar_reanudacion() const {
 ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente& obtener_cliente,
                                  const ControlEjecucion& control) {
     if (!control.esperar_reanudacion()) {
-        return subida_fallida(tarea, "Cancelado");
+        return subida_fallida(tarea, "Cancelado", "Cancelado");
     }
     try {
         ClienteDrive& cliente = obtener_cliente();
@@ -96,7 +100,8 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
         return resultado;
     } catch (const std::exception& fallo) {
         return subida_fallida(
-            tarea, "[Fallo] Error al subir " + tarea.nombre_archivo + ": " + fallo.what());
+            tarea, "[Fallo] Error al subir " + tarea.nombre_archivo + ": " + fallo.what(),
+            fallo.what());
     }
 }
 

@@ -209,7 +209,7 @@ ServicioGoogleDrive::ServicioGoogleDrive(std::string ruta_credenciales_, std::st
 std::unique_ptr<ClienteDrive> ServicioGoogleDrive::construir_cliente(
     std::shared_ptr<Credenciales> credenciales) {
     if (!credenciales) {
-        credenciales = autenticar();
+        credenciales = autenticar(/*permitir_navegador=*/false);
         if (!credenciales) {
             return nullptr;
         }

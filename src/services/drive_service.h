@@ -118,8 +118,9 @@ class ServicioGoogleDrive {
     // The clock the credentials read (tests move it).
     Reloj reloj = reloj_real;
 
-    // A new client bound to the credentials; without credentials, signs in
-    // first through `autenticar` and gives nothing when that yields nothing.
+    // A new client bound to the credentials; without credentials, the stored
+    // ones (`autenticar` without the browser), and nothing when none are
+    // usable. Only an explicit sign-in opens the browser.
     std::unique_ptr<ClienteDrive> construir_cliente(
         std::shared_ptr<Credenciales> credenciales = nullptr);
 
@@ -147,7 +148,11 @@ class ServicioGoogleDrive {
     // expired with a refresh token, else a new interactive sign-in in the
     // browser (saved). Null when none could be had. Never raises; blocks for
     // as long as the browser sign-in takes.
-    std::shared_ptr<Credenciales> autenticar();
+    //
+    // Without `permitir_navegador` the sign-in step is skipped: work the user
+    // did not ask for just now (a timed run, a listing, a profile refresh)
+    // uses what is stored and never pops a browser up by surprise.
+    std::shared_ptr<Credenciales> autenticar(bool permitir_navegador = true);
     // True when the file holds valid credentials, or expired ones with a
     // refresh token. No network, no browser, no change on disk.
     bool esta_autenticado();
@@ -159,8 +164,8 @@ class ServicioGoogleDrive {
     // The Google profile record: `nombre`, `correo`, `foto_url`,
     // `limite_bytes` (absent for unlimited storage) and `uso_bytes`, from
     // about.get through the given client, or one built from `credenciales`
-    // (through `autenticar` when none are given). An empty object on any
-    // failure.
+    // (the stored ones when none are given; never the browser). An empty
+    // object on any failure.
     nlohmann::json obtener_perfil_y_almacenamiento(
         ClienteDrive* servicio = nullptr, std::shared_ptr<Credenciales> credenciales = nullptr);
 

@@ -241,7 +241,7 @@ std::optional<DatosCredencial> ServicioGoogleDrive::iniciar_sesion_interactiva()
     }
 }
 
-std::shared_ptr<Credenciales> ServicioGoogleDrive::autenticar() {
+std::shared_ptr<Credenciales> ServicioGoogleDrive::autenticar(bool permitir_navegador) {
     try {
         {
             std::lock_guard<std::mutex> lock(mutex_archivo_);
@@ -282,6 +282,9 @@ std::shared_ptr<Credenciales> ServicioGoogleDrive::autenticar() {
             }
         }
 
+        if (!permitir_navegador) {
+            return nullptr;
+        }
         std::optional<DatosCredencial> nuevas = iniciar_sesion_interactiva();
         if (!nuevas) {
             return nullptr;

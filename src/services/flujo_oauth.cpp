@@ -174,13 +174,17 @@ void establecer_abridor_navegador(AbridorNavegador abridor) {
     abridor_instalado() = std::move(abridor);
 }
 
-bool abrir_en_navegador(const std::string& url) {
+bool abrir_direccion_en_navegador(const std::string& url) {
     AbridorNavegador abridor;
     {
         std::lock_guard<std::mutex> lock(mutex_abridor);
         abridor = abridor_instalado();
     }
-    bool abierto = abridor ? abridor(url) : abrir_con_manejador_del_escritorio(url);
+    return abridor ? abridor(url) : abrir_con_manejador_del_escritorio(url);
+}
+
+bool abrir_en_navegador(const std::string& url) {
+    const bool abierto = abrir_direccion_en_navegador(url);
     if (!abierto) {
         // A machine without a desktop: the user opens the address elsewhere;
         // the listener keeps waiting for it.

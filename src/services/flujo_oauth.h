@@ -90,6 +90,9 @@ using AbridorNavegador = std::function<bool(const std::string& url)>;
 // elsewhere.
 void establecer_abridor_navegador(AbridorNavegador abridor);
 bool abrir_en_navegador(const std::string& url);
+// The same opener without the printed fallback, for callers that tell the
+// user about an address in their own words.
+bool abrir_direccion_en_navegador(const std::string& url);
 // The default opener of this platform (no output when it fails).
 bool abrir_con_manejador_del_escritorio(const std::string& url);
 

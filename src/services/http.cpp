@@ -280,6 +280,17 @@ RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
     // Credentials never follow a redirect to another host (curl's default, stated here on purpose).
     curl_easy_setopt(curl_, CURLOPT_UNRESTRICTED_AUTH, 0L);
     curl_easy_setopt(curl_, CURLOPT_MAXREDIRS, 10L);
+    // Every service of the program speaks HTTP(S): neither an address from a
+    // setting nor a redirect from a server may lead to a local file or to
+    // another protocol.
+#if LIBCURL_VERSION_NUM >= 0x075500
+    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+#else
+    curl_easy_setopt(curl_, CURLOPT_PROTOCOLS, static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+    curl_easy_setopt(curl_, CURLOPT_REDIR_PROTOCOLS,
+                     static_cast<long>(CURLPROTO_HTTP | CURLPROTO_HTTPS));
+#endif
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, escribir_cb);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &escritor);
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, cabecera_cb);

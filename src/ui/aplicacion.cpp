@@ -2,6 +2,7 @@
 
 #include <QFont>
 
+#include "ui/fuentes.h"
 #include "utils/reporte_fallos.h"
 
 const char* const ESTILO_CUADROS_MENSAJE =
@@ -28,7 +29,5 @@ bool AplicacionVelmoLark::notify(QObject* receptor, QEvent* evento) {
 
 void aplicar_estilo_global(QApplication& aplicacion) {
     aplicacion.setStyleSheet(QString::fromUtf8(ESTILO_CUADROS_MENSAJE));
-    QFont fuente(QStringLiteral("Segoe UI"), 10);
-    fuente.setStyleHint(QFont::SansSerif);
-    QApplication::setFont(fuente);
+    QApplication::setFont(fuente_interfaz(QStringLiteral("Segoe UI"), 10));
 }

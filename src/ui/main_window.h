@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -20,13 +21,16 @@
 #include "core/models.h"
 
 class QAction;
+class QFrame;
 class QLabel;
+class QMenu;
 class QPushButton;
 class QTabWidget;
 class QTimer;
 class BackgroundWidget;
 class ChipEstadoCuenta;
 class ControladorObservador;
+struct DestinoCarpeta;
 class GestorCache;
 class HiloAutenticacionGoogle;
 class HiloVerificadorActualizaciones;
@@ -50,7 +54,8 @@ class WorkerThread;
 // lifecycle, theme, language), main_window_configuracion.cpp (data directory
 // and configuration file), main_window_sincronizacion.cpp (run control),
 // main_window_carpetas.cpp (folder list), main_window_tiempo_real.cpp
-// (real-time queue and schedule), main_window_cuenta.cpp (Google account) and
+// (real-time queue and schedule), main_window_cuenta.cpp (Google account),
+// main_window_mantenimiento.cpp (cache purge and upload-speed choice) and
 // main_window_actualizaciones.cpp (update check).
 class VentanaPrincipal : public QMainWindow {
     Q_OBJECT
@@ -64,11 +69,31 @@ class VentanaPrincipal : public QMainWindow {
     void cargar_configuracion();
     void guardar_configuracion();
 
+    // True from the start of cargar_configuracion until its single save:
+    // nothing is saved and no toast is shown meanwhile.
+    bool cargando_configuracion() const { return cargando_configuracion_; }
+
     // --- Frame, tray and lifecycle ---
     void initUI();
     void init_system_tray();
     // True while a run's thread exists and has not reported its end.
     bool sincronizacion_activa() const;
+    // Whether the desktop shows a tray now. Without one "✕" and "--hidden"
+    // minimise instead of hiding, so the window can always come back.
+    bool bandeja_disponible() const;
+    // Stops the run (2000 ms at most), the watcher, the timers and every
+    // thread of the registry (2000 ms at most). Runs once; true when no
+    // thread was left running. After false the process must end without
+    // destroying the window (a running QThread must never be destroyed).
+    bool finalizar_hilos();
+    // The two bounds of finalizar_hilos (2000 ms each unless changed).
+    void establecer_esperas_salida(int espera_ejecucion_ms, int espera_hilos_ms);
+
+    // Process-wide replacements for tests and tools: whether a tray exists,
+    // and the system-theme probe ("claro" or "oscuro"; it runs off the GUI
+    // thread). An empty function restores the real one.
+    static void establecer_deteccion_bandeja(std::function<bool()> deteccion);
+    static void establecer_sonda_tema_sistema(std::function<std::string()> sonda);
 
     // Everything a tab or a dialog may read.
     const std::vector<CarpetaSincronizada>& carpetas() const { return carpetas_config; }
@@ -85,6 +110,16 @@ class VentanaPrincipal : public QMainWindow {
     QTabWidget* pestanas() const { return tabs; }
     const QString& tema_preferido() const { return preferencia_tema; }
 
+    // --- Update check ---
+    // Starts one check of the update server on its own thread, which the
+    // window's thread registry owns (an exit stops it). `conectar` runs before
+    // the start: connect the outcome signals there, with your own object as
+    // context so nothing arrives once it is gone. Returns the started thread,
+    // or nullptr without starting anything when no update server is
+    // configured (tell the user MENSAJE_ACTUALIZACIONES_DESACTIVADAS).
+    HiloVerificadorActualizaciones* iniciar_verificador_actualizaciones(
+        const std::function<void(HiloVerificadorActualizaciones*)>& conectar);
+
     // --- Run control, real-time queue and schedule ---
     // The current run, or null once it has ended.
     WorkerThread* ejecucion_actual() const;
@@ -94,6 +129,7 @@ class VentanaPrincipal : public QMainWindow {
     void establecer_preparacion_ejecucion(PreparacionEjecucion preparar) {
         preparar_ejecucion_ = std::move(preparar);
     }
+    bool sincronizacion_en_pausa() const { return en_pausa_; }
     const QSet<QString>& cola_tiempo_real() const { return archivos_en_cola; }
     QTimer* temporizador_debounce() const { return timer_debounce; }
     QTimer* temporizador_auto() const { return timer_auto; }
@@ -119,6 +155,10 @@ class VentanaPrincipal : public QMainWindow {
     void _verificar_cambio_tema_so();
     void aplicar_tema_interfaz(const QString& efectivo);
     void abrir_logs_diagnostico();
+    // The answer of a system-theme probe, back on the GUI thread.
+    void _al_recibir_tema_sistema(const QString& efectivo);
+    // The 100 ms after a "--hidden" start.
+    void ocultar_al_iniciar();
 
     // --- Update check ---
     void verificar_actualizaciones_segundo_plano();
@@ -151,6 +191,25 @@ class VentanaPrincipal : public QMainWindow {
     void sincronizar_carpeta_con_destino(const QString& ruta);
     void configurar_inicio_windows(bool activar);
 
+  public:
+    // The Drive folder picker, modal over `padre`, with the window's service
+    // and thread registry; the result record when it was accepted. While a
+    // picker is open, folders handed over by another launch wait their turn.
+    std::optional<QVariantMap> abrir_selector_drive(const QString& nombre_sugerido,
+                                                    QWidget* padre = nullptr);
+    bool selector_drive_abierto() const { return selectores_abiertos_ > 0; }
+    // The system's folder chooser (replaceable, so tests answer it).
+    QString elegir_carpeta_local(QWidget* padre = nullptr);
+    std::function<QString(QWidget*)> selector_carpeta_local;
+    // False, after telling the user why, for a folder that cannot join the
+    // list (the file-system root, the home folder, one inside or around a
+    // listed folder). A folder already listed is admitted.
+    bool admitir_carpeta(const QString& ruta);
+    // Delay between accepting a handed-over folder and its run.
+    int retardo_sync_entrega_ms = 800;
+
+  public Q_SLOTS:
+
     // --- Real-time queue and schedule ---
     void configurar_monitoreo_tiempo_real();
     void encolar_cambio_tiempo_real(const QString& ruta);
@@ -172,6 +231,10 @@ class VentanaPrincipal : public QMainWindow {
     void actualizar_interfaz_estado_cuenta();
     void mostrar_dialogo_cuentas();
     void on_cuenta_multinube_actualizada(const QString& id_proveedor);
+    // Forgets the Drive destinations of every Google folder and empties the
+    // sync caches, so the next run finds or creates them in the account now
+    // signed in.
+    void limpiar_destinos_drive();
 
   Q_SIGNALS:
     // Emitted on the watcher's thread with each changed path.
@@ -180,11 +243,23 @@ class VentanaPrincipal : public QMainWindow {
   protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* objeto, QEvent* evento) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void changeEvent(QEvent* event) override;
 
   private:
+    // --- Frame helpers ---
+    void refrescar_textos_pestanas();
+    void pintar_iconos_pestanas(int index);
+    void aplicar_estilos_marco();
+    bool en_barra_titulo(const QPoint& pos) const;
+    // The borders of the frameless window under `pos` (window coordinates).
+    Qt::Edges bordes_en(const QPoint& pos) const;
+
     // --- Paths and owned services ---
     QString ruta_datos;
     QString ruta_credenciales;
@@ -193,7 +268,8 @@ class VentanaPrincipal : public QMainWindow {
     QString ruta_carpetas;
     QString archivo_config;
     std::unique_ptr<GestorCache> gestor_cache;
-    std::unique_ptr<ServicioGoogleDrive> servicio_drive;
+    // Shared with the provider registry's Google adapter, which outlives us.
+    std::shared_ptr<ServicioGoogleDrive> servicio_drive;
     // Owns every thread the window or its dialogs start, so that no thread
     // is destroyed while it runs and the exit can stop them all.
     RegistroHilos* hilos_ventana = nullptr;
@@ -213,6 +289,7 @@ class VentanaPrincipal : public QMainWindow {
     bool sincronizacion_en_curso_ = false;
     bool detencion_solicitada_ = false;
     bool en_pausa_ = false;
+    int fallos_ultima_ejecucion_ = 0;
     PreparacionEjecucion preparar_ejecucion_;
 
     // --- Account ---
@@ -220,6 +297,27 @@ class VentanaPrincipal : public QMainWindow {
     QVariantMap perfil_cuenta;
     bool _es_login_interactivo = false;
     QPointer<QWidget> _dialogo_aviso_activo;
+    // Google refused to renew the stored credential: the session is over.
+    void _sesion_google_perdida();
+    void _vaciar_explorador();
+    // The provider registry's Google adapter keeps the credentials it was
+    // handed; after a sign-out or a new sign-in they belong to nobody.
+    void _olvidar_credenciales_adaptador();
+    // After a sign-in: do the stored destinations belong to this account?
+    void _comprobar_destinos_de_la_cuenta(const QString& cuenta);
+    void _ofrecer_limpiar_destinos(const QString& cuenta);
+
+    // --- Folder list ---
+    // Adds or updates an entry; true when the folder is listed afterwards.
+    bool _registrar_carpeta(const QString& ruta, const DestinoCarpeta& destino);
+    void _refrescar_lista_carpetas();
+    // Forgets the cache entries of a folder whose destination changed or
+    // went, now and again when the active run ends (it may still record
+    // entries for the old destination).
+    void _olvidar_destino_anterior(const std::string& raiz);
+    void _procesar_entregas_pendientes();
+    QStringList entregas_pendientes_;
+    int selectores_abiertos_ = 0;
 
     // --- Real-time queue and schedule ---
     QTimer* timer_auto = nullptr;
@@ -238,14 +336,33 @@ class VentanaPrincipal : public QMainWindow {
     std::vector<CarpetaSincronizada> carpetas_config;
     nlohmann::ordered_json ajustes_config = nlohmann::ordered_json::object();
     QString preferencia_tema = QStringLiteral("sistema");
+    bool cargando_configuracion_ = false;
+    // Set when a file that could not be read could not be set aside either:
+    // it is never written over.
+    bool guardado_bloqueado_ = false;
+    // The write failed the last time; logged once per streak.
+    bool ultimo_guardado_fallido_ = false;
 
     // --- Frame ---
     std::optional<QPoint> click_pos;
     QTimer* timer_tema_so = nullptr;
     QPointer<HiloVerificadorActualizaciones> hilo_actualizador;
     QSystemTrayIcon* tray = nullptr;
+    QMenu* menu_tray = nullptr;
     QAction* accion_tray_sincronizar = nullptr;
+    // The last answer of the system-theme probe and whether one is running.
+    QString tema_sistema_ = QStringLiteral("claro");
+    bool sonda_tema_en_curso_ = false;
+    bool hilos_finalizados_ = false;
+    int espera_ejecucion_ms_ = 2000;
+    int espera_hilos_ms_ = 2000;
+    bool salida_limpia_ = true;
+    // Edges under the pointer while it rests on the frame's border.
+    Qt::Edges bordes_cursor_;
+    // Log lines written before the console existed.
+    QStringList registro_previo_;
     BackgroundWidget* fondo = nullptr;
+    QFrame* contenedor = nullptr;
     QWidget* barra_titulo = nullptr;
     QLabel* lbl_emblema = nullptr;
     QLabel* lbl_nombre_producto = nullptr;

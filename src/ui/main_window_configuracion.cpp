@@ -1,13 +1,196 @@
 #include "ui/main_window.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QSignalBlocker>
+#include <QTimer>
 
-#include "utils/rutas.h"
+#include "core/configuracion.h"
+#include "services/drive_service.h"
+#include "ui/json_variant.h"
+#include "ui/tabs/tab_ajustes.h"
+#include "ui/tabs/tab_inicio.h"
+#include "ui/tabs/tab_programacion.h"
+#include "utils/directorio_datos.h"
+#include "utils/i18n.h"
 
-QString VentanaPrincipal::_obtener_ruta_datos() {
-    return QString::fromStdString(directorio_datos_por_defecto());
+using json = nlohmann::ordered_json;
+
+namespace {
+
+QString texto_ajuste(const json& ajustes, const char* clave, const QString& por_defecto) {
+    if (ajustes.contains(clave) && ajustes[clave].is_string()) {
+        return QString::fromStdString(ajustes[clave].get<std::string>());
+    }
+    return por_defecto;
 }
 
-void VentanaPrincipal::cargar_configuracion() {}
+bool booleano_ajuste(const json& ajustes, const char* clave, bool por_defecto) {
+    if (ajustes.contains(clave) && ajustes[clave].is_boolean()) {
+        return ajustes[clave].get<bool>();
+    }
+    return por_defecto;
+}
 
-void VentanaPrincipal::guardar_configuracion() {}
+// Selects the item with exactly this text; any other text leaves the
+// selector as it is.
+bool seleccionar_texto(QComboBox* combo, const QString& texto) {
+    const int indice = combo->findText(texto, Qt::MatchExactly);
+    if (indice < 0) {
+        return false;
+    }
+    combo->setCurrentIndex(indice);
+    return true;
+}
+
+// The profile in the order the Drive service hands it over, then any other
+// member (QVariantMap sorts its keys).
+json cuenta_ordenada(const QVariantMap& perfil) {
+    json cuenta = json::object();
+    static const char* const ORDEN[] = {"nombre", "correo", "foto_url", "limite_bytes",
+                                        "uso_bytes"};
+    for (const char* clave : ORDEN) {
+        const QString nombre = QString::fromLatin1(clave);
+        if (perfil.contains(nombre)) {
+            cuenta[clave] = variant_a_json(perfil.value(nombre));
+        }
+    }
+    for (auto it = perfil.begin(); it != perfil.end(); ++it) {
+        const std::string clave = it.key().toStdString();
+        if (!cuenta.contains(clave)) {
+            cuenta[clave] = variant_a_json(it.value());
+        }
+    }
+    return cuenta;
+}
+
+}  // namespace
+
+QString VentanaPrincipal::_obtener_ruta_datos() {
+    const std::string carpeta_programa = QCoreApplication::applicationDirPath().toStdString();
+    return QString::fromStdString(elegir_directorio_datos(
+        carpeta_programa,
+        [this](const std::string& linea) { log(QString::fromStdString(linea)); }));
+}
+
+void VentanaPrincipal::cargar_configuracion() {
+    // Every value reaches its control before anything is written: the
+    // controls' own handlers run, but their saves and toasts wait for the
+    // single save at the end.
+    cargando_configuracion_ = true;
+    const ConfiguracionLeida leida = leer_configuracion(archivo_config.toStdString());
+    for (const std::string& aviso : leida.avisos) {
+        log(QString::fromStdString(aviso));
+    }
+    if (leida.apartar_antes_de_guardar) {
+        const std::string aparte = apartar_archivo_configuracion(archivo_config.toStdString());
+        if (aparte.empty()) {
+            guardado_bloqueado_ = true;
+            log(QStringLiteral("[Config] %1 no se puede leer ni apartar: no se escribirá encima "
+                               "mientras el programa siga abierto.")
+                    .arg(QFileInfo(archivo_config).fileName()));
+        } else {
+            log(QStringLiteral("[Config] %1 no se pudo leer; se conserva como %2 y se empieza con "
+                               "los valores por defecto.")
+                    .arg(QFileInfo(archivo_config).fileName(),
+                         QFileInfo(QString::fromStdString(aparte)).fileName()));
+        }
+    }
+
+    carpetas_config = leida.carpetas;
+    ajustes_config = ajustes_por_defecto();
+    for (auto it = leida.ajustes.begin(); it != leida.ajustes.end(); ++it) {
+        ajustes_config[it.key()] = it.value();
+    }
+    perfil_cuenta = json_a_variant(leida.cuenta).toMap();
+    const QString tema = texto_ajuste(ajustes_config, "tema", QStringLiteral("sistema"));
+    preferencia_tema = (tema == QLatin1String("claro") || tema == QLatin1String("oscuro"))
+                           ? tema
+                           : QStringLiteral("sistema");
+
+    if (!establecer_idioma_global(leida.idioma)) {
+        establecer_idioma_global("es");
+    }
+    {
+        const QSignalBlocker bloqueo(tab_ajustes->combo_idioma);
+        tab_ajustes->combo_idioma->setCurrentIndex(obtener_idioma_global() == "es" ? 0 : 1);
+    }
+
+    tab_inicio->actualizar_lista_carpetas(carpetas_config);
+
+    tab_ajustes->input_exclusiones->setText(
+        texto_ajuste(ajustes_config, "exclusiones", QString::fromLatin1(EXCLUSIONES_POR_DEFECTO)));
+    tab_ajustes->check_espejo->setChecked(booleano_ajuste(ajustes_config, "modo_espejo", false));
+    const QString hilos = texto_ajuste(ajustes_config, "hilos_velocidad", QString());
+    if (!seleccionar_texto(tab_ajustes->combo_hilos, hilos)) {
+        seleccionar_texto(tab_ajustes->combo_hilos, QStringLiteral("x5 (Equilibrado)"));
+    }
+    seleccionar_texto(tab_ajustes->combo_ancho_banda,
+                      texto_ajuste(ajustes_config, "ancho_banda", QStringLiteral("Sin límite")));
+    tab_programacion->check_activar->setChecked(
+        booleano_ajuste(ajustes_config, "auto_sync", false));
+    seleccionar_texto(tab_programacion->combo_minutos,
+                      texto_ajuste(ajustes_config, "frecuencia", QStringLiteral("1 hora")));
+    tab_ajustes->check_inicio->setChecked(booleano_ajuste(ajustes_config, "inicio_windows", false));
+    tab_ajustes->check_notificaciones->setChecked(
+        booleano_ajuste(ajustes_config, "notificaciones", true));
+
+    refrescar_textos_idioma();
+    cambiar_tema(preferencia_tema, false);
+    configurar_monitoreo_tiempo_real();
+    actualizar_interfaz_estado_cuenta();
+    if (servicio_drive->esta_autenticado()) {
+        auto* timer = new QTimer(this);
+        timer->setObjectName(QStringLiteral("timer_perfil_google"));
+        timer->setSingleShot(true);
+        timer->setInterval(1500);
+        connect(timer, &QTimer::timeout, this, [this, timer] {
+            timer->deleteLater();
+            actualizar_perfil_google();
+        });
+        timer->start();
+    }
+
+    cargando_configuracion_ = false;
+    guardar_configuracion();
+}
+
+void VentanaPrincipal::guardar_configuracion() {
+    if (cargando_configuracion_ || guardado_bloqueado_ || tab_ajustes == nullptr ||
+        tab_programacion == nullptr) {
+        return;
+    }
+    json documento = json::object();
+    json carpetas = json::array();
+    for (const CarpetaSincronizada& carpeta : carpetas_config) {
+        carpetas.push_back(carpeta.a_json());
+    }
+    documento["carpetas"] = std::move(carpetas);
+    documento["ajustes"] = json{
+        {"auto_sync", tab_programacion->check_activar->isChecked()},
+        {"frecuencia", tab_programacion->combo_minutos->currentText().toStdString()},
+        {"notificaciones", tab_ajustes->check_notificaciones->isChecked()},
+        {"exclusiones", tab_ajustes->input_exclusiones->text().toStdString()},
+        {"modo_espejo", tab_ajustes->check_espejo->isChecked()},
+        {"hilos_velocidad", tab_ajustes->combo_hilos->currentText().toStdString()},
+        {"inicio_windows", tab_ajustes->check_inicio->isChecked()},
+        {"ancho_banda", tab_ajustes->combo_ancho_banda->currentText().toStdString()},
+        {"tema",
+         preferencia_tema.isEmpty() ? std::string("sistema") : preferencia_tema.toStdString()},
+    };
+    documento["cuenta"] = cuenta_ordenada(perfil_cuenta);
+    documento["idioma"] = obtener_idioma_global();
+
+    const bool guardado = guardar_archivo_configuracion(archivo_config.toStdString(), documento);
+    if (!guardado && !ultimo_guardado_fallido_) {
+        // The settings stay in force in the controls; said once, not at
+        // every change while the folder refuses writes.
+        log(QStringLiteral("[Config] No se pudo guardar %1: los cambios valen hasta cerrar el "
+                           "programa.")
+                .arg(QFileInfo(archivo_config).fileName()));
+    }
+    ultimo_guardado_fallido_ = !guardado;
+}

@@ -2,6 +2,8 @@
 
 #include <QDeadlineTimer>
 
+#include <utility>
+
 RegistroHilos::RegistroHilos(QObject* parent) : QObject(parent) {}
 
 RegistroHilos::~RegistroHilos() {
@@ -36,18 +38,24 @@ bool RegistroHilos::detener_todos(int espera_ms) {
     }
     QDeadlineTimer limite(espera_ms);
     bool todos = true;
-    for (const Entrada& entrada : entradas_) {
+    QList<Entrada> pendientes;
+    for (const Entrada& entrada : std::as_const(entradas_)) {
         if (entrada.hilo.isNull()) {
             continue;
         }
         if (!entrada.hilo->wait(limite)) {
             todos = false;
             // Destroying a running QThread aborts the process: leave it
-            // without a parent; the process ends around it.
+            // without a parent; the process ends around it. It is no longer
+            // ours, so a later stop (the destructor's) does not wait for it
+            // a second time.
             entrada.hilo->disconnect(this);
             entrada.hilo->setParent(nullptr);
+            continue;
         }
+        pendientes.append(entrada);
     }
+    entradas_ = pendientes;
     return todos;
 }
 

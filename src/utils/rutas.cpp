@@ -145,8 +145,12 @@ std::string carpeta_datos_locales() {
 #endif
 }
 
+std::string ruta_carpeta_usuario() {
+    return unir_ruta(carpeta_datos_locales(), "VelmoLark Enterprise");
+}
+
 std::string carpeta_usuario() {
-    std::string carpeta = unir_ruta(carpeta_datos_locales(), "VelmoLark Enterprise");
+    std::string carpeta = ruta_carpeta_usuario();
     std::error_code ec;
     std::filesystem::path p = std::filesystem::u8path(carpeta);
     if (!std::filesystem::exists(p, ec)) {
@@ -165,4 +169,15 @@ std::string directorio_datos_por_defecto() {
         return dir;
     }
     return carpeta_usuario();
+}
+
+bool ruta_dentro_de(const std::string& ruta, const std::string& raiz) {
+    if (ruta == raiz) {
+        return true;
+    }
+    if (raiz.empty() || ruta.size() <= raiz.size() || ruta.compare(0, raiz.size(), raiz) != 0) {
+        return false;
+    }
+    // The root itself already ends in a separator.
+    return es_separador(raiz.back()) || es_separador(ruta[raiz.size()]);
 }

@@ -28,6 +28,10 @@ std::string directorio_padre(const std::string& ruta);
 // ~/.local/share. On Windows, LOCALAPPDATA or the home folder.
 std::string carpeta_datos_locales();
 
+// The path of the program's own per-user folder, "VelmoLark Enterprise" inside
+// the local data root, without creating it.
+std::string ruta_carpeta_usuario();
+
 // The program's own per-user folder "VelmoLark Enterprise" inside the local
 // data root, created (mode 0700) when missing. Crash report and provider token
 // files live here whatever the data directory is.
@@ -36,3 +40,7 @@ std::string carpeta_usuario();
 // The data directory of a headless run: VELMOLARK_DATA_DIR when set, else the
 // per-user folder.
 std::string directorio_datos_por_defecto();
+
+// True when `ruta` is `raiz` or lies below it; both normalised. "/a/bc" is not
+// below "/a/b".
+bool ruta_dentro_de(const std::string& ruta, const std::string& raiz);

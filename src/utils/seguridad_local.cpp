@@ -8,6 +8,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "utils/guardado_atomico.h"
 #include "velmolark_config.h"
 
 const char* const PREFIJO_DPAPI_MAGICO = "VELMO_SECURE_DPAPI_V1:";
@@ -130,13 +131,8 @@ bool guardar_archivo_protegido(const std::string& ruta_archivo, const std::strin
         if (!blob) {
             return false;
         }
-        const std::string destino = ruta.u8string();
-        const std::string temporal = destino + ".tmp";
-        if (!seguridad_local_detalle::escribir_archivo_privado(temporal,
-                                                               PREFIJO_DPAPI_MAGICO + *blob)) {
-            return false;
-        }
-        return seguridad_local_detalle::reemplazar_archivo(temporal, destino);
+        return guardar_archivo_atomico(ruta.u8string(), PREFIJO_DPAPI_MAGICO + *blob,
+                                       MODO_ARCHIVO_PRIVADO);
     } catch (const std::exception&) {
         return false;
     }

@@ -35,9 +35,9 @@ std::optional<std::string> cifrar_dpapi(const std::string& datos, const std::str
 // blob, damaged data).
 std::string descifrar_dpapi(const std::string& datos_cifrados, const std::string& entropia = {});
 
-// Writes the envelope through a ".tmp" sibling and a rename, creating missing
-// folders. The file is private to the user (mode 0600 off Windows). False when
-// anything failed, including protection.
+// Writes the envelope through the durable save of utils/guardado_atomico
+// (".tmp" sibling, flush, rename, folder flush), creating missing folders. The file is private to
+// the user (mode 0600 off Windows). False when anything failed, including protection.
 bool guardar_archivo_protegido(const std::string& ruta_archivo, const std::string& contenido);
 
 // The content; empty when the file is missing or unreadable.
@@ -57,13 +57,6 @@ namespace seguridad_local_detalle {
 // Both receive non-empty data and the entropy to use.
 std::optional<std::string> proteger(const std::string& datos, const std::string& entropia);
 std::optional<std::string> desproteger(const std::string& blob, const std::string& entropia);
-
-// Creates or truncates `ruta` so that only the user can read it, and writes
-// `bytes` to disk (flushed before returning true).
-bool escribir_archivo_privado(const std::string& ruta, const std::string& bytes);
-
-// Moves `origen` onto `destino`, replacing it when it exists.
-bool reemplazar_archivo(const std::string& origen, const std::string& destino);
 
 }  // namespace seguridad_local_detalle
 

@@ -24,6 +24,7 @@
 #include <libsecret/secret.h>
 #endif
 
+#include "utils/guardado_atomico.h"
 #include "utils/rutas.h"
 
 // Blob layout, version 1:
@@ -216,8 +217,11 @@ std::optional<std::string> crear_archivo_clave(const std::string& ruta) {
         ::unlink(temporal.c_str());
         return std::nullopt;
     }
+    // Every protected file is unreadable without the key: its name must
+    // survive a power cut as surely as theirs.
     if (::link(temporal.c_str(), ruta.c_str()) == 0) {
         ::unlink(temporal.c_str());
+        sincronizar_carpeta(directorio_padre(ruta));
         return nueva.bytes;
     }
     const int fallo = errno;
@@ -229,6 +233,7 @@ std::optional<std::string> crear_archivo_clave(const std::string& ruta) {
         // A file that holds no usable key protects nothing: take its place.
     }
     if (::rename(temporal.c_str(), ruta.c_str()) == 0) {
+        sincronizar_carpeta(directorio_padre(ruta));
         return nueva.bytes;
     }
     ::unlink(temporal.c_str());
@@ -505,22 +510,6 @@ std::optional<std::string> desproteger(const std::string& blob, const std::strin
     }
     ClaveSegura copia{std::move(*clave)};
     return descifrar_gcm(copia.bytes, blob, entropia);
-}
-
-bool escribir_archivo_privado(const std::string& ruta, const std::string& bytes) {
-    int fd = ::open(ruta.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                    S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        return false;
-    }
-    // An existing file keeps its mode through O_CREAT; this one must be private.
-    bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && escribir_todo(fd, bytes) && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    return ok;
-}
-
-bool reemplazar_archivo(const std::string& origen, const std::string& destino) {
-    return ::rename(origen.c_str(), destino.c_str()) == 0;
 }
 
 }  // namespace seguridad_local_detalle

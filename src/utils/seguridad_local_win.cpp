@@ -8,8 +8,6 @@
 #pragma comment(lib, "crypt32.lib")
 #endif
 
-#include <filesystem>
-#include <fstream>
 #include <vector>
 
 // Data protection under the user's Windows logon: a copy of the file cannot be
@@ -80,25 +78,6 @@ std::optional<std::string> desproteger(const std::string& blob, const std::strin
     } catch (...) {
         return std::nullopt;
     }
-}
-
-bool escribir_archivo_privado(const std::string& ruta, const std::string& bytes) {
-    // Files under the user's profile inherit an ACL that admits only the user,
-    // SYSTEM and administrators; the DPAPI blob is what keeps the content safe.
-    std::ofstream salida(std::filesystem::u8path(ruta), std::ios::binary | std::ios::trunc);
-    if (!salida) {
-        return false;
-    }
-    salida.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    salida.flush();
-    return static_cast<bool>(salida);
-}
-
-bool reemplazar_archivo(const std::string& origen, const std::string& destino) {
-    const std::wstring de = std::filesystem::u8path(origen).wstring();
-    const std::wstring a = std::filesystem::u8path(destino).wstring();
-    return MoveFileExW(de.c_str(), a.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) !=
-           0;
 }
 
 }  // namespace seguridad_local_detalle

@@ -39,7 +39,8 @@ bool registrar_menu_contextual(
 void aplicar_icono_carpeta(const std::string& carpeta, const std::string& datos_ico);
 
 // Takes the mark off again, leaving a "desktop.ini" of the user's own as it
-// was. Failures are silent.
+// was and putting back the custom icon the folder had before it was marked.
+// Failures are silent.
 void reparar_icono_carpeta(const std::string& carpeta);
 
 // Windows file attributes (read-only 1, hidden 2, system 4, normal 128). Off
@@ -50,7 +51,7 @@ bool _establecer_atributos_win32(const std::string& ruta, unsigned agregar = 0,
 // Asks Explorer to redraw a folder's icon; nothing elsewhere.
 void _notificar_explorador_windows(const std::string& ruta);
 
-// Writes a whole file through a temporary sibling and a rename, so readers
-// see the old content or the new, never a part. Returns success.
+// Writes a whole file through the durable save of utils/guardado_atomico, so
+// readers see the old content or the new, never a part. Returns success.
 bool escribir_archivo_atomico(const std::string& ruta, const std::string& contenido,
                               bool ejecutable = false);

@@ -165,25 +165,93 @@ std::string nombre_script(const std::string& texto_menu) {
     return nombre;
 }
 
+const char* const CLAVE_ICONO = "metadata::custom-icon";
+// The custom icon the folder had before we marked it, put back on removal.
+const char* const CLAVE_ICONO_PREVIO = "metadata::velmolark-icono-previo";
+
 // GIO metadata through the gio tool: missing tool or metadata service means
-// no custom icon, never an error.
-void fijar_metadato_icono(const std::string& carpeta, const QStringList& valor) {
+// no custom icon, never an error. The folder goes as a file URI so that no
+// name is taken for an option.
+QString uri_de(const std::string& ruta) {
+    return QUrl::fromLocalFile(QString::fromStdString(ruta)).toString(QUrl::FullyEncoded);
+}
+
+bool ejecutar_gio(const QStringList& argumentos, QByteArray* salida = nullptr) {
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
     if (gio.isEmpty()) {
-        return;
+        return false;
     }
-    // The folder goes as a file URI so that no name is taken for an option.
-    const QString uri =
-        QUrl::fromLocalFile(QString::fromStdString(carpeta)).toString(QUrl::FullyEncoded);
-    QStringList argumentos{QStringLiteral("set")};
-    argumentos << valor.mid(0, 2) << uri << QStringLiteral("metadata::custom-icon") << valor.mid(2);
     QProcess proceso;
     proceso.setStandardErrorFile(QProcess::nullDevice());
-    proceso.setStandardOutputFile(QProcess::nullDevice());
+    if (salida == nullptr) {
+        proceso.setStandardOutputFile(QProcess::nullDevice());
+    }
     proceso.start(gio, argumentos);
     if (!proceso.waitForFinished(5000)) {
         proceso.kill();
         proceso.waitForFinished(1000);
+        return false;
+    }
+    if (salida != nullptr) {
+        *salida = proceso.readAllStandardOutput();
+    }
+    return proceso.exitStatus() == QProcess::NormalExit && proceso.exitCode() == 0;
+}
+
+// `valor` is {"-t", "string", text} or {"-t", "unset"}.
+void fijar_metadato(const std::string& carpeta, const char* clave, const QStringList& valor) {
+    QStringList argumentos{QStringLiteral("set")};
+    argumentos << valor.mid(0, 2) << uri_de(carpeta) << QString::fromLatin1(clave) << valor.mid(2);
+    ejecutar_gio(argumentos);
+}
+
+// The attribute's value as "gio info" prints it; empty when unset or unknown.
+QString leer_metadato(const std::string& carpeta, const char* clave) {
+    QByteArray salida;
+    if (!ejecutar_gio({QStringLiteral("info"), QStringLiteral("-a"), QString::fromLatin1(clave),
+                       uri_de(carpeta)},
+                      &salida)) {
+        return QString();
+    }
+    const QString prefijo = QString::fromLatin1(clave) + QStringLiteral(": ");
+    for (const QString& linea : QString::fromUtf8(salida).split(QLatin1Char('\n'))) {
+        const QString limpia = linea.trimmed();
+        if (limpia.startsWith(prefijo)) {
+            return limpia.mid(prefijo.size());
+        }
+    }
+    return QString();
+}
+
+void marcar_con_icono(const std::string& carpeta, const std::string& icono) {
+    const QString nuestro = uri_de(icono);
+    const QString actual = leer_metadato(carpeta, CLAVE_ICONO);
+    if (!actual.isEmpty() && actual != nuestro) {
+        fijar_metadato(carpeta, CLAVE_ICONO_PREVIO,
+                       {QStringLiteral("-t"), QStringLiteral("string"), actual});
+    }
+    if (actual != nuestro) {
+        fijar_metadato(carpeta, CLAVE_ICONO,
+                       {QStringLiteral("-t"), QStringLiteral("string"), nuestro});
+    }
+}
+
+void desmarcar_icono(const std::string& carpeta, const std::string& icono) {
+    const QString nuestro = uri_de(icono);
+    const QString actual = leer_metadato(carpeta, CLAVE_ICONO);
+    const QString previo = leer_metadato(carpeta, CLAVE_ICONO_PREVIO);
+    // An icon the user chose after we marked the folder is theirs: it stays.
+    if (actual.isEmpty() || actual == nuestro) {
+        if (!previo.isEmpty()) {
+            fijar_metadato(carpeta, CLAVE_ICONO,
+                           {QStringLiteral("-t"), QStringLiteral("string"), previo});
+        } else if (!actual.isEmpty()) {
+            fijar_metadato(carpeta, CLAVE_ICONO, {QStringLiteral("-t"), QStringLiteral("unset")});
+        }
+    }
+    if (!previo.isEmpty()) {
+        fijar_metadato(carpeta, CLAVE_ICONO_PREVIO,
+                       {QStringLiteral("-t"), QStringLiteral("unset")});
     }
 }
 
@@ -295,9 +363,7 @@ void aplicar_icono_carpeta(const std::string& carpeta, const std::string& datos_
         reparar_icono_carpeta(carpeta);
         return;
     }
-    fijar_metadato_icono(
-        carpeta, {QStringLiteral("-t"), QStringLiteral("string"),
-                  QUrl::fromLocalFile(QString::fromStdString(icono)).toString(QUrl::FullyEncoded)});
+    marcar_con_icono(carpeta, icono);
 }
 
 void reparar_icono_carpeta(const std::string& carpeta) {
@@ -305,7 +371,7 @@ void reparar_icono_carpeta(const std::string& carpeta) {
     if (!fs::is_directory(fs::u8path(carpeta), ec)) {
         return;
     }
-    fijar_metadato_icono(carpeta, {QStringLiteral("-t"), QStringLiteral("unset")});
+    desmarcar_icono(carpeta, unir_ruta(carpeta, ICONO_CARPETA));
     borrar(unir_ruta(carpeta, ICONO_CARPETA));
     // A mark written by the Windows build (a folder shared between systems).
     quitar_marca_desktop_ini(carpeta);

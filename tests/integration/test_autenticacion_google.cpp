@@ -258,6 +258,52 @@ TEST_F(AutenticacionGoogle, SinCredencialUtilSeIniciaSesionDeNuevo) {
     }
 }
 
+// Work nobody asked for just now (timed runs, listings, the profile refresh)
+// takes what is stored and never opens the browser.
+TEST_F(AutenticacionGoogle, SinNavegadorSoloLoGuardado) {
+    struct Caso {
+        const char* nombre;
+        std::function<void()> preparar;
+        bool credenciales;
+        bool archivo_despues;
+        std::size_t renovaciones;
+    };
+    const Caso casos[] = {
+        {"sin archivo", [] {}, false, false, 0},
+        {"valido", [&] { guardar(registro(3600, "r")); }, true, true, 0},
+        {"caducado y renovable",
+         [&] { guardar(registro(-100, emu_.oauth().agregar_token_refresco())); }, true, true, 1},
+        {"renovacion rechazada",
+         [&] {
+             const std::string refresco = emu_.oauth().agregar_token_refresco();
+             emu_.oauth().revocar_token_refresco(refresco);
+             guardar(registro(-100, refresco));
+         },
+         false, false, 1},
+        {"caducado sin refresco", [&] { guardar(registro(-100)); }, false, true, 0},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        fs::remove(ruta_token());
+        emu_.registro().limpiar();
+        caso.preparar();
+        NavegadorPrueba navegador;
+        auto credenciales = servicio_->autenticar(/*permitir_navegador=*/false);
+        EXPECT_EQ(credenciales != nullptr, caso.credenciales);
+        EXPECT_EQ(fs::exists(ruta_token()), caso.archivo_despues);
+        EXPECT_EQ(peticiones(emulador::TOKEN), caso.renovaciones);
+        // A client or a profile without credentials goes the same way.
+        EXPECT_EQ(servicio_->construir_cliente() != nullptr,
+                  caso.archivo_despues && caso.credenciales);
+        EXPECT_TRUE(navegador.direcciones_abiertas().empty());
+        EXPECT_EQ(peticiones(emulador::AUTORIZAR), 0u);
+    }
+    fs::remove(ruta_token());
+    NavegadorPrueba navegador;
+    EXPECT_TRUE(servicio_->obtener_perfil_y_almacenamiento().empty());
+    EXPECT_TRUE(navegador.direcciones_abiertas().empty());
+}
+
 TEST_F(AutenticacionGoogle, AlcanceEstrechoSeBorraAunqueNoHayaNuevoInicio) {
     DatosCredencial d = registro(3600, "r");
     d.scopes = {"https://www.googleapis.com/auth/drive.readonly"};

@@ -437,11 +437,14 @@ TEST(ClasificarFallo, TablaDeDecisiones) {
          AccionReintento::ReintentarSinExtra},
     };
     for (const auto& caso : casos) {
+        bool lanzado = false;
         try {
             caso.lanzar();
         } catch (const std::exception& e) {
+            lanzado = true;
             EXPECT_EQ(clasificar_fallo(e), caso.esperada) << caso.que;
         }
+        EXPECT_TRUE(lanzado) << caso.que;
     }
 }
 

@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "support/entorno_sync.h"
+#include "utils/estado_archivo.h"
 #include "utils/rutas.h"
 
 namespace fs = std::filesystem;
@@ -88,6 +89,37 @@ TEST(MotorEscaneo, PrimeraSubidaLuegoNadaQueHacerYCachePerdidaSoloHashea) {
     EXPECT_EQ(e.arbol_drive(destino[0].id), esperado);
     e.recargar_cache();
     EXPECT_EQ(e.cache().cantidad_archivos(), 4u);
+}
+
+TEST(MotorEscaneo, CarpetaDeMasDeMilElementosYaEnDriveNoSeDuplica) {
+    // More than one page of the engine's listing (1,000 items).
+    constexpr int CANTIDAD = 1050;
+    EntornoSync e;
+    Par par = preparar_par(e);
+    std::vector<std::string> rutas;
+    for (int i = 0; i < CANTIDAD; ++i) {
+        const std::string nombre = "archivo_" + std::to_string(10000 + i) + ".txt";
+        const std::string contenido = "contenido " + std::to_string(i);
+        rutas.push_back(e.escribir("local/" + nombre, contenido));
+        e.almacen().crear_archivo(nombre, par.id_destino, contenido);
+    }
+    e.drive().registro().limpiar();
+    EjecucionSync completo = e.sincronizar({par.carpeta});
+    ASSERT_TRUE(completo.completado);
+    EXPECT_EQ(completo.subidas_planificadas + completo.limpiezas_planificadas, 0);
+    EXPECT_EQ(contar_subidas(e), 0);
+    EXPECT_EQ(e.drive().registro().contar(TipoPeticion::CREAR), 0u);
+    EXPECT_EQ(e.arbol_drive(par.id_destino).size(), static_cast<std::size_t>(CANTIDAD));
+    EXPECT_EQ(e.cache().cantidad_archivos(), static_cast<std::size_t>(CANTIDAD));
+
+    // The watcher reports every file again: each is known, none goes out.
+    e.drive().registro().limpiar();
+    EjecucionSync tiempo_real = e.sincronizar({par.carpeta}, {"", false, 3, rutas});
+    ASSERT_TRUE(tiempo_real.completado);
+    EXPECT_TRUE(tiempo_real.hay_mensaje("[Al Día] Todos los archivos están sincronizados."));
+    EXPECT_EQ(contar_subidas(e), 0);
+    EXPECT_EQ(e.drive().registro().contar(TipoPeticion::CREAR), 0u);
+    EXPECT_EQ(e.arbol_drive(par.id_destino).size(), static_cast<std::size_t>(CANTIDAD));
 }
 
 TEST(MotorEscaneo, EstadosRemotosYModoEspejo) {
@@ -198,6 +230,23 @@ TEST(MotorEscaneo, EstadosRemotosYModoEspejo) {
              archivo(e, d, "docs", "un archivo llamado docs");
          },
          {{"docs", "un archivo llamado docs"}, {"docs/", ""}, {"docs/informe.txt", "I"}},
+         0},
+        {"otro tamaño con la fecha que la caché recuerda: se sube encima",
+         false,
+         false,
+         "",
+         [&](EntornoSync& e, const std::string& d) {
+             // A copy that keeps times (cp -p, tar, rsync -t) over a synced file.
+             const std::string ruta = e.escribir("local/a.txt", "contenido nuevo y más largo");
+             const std::string id = e.almacen().crear_archivo("a.txt", d, "viejo");
+             EntradaCache entrada;
+             entrada.mtime = leer_estado_archivo(ruta)->mtime;
+             entrada.size = 5;
+             entrada.id = id;
+             entrada.md5 = e.hijos_llamados(d, "a.txt")[0].md5;
+             e.cache().actualizar_archivo(ruta, entrada);
+         },
+         {{"a.txt", "contenido nuevo y más largo"}},
          0},
         {"nada que sincronizar tras las exclusiones, ni en espejo",
          true,

@@ -148,6 +148,15 @@ TEST(MotorQuirurgico, CasosDelPaseEnTiempoReal) {
         {"carpeta nueva vacía", false, "",
          [](EntornoSync& e) { return std::vector<std::string>{e.crear_carpeta("local/vacía")}; },
          con({{"vacía/", ""}}), 0, 1},
+        {"otro tamaño con la misma fecha (copia que conserva fechas)", false, "",
+         [](EntornoSync& e) {
+             const std::string ruta = e.ruta("local/docs/informe.txt");
+             const auto fecha = fs::last_write_time(ruta);
+             e.escribir("local/docs/informe.txt", "informe más largo");
+             fs::last_write_time(ruta, fecha);
+             return std::vector<std::string>{ruta};
+         },
+         con({{"docs/informe.txt", "informe más largo"}}), 1, 0},
         {"contenido cambiado: se escribe sobre la misma copia", false, "",
          [](EntornoSync& e) {
              return std::vector<std::string>{e.escribir("local/docs/informe.txt", "versión 2")};

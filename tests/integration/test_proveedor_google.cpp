@@ -102,6 +102,25 @@ TEST_F(AdaptadorGoogle, OperacionesConCredencialGuardada) {
     EXPECT_FALSE(google_->esta_autenticado());
 }
 
+TEST_F(AdaptadorGoogle, OlvidarCredencialesTrasCerrarSesionEnLaVentana) {
+    guardar_credencial();
+    emu_.almacen().crear_carpeta("Fotos", "root");
+    ASSERT_EQ(google_->listar_carpetas("root").size(), 1u);
+
+    // The window signs out through the shared service: the file goes, but the
+    // adapter still holds the credentials it was handed until told to forget.
+    ASSERT_TRUE(servicio_->cerrar_sesion());
+    EXPECT_EQ(google_->listar_carpetas("root").size(), 1u);
+    google_->olvidar_credenciales();
+    const std::size_t antes = emu_.registro().total();
+    EXPECT_TRUE(google_->listar_carpetas("root").empty());
+    EXPECT_EQ(emu_.registro().total(), antes) << "nothing is sent for the old account";
+
+    // Signed in again: the new stored credential is taken up.
+    guardar_credencial();
+    EXPECT_EQ(google_->listar_carpetas("root").size(), 1u);
+}
+
 TEST_F(AdaptadorGoogle, ElRegistroVeElInicioDeSesionDeLaVentana) {
     GestorProveedores gestor;
     ASSERT_TRUE(gestor.registrar_instancia("google_drive",

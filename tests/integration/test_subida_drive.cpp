@@ -1,10 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <httplib.h>
+
+#include <fstream>
 #include <random>
+#include <set>
 
 #include "core/subida_drive.h"
 #include "core/transferencias.h"
+#include "services/credenciales.h"
+#include "support/entorno_prueba.h"
 #include "support/entorno_sync.h"
+#include "support/servidor_emulado.h"
 #include "utils/md5_archivo.h"
 
 using emulador::TipoPeticion;
@@ -40,27 +49,43 @@ TEST(SubidaDrive, ReanudableSigueDesdeLoQueElServidorTiene) {
     const std::string total = std::to_string(tamano);
     struct Caso {
         const char* nombre;
-        std::int64_t armar_en;
+        std::set<std::int64_t> armar_en;  // chunk offsets, each armed once
         std::function<void(emulador::InyectorFallos&)> armar;
         std::vector<std::string> rangos;
+        std::size_t esperas;
+    };
+    const auto fallar_503 = [](emulador::InyectorFallos& f) {
+        f.fallar_siguientes(TipoPeticion::SUBIDA, 503, 1);
     };
     const Caso casos[] = {
         // The server took the last chunk and made the file, the answer was lost:
         // the status query finds the upload complete and nothing is sent again.
         {"conexión cortada tras aplicar el último fragmento",
-         16 * MiB,
+         {16 * MiB},
          [](emulador::InyectorFallos& f) { f.cortar_tras_aplicar(TipoPeticion::SUBIDA, 1); },
          {"bytes 0-8388607/" + total, "bytes 8388608-16777215/" + total,
           "bytes 16777216-" + std::to_string(tamano - 1) + "/" + total + " (cortada)",
-          "bytes */" + total}},
+          "bytes */" + total},
+         1},
         // The server refused the second chunk: it says it holds the first one,
         // and the upload goes on from there.
         {"503 en el segundo fragmento",
-         8 * MiB,
-         [](emulador::InyectorFallos& f) { f.fallar_siguientes(TipoPeticion::SUBIDA, 503, 1); },
+         {8 * MiB},
+         fallar_503,
          {"bytes 0-8388607/" + total, "bytes 8388608-16777215/" + total + " (fallo)",
           "bytes */" + total, "bytes 8388608-16777215/" + total,
-          "bytes 16777216-" + std::to_string(tamano - 1) + "/" + total}},
+          "bytes 16777216-" + std::to_string(tamano - 1) + "/" + total},
+         1},
+        // A chunk that went through starts a fresh count: failures spread over a
+        // long file neither add up to the attempt limit nor lengthen the wait.
+        {"503 en el segundo y en el tercer fragmento",
+         {8 * MiB, 16 * MiB},
+         fallar_503,
+         {"bytes 0-8388607/" + total, "bytes 8388608-16777215/" + total + " (fallo)",
+          "bytes */" + total, "bytes 8388608-16777215/" + total,
+          "bytes 16777216-" + std::to_string(tamano - 1) + "/" + total + " (fallo)",
+          "bytes */" + total, "bytes 16777216-" + std::to_string(tamano - 1) + "/" + total},
+         2},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
@@ -70,10 +95,10 @@ TEST(SubidaDrive, ReanudableSigueDesdeLoQueElServidorTiene) {
         std::vector<double> esperas;
         ClienteDrive cliente(e.credenciales(), [&](double s) { esperas.push_back(s); });
         SubidaDrive subida(cliente);
+        std::set<std::int64_t> pendientes = caso.armar_en;
         subida.observar_fragmentos([&](std::int64_t desde, std::int64_t) {
-            if (desde == caso.armar_en) {
+            if (pendientes.erase(desde) > 0) {
                 caso.armar(e.drive().fallos());
-                subida.observar_fragmentos(nullptr);
             }
         });
         nlohmann::json respuesta = subida.crear(ruta, "grande.bin", destino);
@@ -81,8 +106,13 @@ TEST(SubidaDrive, ReanudableSigueDesdeLoQueElServidorTiene) {
         EXPECT_EQ(respuesta.value("md5Checksum", ""), calcular_md5_archivo(ruta).value());
         EXPECT_EQ(respuesta.value("name", ""), "grande.bin");
         EXPECT_EQ(respuesta.value("size", ""), total);
-        ASSERT_EQ(esperas.size(), 1u);
-        EXPECT_GE(esperas[0], 1.0);
+        // Every retry after the first back-off step only (1 s, plus at most
+        // 0.5 s after an HTTP status).
+        ASSERT_EQ(esperas.size(), caso.esperas);
+        for (double espera : esperas) {
+            EXPECT_GE(espera, 1.0);
+            EXPECT_LE(espera, 1.5);
+        }
         ASSERT_EQ(e.hijos_llamados(destino, "grande.bin").size(), 1u);
     }
 }
@@ -107,6 +137,52 @@ TEST(SubidaDrive, SinSesionQueAvanceTerminaConElUltimoFallo) {
     for (std::size_t i = 0; i < esperas.size(); ++i) {
         EXPECT_GE(esperas[i], double(1 << i) + 0.1);
         EXPECT_LE(esperas[i], double(1 << i) + 0.5);
+    }
+}
+
+TEST(SubidaDrive, SesionEnOtroAnfitrionNoRecibeElToken) {
+    // The upload service answers the session opening with an address it
+    // chooses; a second server records whatever reaches it.
+    ServidorEmulado ajeno(
+        [](const PeticionRegistrada&, httplib::Response& r) { responder_json(r, 200, "{}"); });
+    std::string ubicacion;
+    ServidorEmulado servicio([&](const PeticionRegistrada& p, httplib::Response& r) {
+        if (p.metodo == "POST") {
+            r.status = 200;
+            r.set_header("Location", ubicacion + "/upload/drive/v3/files?upload_id=s1");
+        } else {
+            responder_json(r, 200, "{\"id\": \"x\"}");
+        }
+    });
+    EntornoPrueba entorno;
+    entorno.poner("VELMOLARK_GOOGLE_API_URL", servicio.url());
+    QTemporaryDir tmp;
+    const std::string ruta = tmp.path().toStdString() + "/grande.bin";
+    std::ofstream(ruta, std::ios::binary) << std::string(6 * MiB, 'x');
+
+    const std::pair<const char*, std::string> casos[] = {
+        {"otro servidor", ajeno.url()},
+        {"el mismo puerto con otro nombre", servicio.url_otro_anfitrion()},
+    };
+    for (const auto& [nombre, destino] : casos) {
+        SCOPED_TRACE(nombre);
+        ubicacion = destino;
+        servicio.limpiar_registro();
+        ajeno.limpiar_registro();
+        std::vector<double> esperas;
+        DatosCredencial datos;
+        datos.token = "token-de-acceso";
+        ClienteDrive cliente(std::make_shared<Credenciales>(datos),
+                             [&](double s) { esperas.push_back(s); });
+        SubidaDrive subida(cliente);
+        EXPECT_THROW(subida.crear(ruta, "grande.bin", "root"), ErrorRed);
+        EXPECT_TRUE(esperas.empty()) << "refused at once, not retried";
+        EXPECT_TRUE(ajeno.peticiones().empty());
+        // Only the session opening carried the token.
+        auto recibidas = servicio.peticiones();
+        ASSERT_EQ(recibidas.size(), 1u);
+        EXPECT_EQ(recibidas[0].metodo, "POST");
+        EXPECT_EQ(recibidas[0].cabecera("authorization"), "Bearer token-de-acceso");
     }
 }
 

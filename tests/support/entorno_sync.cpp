@@ -155,12 +155,21 @@ EjecucionSync EntornoSync::sincronizar(const std::vector<CarpetaSincronizada>& c
         &worker, &WorkerThread::notificacion, &worker,
         [&, registrar](const QString& t, bool error) {
             ejecucion.notificaciones.push_back(q(t));
+            ejecucion.notificaciones_error.push_back(error);
             registrar("notificacion: " + q(t) + (error ? " (error)" : ""));
         },
         Qt::DirectConnection);
     QObject::connect(
         &worker, &WorkerThread::velocidad_transferencia, &worker,
         [registrar](double, double) { registrar("velocidad_transferencia"); },
+        Qt::DirectConnection);
+
+    QObject::connect(
+        &worker, &WorkerThread::resultado_ejecucion, &worker,
+        [&](int procesados, int con_error) {
+            ejecucion.procesados_final = procesados;
+            ejecucion.con_error_final = con_error;
+        },
         Qt::DirectConnection);
 
     if (opciones.preparar) {
@@ -171,6 +180,7 @@ EjecucionSync EntornoSync::sincronizar(const std::vector<CarpetaSincronizada>& c
     ejecucion.md5_calculados = worker.md5_calculados();
     ejecucion.subidas_planificadas = static_cast<int>(worker.tareas_pendientes().size());
     ejecucion.limpiezas_planificadas = static_cast<int>(worker.tareas_eliminar().size());
+    ejecucion.fallos = worker.fallos();
     return ejecucion;
 }
 

@@ -24,6 +24,12 @@ struct EjecucionSync {
     int md5_calculados = 0;
     int subidas_planificadas = 0;
     int limpiezas_planificadas = 0;
+    // The run's closing count (`resultado_ejecucion`; -1 when not emitted)
+    // and its list of failed items.
+    int procesados_final = -1;
+    int con_error_final = -1;
+    std::vector<FalloElemento> fallos;
+    std::vector<bool> notificaciones_error;
 
     bool hay_mensaje(const std::string& texto) const;
 };

@@ -14,6 +14,7 @@
 
 #include "core/cache.h"
 #include "core/models.h"
+#include "support/registro_guardado.h"
 
 namespace fs = std::filesystem;
 
@@ -224,6 +225,17 @@ TEST(Cache, PurgaBorraSoloElMapaDeArchivos) {
     EXPECT_TRUE(cache.purgar_cache_archivos()) << "purging twice is not a failure";
 }
 
+TEST(Cache, PurgaFallidaNoTocaNada) {
+    CarpetaTemporal tmp;
+    // Something that cannot be deleted as a file stands where the cache file is.
+    fs::create_directories(tmp.ruta() / "sync_cache.json" / "dentro");
+    GestorCache cache(tmp.archivo("sync_cache.json"), tmp.archivo("sync_folders.json"));
+    cache.actualizar_archivo("/a", EntradaCache{1.0, 2, std::string("id"), std::nullopt});
+    EXPECT_FALSE(cache.purgar_cache_archivos());
+    EXPECT_EQ(cache.cantidad_archivos(), 1u) << "a failed purge keeps the entries";
+    EXPECT_TRUE(fs::is_directory(tmp.ruta() / "sync_cache.json" / "dentro"));
+}
+
 TEST(Cache, GuardadoFallidoDejaElArchivoAnteriorYNingunTmp) {
     CarpetaTemporal tmp;
     // A target that cannot be replaced: the rename fails after the .tmp was written.
@@ -233,6 +245,21 @@ TEST(Cache, GuardadoFallidoDejaElArchivoAnteriorYNingunTmp) {
     EXPECT_FALSE(fs::exists(tmp.archivo("ocupado.tmp")));
     // A folder that does not exist: nothing can be written at all.
     EXPECT_FALSE(guardar_mapa_carpetas(tmp.archivo("no/existe.json"), {{"/a", "b"}}));
+}
+
+TEST(Cache, GuardadoDuraderoDeAmbosArchivos) {
+    CarpetaTemporal tmp;
+    GestorCache cache(tmp.archivo("sync_cache.json"), tmp.archivo("sync_folders.json"));
+    cache.actualizar_archivo("/a", EntradaCache{1.5, 2, std::string("id"), std::nullopt});
+    cache.actualizar_carpeta("/d", "x");
+    RegistroGuardado registro;
+    cache.guardar_todo();
+    std::vector<std::string> esperados =
+        RegistroGuardado::esperados(tmp.archivo("sync_cache.json"));
+    for (const auto& paso : RegistroGuardado::esperados(tmp.archivo("sync_folders.json"))) {
+        esperados.push_back(paso);
+    }
+    EXPECT_EQ(registro.pasos(), esperados);
 }
 
 TEST(Cache, GuardadoSobreviveAUnProcesoMatadoEnCualquierInstante) {
@@ -252,18 +279,32 @@ TEST(Cache, GuardadoSobreviveAUnProcesoMatadoEnCualquierInstante) {
     std::uniform_int_distribution<long> instante(0, duracion + duracion / 4 + 100);
     int viejos = 0;
     int nuevos = 0;
+    int a_medias = 0;
     for (int ronda = 0; ronda < 40; ++ronda) {
         ASSERT_TRUE(guardar_mapa_archivos(ruta, viejo));
+        int aviso[2];
+        ASSERT_EQ(::pipe(aviso), 0);
         pid_t hijo = ::fork();
         ASSERT_GE(hijo, 0);
         if (hijo == 0) {
+            // The clock starts when the save does, not when a slow fork ends.
+            char listo = 1;
+            (void)!::write(aviso[1], &listo, 1);
             guardar_mapa_archivos(ruta, nuevo);
             ::_exit(0);
         }
+        ::close(aviso[1]);
+        char listo = 0;
+        ASSERT_EQ(::read(aviso[0], &listo, 1), 1);
+        ::close(aviso[0]);
         ::usleep(static_cast<useconds_t>(instante(azar)));
         ::kill(hijo, SIGKILL);
         int estado = 0;
         ::waitpid(hijo, &estado, 0);
+        // A save cut short leaves its temporary file behind.
+        if (fs::exists(ruta + ".tmp")) {
+            ++a_medias;
+        }
 
         MapaArchivos leido = cargar_mapa_archivos(ruta);
         if (leido == viejo) {
@@ -278,6 +319,8 @@ TEST(Cache, GuardadoSobreviveAUnProcesoMatadoEnCualquierInstante) {
     ASSERT_TRUE(guardar_mapa_archivos(ruta, viejo));
     EXPECT_FALSE(fs::exists(ruta + ".tmp"));
     EXPECT_EQ(viejos + nuevos, 40);
+    // Otherwise the rounds above tested nothing.
+    EXPECT_GT(a_medias, 0) << viejos << " old, " << nuevos << " new";
 }
 
 TEST(CarpetaSincronizada, LecturaConClavesAntiguasYValoresVacios) {

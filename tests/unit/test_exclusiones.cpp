@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <filesystem>
+
 #include "core/exclusiones.h"
+#include "support/entorno_prueba.h"
+#include "utils/rutas.h"
 
 TEST(Exclusiones, SeparaPatronesPorComas) {
     struct Caso {
@@ -56,6 +62,11 @@ TEST(Exclusiones, TablaDeCasos) {
         {"[!ab]*.txt", "b1.txt", "/d/b1.txt", false},
         {"[!ab]*.txt", "c1.txt", "/d/c1.txt", true},
         {".*", ".oculto", "/d/.oculto", true},
+        // A leading dot is an ordinary character, as the patterns have always behaved.
+        {"*.swp", ".notas.txt.swp", "/d/.notas.txt.swp", true},
+        {"*", ".env", "/d/.env", true},
+        {"?env", ".env", "/d/.env", true},
+        {"[.]env", ".env", "/d/.env", true},
         // Absolute paths: the entry and everything below it, exact letter case.
         {"/home/ana/Data", "Data", "/home/ana/Data", true},
         {"/home/ana/Data", "x.txt", "/home/ana/Data/sub/x.txt", true},
@@ -71,4 +82,62 @@ TEST(Exclusiones, TablaDeCasos) {
         EXPECT_EQ(filtro.es_excluido(caso.nombre, caso.ruta), caso.excluido)
             << "patrones '" << caso.patrones << "' ruta " << caso.ruta;
     }
+}
+
+TEST(Exclusiones, CarpetasPropiasSegunDondeEsteLaCarpetaSincronizada) {
+    const std::vector<std::string> propias = {"/casa/datos",
+                                              "/casa/.local/share/VelmoLark Enterprise"};
+    struct Caso {
+        const char* raiz;
+        const char* ruta;
+        bool excluido;
+    };
+    const Caso casos[] = {
+        // A sync folder that holds them: both folders go whole.
+        {"/casa", "/casa/datos", true},
+        {"/casa", "/casa/datos/token.pickle", true},
+        {"/casa", "/casa/datos/sub/notas.txt", true},
+        {"/casa", "/casa/.local/share/VelmoLark Enterprise/clave_maestra.key", true},
+        {"/casa", "/casa/.local/share/otra/x.txt", false},
+        {"/casa", "/casa/datos2/x.txt", false},
+        {"/casa", "/casa/fotos/datos", false},
+        // The data directory itself as the sync folder: only the program's files.
+        {"/casa/datos", "/casa/datos/token.pickle", true},
+        {"/casa/datos", "/casa/datos/credentials.json", true},
+        {"/casa/datos", "/casa/datos/informe.txt", false},
+        {"/casa/datos", "/casa/datos/sub/token.pickle", false},
+        // A sync folder inside it is synchronised as usual.
+        {"/casa/datos/docs", "/casa/datos/docs/a.txt", false},
+        {"/casa/datos/docs", "/casa/datos/docs/token.pickle", false},
+    };
+    for (const auto& caso : casos) {
+        FiltroExclusiones filtro("*.log");
+        filtro.excluir_carpetas_propias(propias, {caso.raiz});
+        EXPECT_EQ(filtro.es_excluido(nombre_base(caso.ruta), caso.ruta), caso.excluido)
+            << "raiz " << caso.raiz << " ruta " << caso.ruta;
+        // Nothing of it becomes a user pattern, so nothing reaches the configuration.
+        EXPECT_EQ(filtro.patrones(), std::vector<std::string>{"*.log"});
+    }
+}
+
+TEST(Exclusiones, CarpetaPropiaAlcanzadaPorUnEnlace) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string base = normalizar_ruta(tmp.path().toStdString());
+    std::filesystem::create_directories(base + "/real/datos");
+    std::filesystem::create_directory_symlink(base + "/real", base + "/enlace");
+
+    FiltroExclusiones filtro;
+    filtro.excluir_carpetas_propias({base + "/real/datos"}, {base + "/enlace"});
+    EXPECT_TRUE(filtro.es_excluido("datos", base + "/enlace/datos"));
+    EXPECT_TRUE(filtro.es_excluido("token.pickle", base + "/enlace/datos/token.pickle"));
+    EXPECT_FALSE(filtro.es_excluido("otro", base + "/enlace/otro"));
+}
+
+TEST(Exclusiones, CarpetasPropiasDelPrograma) {
+    EntornoPrueba entorno;
+    entorno.poner("LOCALAPPDATA", "/u/local");
+    EXPECT_EQ(carpetas_propias_del_programa({"/srv/datos/", "", "/srv/datos"}),
+              (std::vector<std::string>{"/srv/datos", "/u/local/VelmoLark Enterprise",
+                                        "/u/local/Brookvale Enterprise"}));
 }

@@ -65,7 +65,7 @@ TEST_F(I18n, TextosExactosConAcentosSaltosYMarcadores) {
          "Next scheduled scan in: {tiempo}"},
         {"ajustes_inicio",
          "Iniciar Brookvale automáticamente con Windows (en la bandeja del sistema)",
-         "Launch VelmoLark automatically on Windows startup (in system tray)"},
+         "Launch VelmoLark automatically at login (in system tray)"},
         {"ajustes_acerca_card", "Acerca de Brookvale Enterprise", "About VelmoLark Enterprise"},
         {"ajustes_version_texto", "VelmoLark Enterprise v1.0.0 · Canal Estable",
          "VelmoLark Enterprise v1.0.0 · Stable Channel"},

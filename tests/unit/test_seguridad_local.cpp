@@ -23,6 +23,7 @@
 
 #include "services/credenciales.h"
 #include "support/entorno_prueba.h"
+#include "support/registro_guardado.h"
 #include "utils/seguridad_local.h"
 
 namespace {
@@ -208,6 +209,24 @@ TEST_F(SeguridadLocal, ModosPrivados) {
     EXPECT_EQ(modo(ruta_archivo_clave_maestra()), 0600u);
     EXPECT_EQ(leer_bytes(ruta_archivo_clave_maestra()), clave);
     EXPECT_EQ(leer_archivo_protegido(ruta("otro.json")), "x");
+}
+
+TEST_F(SeguridadLocal, GuardadoDuradero) {
+    const std::string archivo = ruta("token.pickle");
+    RegistroGuardado registro;
+    // The first protection makes the key file; its name must be on disk
+    // before anything protected with it.
+    ASSERT_TRUE(guardar_archivo_protegido(archivo, "secreto"));
+    std::vector<std::string> esperados = {
+        "fsync " + fs::canonical(fs::path(ruta_archivo_clave_maestra()).parent_path()).string()};
+    for (const auto& paso : RegistroGuardado::esperados(archivo)) {
+        esperados.push_back(paso);
+    }
+    EXPECT_EQ(registro.pasos(), esperados);
+
+    registro.limpiar();
+    ASSERT_TRUE(guardar_archivo_protegido(archivo, "otro secreto"));
+    EXPECT_EQ(registro.pasos(), RegistroGuardado::esperados(archivo));
 }
 
 TEST_F(SeguridadLocal, ClaveMaestraEnArchivo) {

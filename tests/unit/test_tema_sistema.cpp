@@ -95,18 +95,22 @@ TEST_F(GsettingsFalso, SinComandoEsClaro) {
     EXPECT_EQ(obtener_tema_efectivo(), "claro");
 }
 
+// Long enough for a shell to start and answer on a loaded machine, well below
+// the hung commands' sleep: the probe's limit is waited out once per test.
+constexpr auto LIMITE_PRUEBA = 1000ms;
+
 TEST_F(GsettingsFalso, ComandoColgadoSeAbandonaSinProbarElSegundo) {
     // Would print a dark answer after the sleep; the marker proves the probe
     // gave up instead of waiting for it.
-    instalar("/bin/sleep 3; echo fin >> '" + ruta_log().toStdString() + "'; echo prefer-dark",
+    instalar("/bin/sleep 5; echo fin >> '" + ruta_log().toStdString() + "'; echo prefer-dark",
              "echo \"'Adwaita-dark'\"");
-    EXPECT_FALSE(es_modo_oscuro_linux(150ms));
+    EXPECT_FALSE(es_modo_oscuro_linux(LIMITE_PRUEBA));
     EXPECT_EQ(llamadas(), QByteArray("color-scheme\n"));
 }
 
 TEST_F(GsettingsFalso, SegundoComandoColgadoEsClaro) {
-    instalar("echo \"'default'\"", "exec /bin/sleep 3");
-    EXPECT_FALSE(es_modo_oscuro_linux(150ms));
+    instalar("echo \"'default'\"", "exec /bin/sleep 5");
+    EXPECT_FALSE(es_modo_oscuro_linux(LIMITE_PRUEBA));
     EXPECT_EQ(llamadas(), QByteArray("color-scheme\ngtk-theme\n"));
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -397,6 +400,54 @@ TEST_F(ObservadorReal, DesbordeDeLaColaSeAvisaYReportaLaCarpeta) {
     const std::string despues = unir_ruta(raiz_, "tras_desborde/ok.txt");
     escribir(despues);
     EXPECT_TRUE(receptor.esperar(despues, 30s));
+}
+
+TEST_F(ObservadorReal, EscriturasRepetidasEnUnLoteSonUnSoloAviso) {
+    // The first report holds the watcher's thread, so everything written
+    // meanwhile arrives in its next batch.
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool bloqueado = false;
+    bool soltar = false;
+    Receptor receptor;
+    ControladorObservador controlador([&](const std::string& r) {
+        {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (!bloqueado) {
+                bloqueado = true;
+                cv.notify_all();
+                cv.wait(lock, [&] { return soltar; });
+            }
+        }
+        receptor(r);
+    });
+    const std::string archivo = unir_ruta(raiz_, "informe.txt");
+    escribir(archivo, "versión 0");
+    ASSERT_TRUE(controlador.iniciar_monitoreo({raiz_}));
+    escribir(unir_ruta(raiz_, "primero.txt"));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(cv.wait_for(lock, 5s, [&] { return bloqueado; }));
+    }
+    // Two saves, each a truncation, many writes and a close.
+    for (int guardado = 0; guardado < 2; ++guardado) {
+        int fd = ::open(archivo.c_str(), O_WRONLY | O_TRUNC);
+        ASSERT_GE(fd, 0);
+        for (int i = 0; i < 20; ++i) {
+            ASSERT_EQ(::write(fd, "una línea\n", 11), 11);
+        }
+        ::close(fd);
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        soltar = true;
+        cv.notify_all();
+    }
+    const std::string marca = unir_ruta(raiz_, "marca");
+    escribir(marca);
+    ASSERT_TRUE(receptor.esperar(marca));
+    EXPECT_EQ(receptor.veces(archivo), 1u);
+    controlador.detener_monitoreo();
 }
 
 TEST_F(ObservadorReal, DetenerNoEsperaAUnCallbackAtascado) {

@@ -151,6 +151,8 @@ void EmuladorDrive::detener() {
     if (!servidor_) {
         return;
     }
+    // A held request would keep its server thread, and so the stop, waiting.
+    fallos_.soltar_retenidas();
     servidor_->stop();
     if (hilo_.joinable()) {
         hilo_.join();
@@ -180,6 +182,7 @@ std::function<void(const httplib::Request&, httplib::Response&)> EmuladorDrive::
             entrada.cuerpo = req.body.substr(0, 4096);
         }
 
+        fallos_.esperar_si_retenida(tipos);
         auto retardo = fallos_.retardo();
         if (retardo.count() > 0) {
             std::this_thread::sleep_for(retardo);

@@ -82,8 +82,47 @@ void InyectorFallos::establecer_retardo(std::chrono::milliseconds retardo) {
     retardo_ = retardo;
 }
 
+void InyectorFallos::retener_siguientes(unsigned tipos, int veces) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    retenciones_.push_back({tipos, veces});
+}
+
+void InyectorFallos::soltar_retenidas() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    retenciones_.clear();
+    ++ronda_liberacion_;
+    liberadas_.notify_all();
+}
+
+int InyectorFallos::retenidas_en_espera() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return retenidas_;
+}
+
+void InyectorFallos::esperar_si_retenida(unsigned tipos) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    bool retener = false;
+    for (Retencion& retencion : retenciones_) {
+        if ((retencion.tipos & tipos) && retencion.restantes > 0) {
+            --retencion.restantes;
+            retener = true;
+            break;
+        }
+    }
+    if (!retener) {
+        return;
+    }
+    const unsigned ronda = ronda_liberacion_;
+    ++retenidas_;
+    liberadas_.wait(lock, [&] { return ronda_liberacion_ != ronda; });
+    --retenidas_;
+}
+
 void InyectorFallos::limpiar() {
     std::lock_guard<std::mutex> lock(mutex_);
+    retenciones_.clear();
+    ++ronda_liberacion_;
+    liberadas_.notify_all();
     reglas_.clear();
     cortes_.clear();
     probabilidad_ = 0.0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
@@ -56,6 +57,14 @@ class InyectorFallos {
     // complete.
     void cortar_tras_aplicar(unsigned tipos, int veces = 1, int saltar = 0);
     void establecer_retardo(std::chrono::milliseconds retardo);
+    // The next `veces` requests of `tipos` wait, before anything else is
+    // decided for them, until `soltar_retenidas` lets them go: a test keeps a
+    // request in flight for exactly as long as it needs, with no timing.
+    // `limpiar` and stopping the emulator let them go too.
+    void retener_siguientes(unsigned tipos, int veces = 1);
+    // Lets every held request go on and drops the holds not yet used.
+    void soltar_retenidas();
+    int retenidas_en_espera() const;
     void limpiar();
 
     // Applies one command-line fault description:
@@ -68,6 +77,8 @@ class InyectorFallos {
     // Decisions taken by the server for one request.
     std::optional<FalloInyectado> decidir_fallo(unsigned tipos);
     bool decidir_corte(unsigned tipos);
+    // Blocks while the request is held.
+    void esperar_si_retenida(unsigned tipos);
     std::chrono::milliseconds retardo() const;
 
   private:
@@ -83,7 +94,16 @@ class InyectorFallos {
         int saltar;
     };
 
+    struct Retencion {
+        unsigned tipos;
+        int restantes;
+    };
+
     mutable std::mutex mutex_;
+    std::condition_variable liberadas_;
+    std::vector<Retencion> retenciones_;
+    int retenidas_ = 0;
+    unsigned ronda_liberacion_ = 0;
     std::vector<Regla> reglas_;
     std::vector<Corte> cortes_;
     double probabilidad_ = 0.0;

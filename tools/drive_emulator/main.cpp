@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "drive_demo.h"
 #include "emulador_drive.h"
 
 namespace {
@@ -21,6 +22,8 @@ void uso(std::ostream& salida) {
            "                      drop:KIND[:COUNT]             p. ej. drop:create\n"
            "                    KIND: list get create update upload about token auth delete any\n"
            "  --seed-tree DIR   precarga en Mi unidad una carpeta con el árbol DIR\n"
+           "  --demo            Drive de ejemplo: carpetas, archivos y una cuenta con\n"
+           "                    cuota en uso (la demostración de ./run.sh --demo)\n"
            "  --token TOKEN     token de acceso aceptado sin pasar por OAuth (repetible)\n"
            "  --no-auth         atiende Drive sin exigir token\n"
            "  --no-content      guarda solo tamaños y MD5, no el contenido\n"
@@ -49,6 +52,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> fallos;
     std::vector<std::string> arboles;
     std::vector<std::string> tokens;
+    bool demo = false;
     for (int i = 1; i < argc; ++i) {
         std::string opcion = argv[i];
         auto argumento = [&]() -> const char* {
@@ -69,6 +73,8 @@ int main(int argc, char** argv) {
             fallos.push_back(argumento());
         } else if (opcion == "--seed-tree") {
             arboles.push_back(argumento());
+        } else if (opcion == "--demo") {
+            demo = true;
         } else if (opcion == "--token") {
             tokens.push_back(argumento());
         } else if (opcion == "--no-auth") {
@@ -93,6 +99,9 @@ int main(int argc, char** argv) {
     sigaddset(&senales, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &senales, nullptr);
 
+    if (demo) {
+        opciones.perfil = emulador::perfil_demo();
+    }
     emulador::EmuladorDrive emulador(opciones);
     try {
         for (const auto& especificacion : fallos) {
@@ -107,7 +116,11 @@ int main(int argc, char** argv) {
         emulador.oauth().agregar_token_acceso(token, 365LL * 24 * 3600);
     }
     std::vector<std::pair<std::string, std::string>> sembradas;
+    std::size_t de_ejemplo = 0;
     try {
+        if (demo) {
+            de_ejemplo = emulador::sembrar_drive_demo(emulador.almacen());
+        }
         for (const auto& arbol : arboles) {
             sembradas.emplace_back(arbol, emulador.almacen().precargar_arbol(arbol));
         }
@@ -121,6 +134,9 @@ int main(int argc, char** argv) {
     std::cout << "VELMOLARK_GOOGLE_API_URL=" << emulador.url_base() << "\n";
     std::cout << "VELMOLARK_GOOGLE_AUTH_URL=" << emulador.url_autorizacion() << "\n";
     std::cout << "VELMOLARK_GOOGLE_TOKEN_URL=" << emulador.url_token() << "\n";
+    if (demo) {
+        std::cout << "[Emulador] Drive de ejemplo precargado (" << de_ejemplo << " elementos)\n";
+    }
     for (const auto& [arbol, id] : sembradas) {
         std::cout << "[Emulador] " << arbol << " precargada como carpeta " << id << " ("
                   << emulador.almacen().cantidad() << " elementos en total)\n";

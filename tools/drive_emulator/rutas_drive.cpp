@@ -531,7 +531,7 @@ void RutasDrive::acerca(const httplib::Request& req, httplib::Response& res, uns
         std::lock_guard<std::mutex> lock(mutex_perfil_);
         perfil = perfil_;
     }
-    std::string uso = std::to_string(almacen_.uso_bytes());
+    std::string uso = std::to_string(almacen_.uso_bytes() + perfil.uso_adicional_bytes);
     nlohmann::json cuota = {{"usage", uso}, {"usageInDrive", uso}, {"usageInDriveTrash", "0"}};
     if (perfil.limite_bytes) {
         cuota["limit"] = std::to_string(*perfil.limite_bytes);

@@ -25,6 +25,10 @@ struct PerfilCuenta {
     std::string correo = "usuario.emulado@example.com";
     // Absent: an account without a storage limit.
     std::optional<std::int64_t> limite_bytes = std::int64_t{15} * 1024 * 1024 * 1024;
+    // Storage in use beyond the files the store holds (an account's older
+    // files that the emulator does not list), so that a small sample Drive
+    // can show a realistic quota.
+    std::int64_t uso_adicional_bytes = 0;
 };
 
 // The Drive v3 resources over HTTP: files.list/get/create/update/delete,

@@ -42,7 +42,7 @@ std::unique_ptr<ClienteDrive> ProveedorGoogleDrive::cliente() {
         if (!servicio->esta_autenticado()) {
             return nullptr;
         }
-        credenciales = servicio->autenticar();
+        credenciales = servicio->autenticar(/*permitir_navegador=*/false);
         if (!credenciales) {
             return nullptr;
         }
@@ -192,11 +192,13 @@ bool ProveedorGoogleDrive::eliminar_elemento(const std::string& id_remoto) {
     }
 }
 
+void ProveedorGoogleDrive::olvidar_credenciales() {
+    std::lock_guard<std::mutex> bloqueo(mutex_);
+    credenciales_.reset();
+}
+
 bool ProveedorGoogleDrive::cerrar_sesion() {
-    {
-        std::lock_guard<std::mutex> bloqueo(mutex_);
-        credenciales_.reset();
-    }
+    olvidar_credenciales();
     try {
         return servicio->cerrar_sesion();
     } catch (const std::exception&) {

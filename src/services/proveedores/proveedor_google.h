@@ -48,6 +48,10 @@ class ProveedorGoogleDrive : public ProveedorNube {
                            const std::string& ruta_destino_local) override;
     bool eliminar_elemento(const std::string& id_remoto) override;
     bool cerrar_sesion() override;
+    // Drops the credentials kept from the service without touching the stored
+    // file: after the window signs out or in with another account, the next
+    // operation takes whatever is stored then.
+    void olvidar_credenciales();
 
   private:
     // A client over the kept credentials, taken from the service's stored

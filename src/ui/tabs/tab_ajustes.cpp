@@ -2,14 +2,78 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QFormLayout>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFont>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <initializer_list>
+#include <optional>
+
+#include "services/drive_service.h"
+#include "services/proveedores/gestor_proveedores.h"
+#include "ui/icons.h"
 #include "ui/main_window.h"
 #include "ui/styles.h"
+#include "ui/tarjeta_con_franja.h"
 #include "utils/i18n.h"
+#include "utils/windows.h"
+#include "velmolark_config.h"
+
+namespace {
+
+const QString COLOR_ACENTO = QStringLiteral("#7085DE");
+const QString COLOR_PIZARRA = QStringLiteral("#64748b");
+
+QPushButton* boton_con_cursor(QWidget* parent, int alto) {
+    auto* boton = new QPushButton(parent);
+    boton->setFixedHeight(alto);
+    boton->setCursor(Qt::PointingHandCursor);
+    return boton;
+}
+
+QLabel* icono_label(QWidget* parent, const QIcon& icono, int tamano) {
+    auto* lbl = new QLabel(parent);
+    lbl->setPixmap(icono.pixmap(tamano, tamano));
+    lbl->setFixedSize(tamano, tamano);
+    lbl->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    return lbl;
+}
+
+QString texto_version() {
+    return QStringLiteral("VelmoLark Enterprise v%1 · Canal Estable")
+        .arg(QStringLiteral(VELMOLARK_VERSION));
+}
+
+// Byte counts arrive as numbers or, from older files, as decimal text.
+std::optional<qint64> entero_de(const QVariantMap& perfil, const char* clave) {
+    auto it = perfil.find(QLatin1String(clave));
+    if (it == perfil.end() || !it->isValid() || it->isNull()) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const qint64 valor = it->toLongLong(&ok);
+    if (ok) {
+        return valor;
+    }
+    const double real = it->toDouble(&ok);
+    return ok ? std::optional<qint64>(static_cast<qint64>(real)) : std::nullopt;
+}
+
+QString bytes_legibles(qint64 bytes) {
+    return QString::fromStdString(formatear_bytes(std::optional<double>(double(bytes))));
+}
+
+}  // namespace
 
 const std::vector<std::pair<QString, int>>& TabAjustes::opciones_hilos() {
     static const std::vector<std::pair<QString, int>> opciones = {
@@ -37,93 +101,554 @@ const QStringList& TabAjustes::opciones_ancho_banda() {
     return opciones;
 }
 
+const QStringList& TabAjustes::PATRONES_PREDETERMINADOS() {
+    static const QStringList patrones = {
+        QStringLiteral(".git"),        QStringLiteral("node_modules"), QStringLiteral("env"),
+        QStringLiteral("venv"),        QStringLiteral("__pycache__"),  QStringLiteral("*.tmp"),
+        QStringLiteral("desktop.ini"), QStringLiteral("Thumbs.db")};
+    return patrones;
+}
+
+QStringList TabAjustes::leer_items(const QString& texto) {
+    QStringList items;
+    for (const QString& pieza : texto.split(QLatin1Char(','))) {
+        const QString limpio = pieza.trimmed();
+        if (!limpio.isEmpty()) {
+            items.append(limpio);
+        }
+    }
+    return items;
+}
+
+QFrame* TabAjustes::crear_tarjeta(const QString& nombre) {
+    auto* tarjeta = new QFrame(this);
+    tarjeta->setObjectName(nombre);
+    tarjetas_.append(tarjeta);
+    return tarjeta;
+}
+
 TabAjustes::TabAjustes(VentanaPrincipal* parent) : QWidget(parent), parent_window(parent) {
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 28, 32, 28);
-    lbl_titulo = new QLabel(this);
-    layout->addWidget(lbl_titulo);
-    auto* formulario = new QFormLayout();
-    combo_idioma = new QComboBox(this);
+    auto* exterior = new QVBoxLayout(this);
+    exterior->setContentsMargins(0, 0, 0, 0);
+    scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    exterior->addWidget(scroll);
+
+    auto* contenido = new QWidget(scroll);
+    contenido->setObjectName(QStringLiteral("ContenidoAjustes"));
+    auto* columna = new QVBoxLayout(contenido);
+    columna->setContentsMargins(32, 28, 32, 28);
+    columna->setSpacing(16);
+    scroll->setWidget(contenido);
+
+    // Header.
+    auto* cabecera = new QHBoxLayout();
+    lbl_titulo = new QLabel(contenido);
+    lbl_titulo->setFont(QFont(QStringLiteral("Segoe UI Variable Display"), 26, QFont::DemiBold));
+    cabecera->addWidget(lbl_titulo);
+    cabecera->addStretch();
+    btn_sesion = boton_con_cursor(contenido, 36);
+    btn_sesion->setObjectName(QStringLiteral("BotonSesion"));
+    cabecera->addWidget(btn_sesion);
+    columna->addLayout(cabecera);
+
+    // Account card.
+    card_cuenta = new TarjetaConFranjaSuperior(contenido, QStringLiteral("Card_Cuenta"));
+    auto* cuenta = new QVBoxLayout(card_cuenta);
+    cuenta->setContentsMargins(20, 16, 20, 16);
+    cuenta->setSpacing(10);
+    auto* fila_usuario = new QHBoxLayout();
+    lbl_avatar = new QLabel(card_cuenta);
+    lbl_avatar->setFixedSize(40, 40);
+    lbl_avatar->setAlignment(Qt::AlignCenter);
+    lbl_avatar->setStyleSheet(
+        QStringLiteral("QLabel { background-color: rgba(37, 99, 235, 0.10); "
+                       "border: 1px solid rgba(37, 99, 235, 0.25); border-radius: 20px; }"));
+    lbl_avatar->setPixmap(Iconos::user(34).pixmap(34, 34));
+    fila_usuario->addWidget(lbl_avatar);
+    lbl_usuario = new QLabel(_t("cuenta_no_vinculada"), card_cuenta);
+    lbl_usuario->setObjectName(QStringLiteral("UsuarioCuenta"));
+    lbl_usuario->setFont(QFont(QStringLiteral("Segoe UI"), 11, QFont::DemiBold));
+    fila_usuario->addWidget(lbl_usuario);
+    fila_usuario->addStretch();
+    btn_actualizar_cuota = new QPushButton(card_cuenta);
+    btn_actualizar_cuota->setFixedHeight(30);
+    btn_actualizar_cuota->setIcon(Iconos::refresh(14, COLOR_ACENTO));
+    fila_usuario->addWidget(btn_actualizar_cuota);
+    cuenta->addLayout(fila_usuario);
+    barra_cuota = new QProgressBar(card_cuenta);
+    barra_cuota->setRange(0, 100);
+    barra_cuota->setValue(0);
+    barra_cuota->setFixedHeight(6);
+    barra_cuota->setTextVisible(false);
+    barra_cuota->setStyleSheet(
+        QStringLiteral("QProgressBar { background-color: #e2e8f0; border: none; "
+                       "border-radius: 3px; }\n"
+                       "QProgressBar::chunk { background-color: #7085DE; border-radius: 3px; }"));
+    cuenta->addWidget(barra_cuota);
+    lbl_cuota = new QLabel(_t("almacenamiento_desconocido"), card_cuenta);
+    lbl_cuota->setObjectName(QStringLiteral("CuotaCuenta"));
+    cuenta->addWidget(lbl_cuota);
+    auto* fila_nubes = new QHBoxLayout();
+    btn_cuentas = boton_con_cursor(card_cuenta, 32);
+    btn_cuentas->setText(QStringLiteral(" Gestionar Cuentas Multi-Nube"));
+    btn_cuentas->setIcon(Iconos::cloud(14, true, COLOR_ACENTO));
+    fila_nubes->addWidget(btn_cuentas);
+    lbl_resumen_multinube = new QLabel(card_cuenta);
+    lbl_resumen_multinube->setObjectName(QStringLiteral("ResumenMultinube"));
+    lbl_resumen_multinube->setFont(QFont(QStringLiteral("Segoe UI"), 9));
+    lbl_resumen_multinube->setStyleSheet(
+        QStringLiteral("color: #64748b; background: transparent; border: none;"));
+    fila_nubes->addWidget(lbl_resumen_multinube);
+    fila_nubes->addStretch();
+    cuenta->addLayout(fila_nubes);
+    apply_shadow(card_cuenta, 16, 4, 15);
+    columna->addWidget(card_cuenta);
+
+    // Language and theme.
+    auto tarjeta_selector = [&](const QString& nombre, const QIcon& icono, QLabel*& titulo,
+                                QComboBox*& combo) {
+        QFrame* tarjeta = crear_tarjeta(nombre);
+        auto* fila = new QHBoxLayout(tarjeta);
+        fila->setContentsMargins(20, 16, 20, 16);
+        fila->setSpacing(10);
+        fila->addWidget(icono_label(tarjeta, icono, 20));
+        titulo = new QLabel(tarjeta);
+        titulo->setFont(QFont(QStringLiteral("Segoe UI"), 11, QFont::DemiBold));
+        fila->addWidget(titulo);
+        fila->addStretch();
+        combo = new QComboBox(tarjeta);
+        combo->setCursor(Qt::PointingHandCursor);
+        fila->addWidget(combo);
+        columna->addWidget(tarjeta);
+    };
+    tarjeta_selector(QStringLiteral("Card_Idioma"), Iconos::info(20, COLOR_ACENTO),
+                     lbl_titulo_idioma, combo_idioma);
     combo_idioma->addItem(QStringLiteral("Español (ES)"), QStringLiteral("es"));
     combo_idioma->addItem(QStringLiteral("English (US)"), QStringLiteral("en"));
-    combo_tema = new QComboBox(this);
-    combo_tema->addItem(QString(), QStringLiteral("sistema"));
-    combo_tema->addItem(QString(), QStringLiteral("claro"));
-    combo_tema->addItem(QString(), QStringLiteral("oscuro"));
-    input_exclusiones = new QLineEdit(this);
-    combo_hilos = new QComboBox(this);
+    combo_idioma->setCurrentIndex(obtener_idioma_global() == "es" ? 0 : 1);
+    tarjeta_selector(QStringLiteral("Card_Tema"), Iconos::palette(20, COLOR_ACENTO),
+                     lbl_titulo_tema, combo_tema);
+    combo_tema->addItem(_t("tema_sistema"), QStringLiteral("sistema"));
+    combo_tema->addItem(_t("tema_claro"), QStringLiteral("claro"));
+    combo_tema->addItem(_t("tema_oscuro"), QStringLiteral("oscuro"));
+
+    // Exclusions.
+    QFrame* excl = crear_tarjeta(QStringLiteral("Card_Excl"));
+    auto* col_excl = new QVBoxLayout(excl);
+    col_excl->setContentsMargins(20, 16, 20, 16);
+    col_excl->setSpacing(10);
+    auto* fila_titulo_excl = new QHBoxLayout();
+    fila_titulo_excl->addWidget(icono_label(excl, Iconos::shield(22), 22));
+    lbl_titulo_exclusiones = new QLabel(excl);
+    lbl_titulo_exclusiones->setFont(QFont(QStringLiteral("Segoe UI"), 11, QFont::DemiBold));
+    fila_titulo_excl->addWidget(lbl_titulo_exclusiones);
+    fila_titulo_excl->addStretch();
+    col_excl->addLayout(fila_titulo_excl);
+    auto* fila_input = new QHBoxLayout();
+    input_exclusiones = new QLineEdit(excl);
+    fila_input->addWidget(input_exclusiones, 1);
+    btn_pick_carpeta = boton_con_cursor(excl, 34);
+    btn_pick_carpeta->setIcon(Iconos::folder(16, COLOR_ACENTO));
+    fila_input->addWidget(btn_pick_carpeta);
+    btn_pick_archivo = boton_con_cursor(excl, 34);
+    btn_pick_archivo->setIcon(Iconos::file(16, COLOR_PIZARRA));
+    fila_input->addWidget(btn_pick_archivo);
+    col_excl->addLayout(fila_input);
+    auto* fila_chips = new QHBoxLayout();
+    fila_chips->setSpacing(8);
+    for (const QString& patron : PATRONES_PREDETERMINADOS()) {
+        auto* chip = new QPushButton(patron, excl);
+        chip->setCursor(Qt::PointingHandCursor);
+        chip->setStyleSheet(chip_exclusion_style(false));
+        connect(chip, &QPushButton::clicked, this, [this, patron] { alternar_patron(patron); });
+        chips_botones.insert(patron, chip);
+        fila_chips->addWidget(chip);
+    }
+    fila_chips->addStretch();
+    col_excl->addLayout(fila_chips);
+    columna->addWidget(excl);
+
+    // Performance and system options.
+    QFrame* rendimiento = crear_tarjeta(QStringLiteral("Card_Ajustes"));
+    auto* col_rend = new QVBoxLayout(rendimiento);
+    col_rend->setContentsMargins(20, 16, 20, 16);
+    col_rend->setSpacing(12);
+    auto fila_selector = [&](const QIcon& icono, int tamano, QLabel*& etiqueta, QComboBox*& combo) {
+        auto* fila = new QHBoxLayout();
+        fila->setSpacing(10);
+        fila->addWidget(icono_label(rendimiento, icono, tamano));
+        etiqueta = new QLabel(rendimiento);
+        etiqueta->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
+        fila->addWidget(etiqueta);
+        combo = new QComboBox(rendimiento);
+        combo->setCursor(Qt::PointingHandCursor);
+        fila->addWidget(combo);
+        fila->addStretch();
+        col_rend->addLayout(fila);
+    };
+    fila_selector(Iconos::rocket(20, COLOR_ACENTO), 20, lbl_hilos, combo_hilos);
     for (const auto& [texto, numero] : opciones_hilos()) {
         combo_hilos->addItem(texto, numero);
     }
     combo_hilos->setCurrentText(QStringLiteral("x5 (Equilibrado)"));
-    combo_ancho_banda = new QComboBox(this);
+    fila_selector(Iconos::cloud(18, true, COLOR_ACENTO), 18, lbl_ancho_banda, combo_ancho_banda);
     combo_ancho_banda->addItems(opciones_ancho_banda());
-    check_espejo = new QCheckBox(this);
-    check_inicio = new QCheckBox(this);
-    check_notificaciones = new QCheckBox(this);
+    check_espejo = new QCheckBox(rendimiento);
+    check_inicio = new QCheckBox(rendimiento);
+    check_notificaciones = new QCheckBox(rendimiento);
     check_notificaciones->setChecked(true);
-    formulario->addRow(combo_idioma);
-    formulario->addRow(combo_tema);
-    formulario->addRow(input_exclusiones);
-    formulario->addRow(combo_hilos);
-    formulario->addRow(combo_ancho_banda);
-    formulario->addRow(check_espejo);
-    formulario->addRow(check_inicio);
-    formulario->addRow(check_notificaciones);
-    layout->addLayout(formulario);
-    layout->addStretch();
+    for (QCheckBox* check : {check_espejo, check_inicio, check_notificaciones}) {
+        check->setCursor(Qt::PointingHandCursor);
+        col_rend->addWidget(check);
+    }
+    columna->addWidget(rendimiento);
 
+    // Maintenance.
+    QFrame* mantenimiento = crear_tarjeta(QStringLiteral("Card_Mantenimiento"));
+    auto* col_mant = new QVBoxLayout(mantenimiento);
+    col_mant->setContentsMargins(20, 16, 20, 16);
+    col_mant->setSpacing(12);
+    lbl_titulo_mantenimiento = new QLabel(mantenimiento);
+    lbl_titulo_mantenimiento->setFont(QFont(QStringLiteral("Segoe UI"), 11, QFont::DemiBold));
+    col_mant->addWidget(lbl_titulo_mantenimiento);
+    auto* fila_mant = new QHBoxLayout();
+    btn_purgar = boton_con_cursor(mantenimiento, 34);
+    btn_logs = boton_con_cursor(mantenimiento, 34);
+    fila_mant->addWidget(btn_purgar);
+    fila_mant->addWidget(btn_logs);
+    fila_mant->addStretch();
+    col_mant->addLayout(fila_mant);
+    columna->addWidget(mantenimiento);
+
+    // About.
+    QFrame* acerca = crear_tarjeta(QStringLiteral("Card_Acerca"));
+    auto* col_acerca = new QVBoxLayout(acerca);
+    col_acerca->setContentsMargins(20, 16, 20, 16);
+    col_acerca->setSpacing(10);
+    lbl_titulo_acerca = new QLabel(QStringLiteral("Acerca de VelmoLark Enterprise"), acerca);
+    lbl_titulo_acerca->setFont(QFont(QStringLiteral("Segoe UI"), 11, QFont::DemiBold));
+    col_acerca->addWidget(lbl_titulo_acerca);
+    auto* fila_acerca = new QHBoxLayout();
+    auto* col_version = new QVBoxLayout();
+    col_version->setSpacing(4);
+    lbl_version = new QLabel(texto_version(), acerca);
+    lbl_version->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
+    col_version->addWidget(lbl_version);
+    lbl_subtitulo_acerca = new QLabel(
+        QStringLiteral("Arquitectura Zero-Storage · Privacidad total y sincronización directa"),
+        acerca);
+    lbl_subtitulo_acerca->setFont(QFont(QStringLiteral("Segoe UI"), 9));
+    col_version->addWidget(lbl_subtitulo_acerca);
+    fila_acerca->addLayout(col_version);
+    fila_acerca->addStretch();
+    btn_actualizaciones = boton_con_cursor(acerca, 34);
+    fila_acerca->addWidget(btn_actualizaciones);
+    col_acerca->addLayout(fila_acerca);
+    columna->addWidget(acerca);
+    columna->addStretch();
+
+    for (QFrame* tarjeta : tarjetas_) {
+        apply_shadow(tarjeta, 10, 2, 15);
+    }
+    restaurar_boton_actualizaciones();
+
+    // Wired after the defaults are in place, so building the tab saves nothing.
+    connect(btn_sesion, &QPushButton::clicked, this, &TabAjustes::gestionar_sesion);
+    connect(btn_actualizar_cuota, &QPushButton::clicked, this, [this] {
+        actualizar_info_cuenta();
+        // The card only shows what the window holds; ask the window for a
+        // fresh read, which runs off the GUI thread and fills the card again
+        // when it answers.
+        parent_window->actualizar_perfil_google();
+    });
+    connect(btn_cuentas, &QPushButton::clicked, this, &TabAjustes::gestionar_cuentas_solicitado);
     connect(combo_idioma, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int) { Q_EMIT idioma_cambiado(combo_idioma->currentData().toString()); });
-    connect(combo_tema, QOverload<int>::of(&QComboBox::activated), this,
+    connect(combo_tema, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int) { Q_EMIT tema_cambiado(combo_tema->currentData().toString()); });
-    connect(combo_ancho_banda, &QComboBox::currentTextChanged, this,
-            &TabAjustes::limite_ancho_banda_cambiado);
+    connect(input_exclusiones, &QLineEdit::textChanged, this,
+            &TabAjustes::al_cambiar_texto_exclusiones);
+    connect(input_exclusiones, &QLineEdit::editingFinished, this,
+            &TabAjustes::confirmar_exclusiones);
+    connect(btn_pick_carpeta, &QPushButton::clicked, this, [this] {
+        const QString ruta = QFileDialog::getExistingDirectory(
+            this, QStringLiteral("Seleccionar Carpeta para Excluir"));
+        if (!ruta.isEmpty()) {
+            agregar_patron_desde_ruta(ruta);
+        }
+    });
+    connect(btn_pick_archivo, &QPushButton::clicked, this, [this] {
+        const QString ruta =
+            QFileDialog::getOpenFileName(this, QStringLiteral("Seleccionar Archivo para Excluir"));
+        if (!ruta.isEmpty()) {
+            agregar_patron_desde_ruta(ruta);
+        }
+    });
     auto guardar = [this] { parent_window->guardar_configuracion(); };
-    connect(input_exclusiones, &QLineEdit::editingFinished, parent_window, guardar);
-    connect(combo_hilos, &QComboBox::currentTextChanged, parent_window, guardar);
-    connect(check_espejo, &QCheckBox::toggled, parent_window, guardar);
-    connect(check_notificaciones, &QCheckBox::toggled, parent_window, guardar);
-    connect(check_inicio, &QCheckBox::toggled, parent_window, [this](bool activo) {
+    connect(combo_hilos, QOverload<int>::of(&QComboBox::currentIndexChanged), this, guardar);
+    connect(combo_ancho_banda, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            [this](int) { Q_EMIT limite_ancho_banda_cambiado(combo_ancho_banda->currentText()); });
+    connect(check_espejo, &QCheckBox::toggled, this, guardar);
+    connect(check_notificaciones, &QCheckBox::toggled, this, guardar);
+    connect(check_inicio, &QCheckBox::toggled, this, [this](bool activo) {
         parent_window->configurar_inicio_windows(activo);
         parent_window->guardar_configuracion();
     });
+    connect(btn_purgar, &QPushButton::clicked, this, &TabAjustes::purgar_cache_solicitado);
+    connect(btn_logs, &QPushButton::clicked, this, &TabAjustes::abrir_logs_solicitado);
+    connect(btn_actualizaciones, &QPushButton::clicked, this,
+            &TabAjustes::comprobar_actualizaciones_manual);
+
     refrescar_textos_idioma();
     refrescar_estilos_tema();
+    actualizar_estado_sesion();
 }
 
-void TabAjustes::actualizar_estado_sesion() {}
+void TabAjustes::actualizar_estado_sesion() {
+    const bool conectado =
+        parent_window->drive() != nullptr && parent_window->drive()->esta_autenticado();
+    if (conectado) {
+        btn_sesion->setText(QStringLiteral(" ") + _t("btn_cerrar_sesion"));
+        btn_sesion->setIcon(Iconos::logout(16, QStringLiteral("#fca5a5")));
+        btn_sesion->setStyleSheet(boton_peligro_style());
+        actualizar_info_cuenta();
+        return;
+    }
+    btn_sesion->setText(QStringLiteral(" ") + _t("btn_iniciar_sesion"));
+    btn_sesion->setIcon(Iconos::google(16));
+    btn_sesion->setStyleSheet(boton_primario_style());
+    lbl_usuario->setText(_t("cuenta_no_vinculada"));
+    lbl_avatar->setPixmap(Iconos::user(26, COLOR_PIZARRA).pixmap(26, 26));
+    lbl_cuota->setText(_t("almacenamiento_iniciar"));
+    barra_cuota->setValue(0);
+}
 
-void TabAjustes::actualizar_info_cuenta() {}
+void TabAjustes::actualizar_info_cuenta() {
+    const QVariantMap perfil = parent_window->obtener_info_cuenta_google();
+    if (perfil.isEmpty()) {
+        return;
+    }
+    const QString nombre = perfil.value(QStringLiteral("nombre")).toString();
+    QString correo = perfil.value(QStringLiteral("correo")).toString();
+    if (correo.isEmpty()) {
+        correo = perfil.value(QStringLiteral("email")).toString();
+    }
+    const qint64 usado =
+        entero_de(perfil, "uso_bytes").value_or(entero_de(perfil, "usado_bytes").value_or(0));
+    const qint64 limite = entero_de(perfil, "limite_bytes").value_or(0);
 
-void TabAjustes::actualizar_resumen_multinube() {}
+    lbl_usuario->setText((nombre.isEmpty() ? QStringLiteral("Usuario Google") : nombre) +
+                         QStringLiteral("  (") + correo + QStringLiteral(")"));
+    lbl_avatar->setPixmap(Iconos::user(26).pixmap(26, 26));
+    if (limite > 0) {
+        const auto porcentaje = static_cast<qint64>(static_cast<long double>(usado) * 100 / limite);
+        barra_cuota->setValue(static_cast<int>(std::clamp<qint64>(porcentaje, 0, 100)));
+        lbl_cuota->setText(_t("almacenamiento_usado", {{"usado", bytes_legibles(usado)},
+                                                       {"limite", bytes_legibles(limite)},
+                                                       {"porcentaje", porcentaje}}));
+    } else {
+        lbl_cuota->setText(QStringLiteral("Almacenamiento usado: ") + bytes_legibles(usado));
+    }
+}
+
+void TabAjustes::actualizar_resumen_multinube() {
+    try {
+        int conectadas = 0;
+        for (const auto& registro :
+             GestorProveedores::obtener_instancia().listar_proveedores_disponibles()) {
+            auto it = registro.find("autenticado");
+            if (it != registro.end() && it->is_boolean() && it->get<bool>()) {
+                ++conectadas;
+            }
+        }
+        lbl_resumen_multinube->setText(QStringLiteral("%1 de 4 nubes vinculadas").arg(conectadas));
+    } catch (const std::exception&) {
+        // The summary is a courtesy: the previous text stays.
+    }
+}
 
 void TabAjustes::establecer_tema_seleccionado(const QString& preferencia) {
     const int indice = combo_tema->findData(preferencia);
-    if (indice >= 0) {
-        combo_tema->setCurrentIndex(indice);
+    if (indice < 0) {
+        return;
     }
+    const QSignalBlocker bloqueo(combo_tema);
+    combo_tema->setCurrentIndex(indice);
+}
+
+void TabAjustes::establecer_bloqueado(bool bloqueado) {
+    _bloqueado = bloqueado;
+    const bool activo = !bloqueado;
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             btn_actualizar_cuota, input_exclusiones, btn_pick_carpeta, btn_pick_archivo,
+             combo_hilos, combo_ancho_banda, check_espejo, check_inicio, check_notificaciones}) {
+        control->setEnabled(activo);
+    }
+    for (QPushButton* chip : chips_botones) {
+        chip->setEnabled(activo);
+    }
+    actualizar_estado_sesion();
+}
+
+void TabAjustes::gestionar_sesion() {
+    if (parent_window->drive() != nullptr && parent_window->drive()->esta_autenticado()) {
+        const auto respuesta = QMessageBox::question(
+            this, _t("btn_cerrar_sesion"),
+            QStringLiteral("¿Deseas desconectar tu cuenta de Google Drive? La sincronización "
+                           "se detendrá."),
+            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        if (respuesta == QMessageBox::Yes) {
+            parent_window->cerrar_sesion_google();
+        }
+        return;
+    }
+    parent_window->iniciar_autenticacion_google();
+}
+
+void TabAjustes::al_cambiar_texto_exclusiones() {
+    reestilizar_chips();
+    // Text set by the window or by a chip or picker is final as it stands;
+    // typing is final only once the user finishes editing.
+    if (!input_exclusiones->isModified()) {
+        confirmar_exclusiones();
+    }
+}
+
+void TabAjustes::confirmar_exclusiones() {
+    input_exclusiones->setModified(false);
+    const QString texto = input_exclusiones->text();
+    if (texto == texto_confirmado_) {
+        return;
+    }
+    texto_confirmado_ = texto;
+    parent_window->guardar_configuracion();
+}
+
+void TabAjustes::escribir_items(const QStringList& items) {
+    input_exclusiones->setText(items.join(QStringLiteral(", ")));
+    // setText leaves the field unmodified, so the change above was already
+    // confirmed; this covers a rewrite that left the text as it was.
+    confirmar_exclusiones();
+}
+
+void TabAjustes::alternar_patron(const QString& patron) {
+    QStringList items = leer_items(input_exclusiones->text());
+    if (items.contains(patron)) {
+        items.removeAll(patron);
+    } else {
+        items.append(patron);
+    }
+    escribir_items(items);
+}
+
+void TabAjustes::agregar_patron_desde_ruta(const QString& ruta) {
+    QString limpia = ruta;
+    while (limpia.size() > 1 &&
+           (limpia.endsWith(QLatin1Char('/')) || limpia.endsWith(QLatin1Char('\\')))) {
+        limpia.chop(1);
+    }
+    const int corte =
+        std::max(limpia.lastIndexOf(QLatin1Char('/')), limpia.lastIndexOf(QLatin1Char('\\')));
+    const QString nombre = limpia.mid(corte + 1);
+    if (nombre.isEmpty()) {
+        return;
+    }
+    QStringList items = leer_items(input_exclusiones->text());
+    if (items.contains(nombre)) {
+        return;
+    }
+    items.append(nombre);
+    escribir_items(items);
+}
+
+void TabAjustes::reestilizar_chips() {
+    const QStringList items = leer_items(input_exclusiones->text());
+    for (auto it = chips_botones.cbegin(); it != chips_botones.cend(); ++it) {
+        it.value()->setStyleSheet(chip_exclusion_style(items.contains(it.key())));
+    }
+}
+
+QString TabAjustes::color_icono_tema() const {
+    return es_tema_oscuro() ? QStringLiteral("#94a3b8") : QStringLiteral("#475569");
+}
+
+void TabAjustes::restaurar_boton_actualizaciones() {
+    btn_actualizaciones->setEnabled(true);
+    btn_actualizaciones->setIcon(Iconos::refresh(14, color_icono_tema()));
+    btn_actualizaciones->setText(QStringLiteral(" Comprobar Actualizaciones"));
+}
+
+void TabAjustes::comprobar_actualizaciones_manual() {
+    parent_window->verificar_actualizaciones_segundo_plano();
 }
 
 void TabAjustes::refrescar_textos_idioma() {
     lbl_titulo->setText(_t("ajustes_titulo"));
-    combo_tema->setItemText(0, _t("tema_sistema"));
-    combo_tema->setItemText(1, _t("tema_claro"));
-    combo_tema->setItemText(2, _t("tema_oscuro"));
+    btn_actualizar_cuota->setText(QStringLiteral(" ") + _t("ajustes_actualizar_cuota"));
+    lbl_titulo_idioma->setText(_t("ajustes_idioma_card"));
+    lbl_titulo_tema->setText(_t("ajustes_tema_card"));
+    {
+        const QSignalBlocker bloqueo(combo_tema);
+        combo_tema->setItemText(0, _t("tema_sistema"));
+        combo_tema->setItemText(1, _t("tema_claro"));
+        combo_tema->setItemText(2, _t("tema_oscuro"));
+    }
+    lbl_titulo_exclusiones->setText(_t("ajustes_exclusiones_card"));
+    btn_pick_carpeta->setText(QStringLiteral(" ") + _t("ajustes_pick_carpeta"));
+    btn_pick_archivo->setText(QStringLiteral(" ") + _t("ajustes_pick_archivo"));
+    lbl_hilos->setText(_t("ajustes_hilos"));
+    lbl_ancho_banda->setText(_t("ajustes_ancho_banda_label"));
     check_espejo->setText(QStringLiteral(" ") + _t("ajustes_espejo"));
     check_inicio->setText(QStringLiteral(" ") + _t("ajustes_inicio"));
     check_notificaciones->setText(QStringLiteral(" ") + _t("ajustes_notificaciones"));
+    lbl_titulo_mantenimiento->setText(_t("ajustes_mantenimiento_card"));
+    btn_purgar->setText(QStringLiteral(" ") + _t("ajustes_btn_purgar_cache"));
+    btn_logs->setText(QStringLiteral(" ") + _t("ajustes_btn_abrir_logs"));
+    lbl_titulo_acerca->setText(_t("ajustes_acerca_card"));
+    lbl_version->setText(_t("ajustes_version_texto"));
+    actualizar_estado_sesion();
 }
 
 void TabAjustes::refrescar_estilos_tema() {
+    scroll->setStyleSheet(
+        QStringLiteral("QScrollArea { background: transparent; border: none; }\n"
+                       "QWidget#ContenidoAjustes { background: transparent; }\n") +
+        scrollbar_style(7));
+    scroll->viewport()->setAutoFillBackground(false);
     lbl_titulo->setStyleSheet(estilo_titulo_pestana());
-    input_exclusiones->setStyleSheet(input_style());
+    lbl_usuario->setStyleSheet(estilo_titulo_tarjeta());
+    for (QLabel* titulo :
+         {lbl_titulo_idioma, lbl_titulo_tema, lbl_titulo_exclusiones, lbl_hilos, lbl_ancho_banda,
+          lbl_titulo_mantenimiento, lbl_titulo_acerca, lbl_version}) {
+        titulo->setStyleSheet(estilo_titulo_tarjeta());
+    }
+    lbl_cuota->setStyleSheet(estilo_texto_secundario() + QStringLiteral(" font-size: 11px;"));
+    lbl_subtitulo_acerca->setStyleSheet(estilo_texto_secundario());
+    card_cuenta->actualizar_estilo();
+    apply_shadow(card_cuenta, 16, 4, 15);
+    for (QFrame* tarjeta : tarjetas_) {
+        tarjeta->setStyleSheet(get_glass_style(tarjeta->objectName()));
+        apply_shadow(tarjeta, 10, 2, 15);
+    }
     for (QComboBox* combo : {combo_idioma, combo_tema, combo_hilos, combo_ancho_banda}) {
         combo->setStyleSheet(combobox_style());
     }
+    input_exclusiones->setStyleSheet(input_style());
     for (QCheckBox* check : {check_espejo, check_inicio, check_notificaciones}) {
         check->setStyleSheet(checkbox_style());
     }
+    for (QPushButton* boton : {btn_actualizar_cuota, btn_pick_carpeta, btn_pick_archivo, btn_purgar,
+                               btn_logs, btn_actualizaciones}) {
+        boton->setStyleSheet(boton_secundario_style());
+    }
+    btn_cuentas->setStyleSheet(boton_destacado_style());
+    const QString color = color_icono_tema();
+    btn_purgar->setIcon(Iconos::clean(16, color));
+    btn_logs->setIcon(Iconos::log(16, color));
+    btn_actualizaciones->setIcon(Iconos::refresh(14, color));
+    reestilizar_chips();
+    actualizar_resumen_multinube();
+    actualizar_estado_sesion();
 }
-
-void TabAjustes::establecer_bloqueado(bool) {}

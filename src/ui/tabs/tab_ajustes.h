@@ -1,6 +1,10 @@
 #pragma once
 
+#include <QMap>
+#include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QVariantMap>
 #include <QWidget>
 
 #include <utility>
@@ -8,13 +12,20 @@
 
 class QCheckBox;
 class QComboBox;
+class QFrame;
 class QLabel;
 class QLineEdit;
+class QProgressBar;
+class QPushButton;
+class QScrollArea;
+class TarjetaConFranjaSuperior;
 class VentanaPrincipal;
 
-// Sixth tab: the linked Google account and the user's preferences. It stores
-// nothing itself: the window reads its controls when it saves or starts a run
-// and sets them when it loads the configuration.
+// Sixth tab: the linked Google account and its quota, the other clouds, and
+// the user's preferences. It stores nothing itself: the window reads its
+// controls when it saves or starts a run and sets them when it loads the
+// configuration; every change the user makes is saved at once through the
+// window, and the actions that belong to the window are requested from it.
 class TabAjustes : public QWidget {
     Q_OBJECT
   public:
@@ -23,6 +34,16 @@ class TabAjustes : public QWidget {
     // Selector text → number of parallel transfers, in display order.
     static const std::vector<std::pair<QString, int>>& opciones_hilos();
     static const QStringList& opciones_ancho_banda();
+    static const QStringList& PATRONES_PREDETERMINADOS();
+
+    // The exclusion text as items: split at commas, trimmed, empties dropped.
+    static QStringList leer_items(const QString& texto);
+
+    // The exclusion text the user last confirmed (editing finished with Enter
+    // or by leaving the field, a chip, a picker, or the window setting it).
+    // Runs use this one: a pattern typed halfway must never reach the engine,
+    // where in mirror mode it could send a whole Drive folder to the trash.
+    QString exclusiones_confirmadas() const { return texto_confirmado_; }
 
     void actualizar_estado_sesion();
     void actualizar_info_cuenta();
@@ -31,6 +52,14 @@ class TabAjustes : public QWidget {
     void refrescar_textos_idioma();
     void refrescar_estilos_tema();
     void establecer_bloqueado(bool bloqueado);
+    bool bloqueado() const { return _bloqueado; }
+
+    // Session button: asks before signing out, signs in otherwise.
+    void gestionar_sesion();
+    void comprobar_actualizaciones_manual();
+    void alternar_patron(const QString& patron);
+    // Adds the last component of a chosen path as a pattern (the pickers).
+    void agregar_patron_desde_ruta(const QString& ruta);
 
     VentanaPrincipal* parent_window;
     QComboBox* combo_idioma = nullptr;
@@ -42,6 +71,21 @@ class TabAjustes : public QWidget {
     QCheckBox* check_inicio = nullptr;
     QCheckBox* check_notificaciones = nullptr;
 
+    QPushButton* btn_sesion = nullptr;
+    QLabel* lbl_avatar = nullptr;
+    QLabel* lbl_usuario = nullptr;
+    QPushButton* btn_actualizar_cuota = nullptr;
+    QProgressBar* barra_cuota = nullptr;
+    QLabel* lbl_cuota = nullptr;
+    QPushButton* btn_cuentas = nullptr;
+    QLabel* lbl_resumen_multinube = nullptr;
+    QPushButton* btn_pick_carpeta = nullptr;
+    QPushButton* btn_pick_archivo = nullptr;
+    QMap<QString, QPushButton*> chips_botones;
+    QPushButton* btn_purgar = nullptr;
+    QPushButton* btn_logs = nullptr;
+    QPushButton* btn_actualizaciones = nullptr;
+
   Q_SIGNALS:
     void idioma_cambiado(const QString& codigo);
     void tema_cambiado(const QString& preferencia);
@@ -51,5 +95,27 @@ class TabAjustes : public QWidget {
     void gestionar_cuentas_solicitado();
 
   private:
+    QFrame* crear_tarjeta(const QString& nombre);
+    void al_cambiar_texto_exclusiones();
+    void confirmar_exclusiones();
+    void escribir_items(const QStringList& items);
+    void restaurar_boton_actualizaciones();
+    void reestilizar_chips();
+    QString color_icono_tema() const;
+
+    bool _bloqueado = false;
+    QString texto_confirmado_;
+    QScrollArea* scroll = nullptr;
+    TarjetaConFranjaSuperior* card_cuenta = nullptr;
+    QList<QFrame*> tarjetas_;
     QLabel* lbl_titulo = nullptr;
+    QLabel* lbl_titulo_idioma = nullptr;
+    QLabel* lbl_titulo_tema = nullptr;
+    QLabel* lbl_titulo_exclusiones = nullptr;
+    QLabel* lbl_hilos = nullptr;
+    QLabel* lbl_ancho_banda = nullptr;
+    QLabel* lbl_titulo_mantenimiento = nullptr;
+    QLabel* lbl_titulo_acerca = nullptr;
+    QLabel* lbl_version = nullptr;
+    QLabel* lbl_subtitulo_acerca = nullptr;
 };

@@ -1,64 +1,465 @@
 #include "ui/tabs/tab_inicio.h"
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QFrame>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QMimeData>
+#include <QPainter>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QUrl>
 #include <QVBoxLayout>
 
+#include "services/drive_service.h"
+#include "ui/icons.h"
 #include "ui/main_window.h"
 #include "ui/styles.h"
+#include "ui/tarjeta_con_franja.h"
 #include "utils/i18n.h"
 
+namespace {
+
+const char* const DIRECCION_MI_UNIDAD = "https://drive.google.com/drive/my-drive";
+
+// A path or a name of the user's: shown as typed (never as markup), cut in
+// the middle when the card is narrower than the text, in full in the tooltip.
+class EtiquetaRecortada : public QLabel {
+  public:
+    EtiquetaRecortada(const QString& texto, QWidget* parent) : QLabel(texto, parent) {
+        setTextFormat(Qt::PlainText);
+        setToolTip(texto);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    }
+    QSize minimumSizeHint() const override { return QSize(40, QLabel::minimumSizeHint().height()); }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter pintor(this);
+        pintor.setFont(font());
+        pintor.setPen(palette().color(foregroundRole()));
+        const QRect area = contentsRect();
+        pintor.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                        fontMetrics().elidedText(text(), Qt::ElideMiddle, area.width()));
+    }
+};
+
+QString con_espacio(const QString& texto) {
+    return QStringLiteral(" ") + texto;
+}
+
+QIcon icono_servicio(const std::string& proveedor) {
+    if (proveedor == "onedrive") {
+        return Iconos::onedrive(15, QStringLiteral("#0078d4"));
+    }
+    if (proveedor == "dropbox") {
+        return Iconos::dropbox(15, QStringLiteral("#0061ff"));
+    }
+    if (proveedor == "webdav") {
+        return Iconos::webdav(15, QStringLiteral("#0082c9"));
+    }
+    return Iconos::google(15);
+}
+
+// Local folders carried by a drop, in drop order; anything else is left out.
+QStringList carpetas_soltadas(const QMimeData* datos) {
+    QStringList carpetas;
+    if (datos == nullptr) {
+        return carpetas;
+    }
+    for (const QUrl& url : datos->urls()) {
+        const QString ruta = url.toLocalFile();
+        if (!ruta.isEmpty() && QFileInfo(ruta).isDir()) {
+            carpetas << ruta;
+        }
+    }
+    return carpetas;
+}
+
+QString nombre_de_carpeta(const QString& ruta) {
+    return QFileInfo(QDir::cleanPath(ruta)).fileName();
+}
+
+}  // namespace
+
 TabInicio::TabInicio(VentanaPrincipal* parent) : QWidget(parent), parent_window(parent) {
+    setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(32, 28, 32, 28);
+    layout->setSpacing(18);
+    layout->setContentsMargins(36, 36, 36, 36);
+
+    // Heading.
+    auto* fila_titulo = new QHBoxLayout();
     lbl_titulo = new QLabel(this);
-    lbl_resumen = new QLabel(this);
-    btn_sincronizar = new QPushButton(this);
-    btn_pausar = new QPushButton(QStringLiteral(" Pausar"), this);
+    lbl_titulo->setFont(QFont(QStringLiteral("Segoe UI Variable Display"), 26, QFont::DemiBold));
+    btn_drive = new QPushButton(this);
+    btn_drive->setFixedHeight(34);
+    btn_drive->setIcon(Iconos::google(16));
+    btn_drive->setCursor(Qt::PointingHandCursor);
+    fila_titulo->addWidget(lbl_titulo);
+    fila_titulo->addStretch();
+    fila_titulo->addWidget(btn_drive);
+    layout->addLayout(fila_titulo);
+
+    lbl_desc = new QLabel(this);
+    lbl_desc->setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    lbl_desc->setWordWrap(true);
+    layout->addWidget(lbl_desc);
+
+    // Connection banner, shown while no Google account is linked.
+    banner_conexion = new TarjetaConFranjaSuperior(this, QStringLiteral("BannerConexion"));
+    apply_shadow(banner_conexion, 12, 3, 15);
+    auto* fila_banner = new QHBoxLayout(banner_conexion);
+    fila_banner->setContentsMargins(18, 14, 18, 14);
+    fila_banner->setSpacing(12);
+    auto* icono_banner = new QLabel(banner_conexion);
+    icono_banner->setPixmap(Iconos::google(20).pixmap(20, 20));
+    icono_banner->setFixedSize(20, 20);
+    icono_banner->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    lbl_texto_banner = new QLabel(banner_conexion);
+    lbl_texto_banner->setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    lbl_texto_banner->setWordWrap(true);
+    btn_conectar_banner = new QPushButton(banner_conexion);
+    btn_conectar_banner->setFixedHeight(36);
+    btn_conectar_banner->setIcon(Iconos::cloud(14, true, QStringLiteral("#ffffff")));
+    btn_conectar_banner->setCursor(Qt::PointingHandCursor);
+    fila_banner->addWidget(icono_banner);
+    fila_banner->addWidget(lbl_texto_banner, 1);
+    fila_banner->addWidget(btn_conectar_banner);
+    banner_conexion->hide();
+    layout->addWidget(banner_conexion);
+
+    // The folder cards.
+    scroll_area = new QScrollArea(this);
+    scroll_area->setWidgetResizable(true);
+    scroll_area->setFrameShape(QFrame::NoFrame);
+    scroll_area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll_content = new QWidget(scroll_area);
+    scroll_content->setObjectName(QStringLiteral("ContenidoCarpetas"));
+    scroll_content->setStyleSheet(
+        QStringLiteral("QWidget#ContenidoCarpetas { background: transparent; }"));
+    layout_carpetas = new QVBoxLayout(scroll_content);
+    layout_carpetas->setSpacing(12);
+    layout_carpetas->setAlignment(Qt::AlignTop);
+    layout_carpetas->setContentsMargins(0, 0, 10, 0);
+    scroll_area->setWidget(scroll_content);
+    layout->addWidget(scroll_area, 1);
+
+    // Bottom row.
+    auto* fila_botones = new QHBoxLayout();
+    fila_botones->setSpacing(12);
+    btn_add = new QPushButton(this);
+    btn_add->setIcon(Iconos::folder_add(16, QStringLiteral("#7085DE")));
+    btn_cuentas_cloud =
+        new QPushButton(con_espacio(QStringLiteral("Gestionar Cuentas Nube")), this);
+    btn_cuentas_cloud->setIcon(Iconos::cloud(16, true, QStringLiteral("#7085DE")));
+    btn_pausar = new QPushButton(this);
+    btn_pausar->setIcon(Iconos::pause(16, QStringLiteral("#fed7aa")));
     btn_detener = new QPushButton(this);
+    btn_detener->setIcon(Iconos::stop(16, QStringLiteral("#fca5a5")));
+    btn_sincronizar = new QPushButton(this);
+    btn_sincronizar->setIcon(Iconos::rocket(16, QStringLiteral("#ffffff")));
+    for (QPushButton* boton :
+         {btn_add, btn_cuentas_cloud, btn_pausar, btn_detener, btn_sincronizar}) {
+        boton->setFixedHeight(38);
+        boton->setCursor(Qt::PointingHandCursor);
+    }
     btn_pausar->setEnabled(false);
     btn_detener->setEnabled(false);
-    layout->addWidget(lbl_titulo);
-    layout->addWidget(lbl_resumen);
-    auto* fila = new QHBoxLayout();
-    fila->addWidget(btn_sincronizar);
-    fila->addWidget(btn_pausar);
-    fila->addWidget(btn_detener);
-    fila->addStretch();
-    layout->addLayout(fila);
-    layout->addStretch();
+    fila_botones->addWidget(btn_add);
+    fila_botones->addWidget(btn_cuentas_cloud);
+    fila_botones->addStretch();
+    fila_botones->addWidget(btn_pausar);
+    fila_botones->addWidget(btn_detener);
+    fila_botones->addWidget(btn_sincronizar);
+    layout->addLayout(fila_botones);
+
+    connect(btn_drive, &QPushButton::clicked, this,
+            [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(DIRECCION_MI_UNIDAD))); });
+    connect(btn_conectar_banner, &QPushButton::clicked, parent_window,
+            &VentanaPrincipal::mostrar_dialogo_cuentas);
+    connect(btn_cuentas_cloud, &QPushButton::clicked, parent_window,
+            &VentanaPrincipal::mostrar_dialogo_cuentas);
+    connect(btn_add, &QPushButton::clicked, this, &TabInicio::seleccionar_carpeta);
     connect(btn_sincronizar, &QPushButton::clicked, parent_window,
             [this] { parent_window->iniciar_sincronizacion(true); });
     connect(btn_pausar, &QPushButton::clicked, parent_window, &VentanaPrincipal::pausar_reanudar);
     connect(btn_detener, &QPushButton::clicked, parent_window,
             &VentanaPrincipal::detener_sincronizacion);
+
     refrescar_textos_idioma();
     refrescar_estilos_tema();
 }
 
-void TabInicio::actualizar_lista_carpetas(const std::vector<CarpetaSincronizada>& carpetas) {
-    QStringList lineas;
-    for (const CarpetaSincronizada& carpeta : carpetas) {
-        lineas << QString::fromStdString(carpeta.local) + QStringLiteral("  →  ") +
-                      QString::fromStdString(carpeta.ruta_drive_visual);
+QString TabInicio::nombre_servicio(const std::string& proveedor) {
+    if (proveedor == "onedrive") {
+        return QStringLiteral("OneDrive");
     }
-    lbl_resumen->setText(lineas.join(QLatin1Char('\n')));
+    if (proveedor == "dropbox") {
+        return QStringLiteral("Dropbox");
+    }
+    if (proveedor == "webdav") {
+        return QStringLiteral("WebDAV");
+    }
+    return QStringLiteral("Google Drive");
+}
+
+QString TabInicio::ruta_destino_visible(const CarpetaSincronizada& carpeta) {
+    if (!carpeta.ruta_drive_visual.empty()) {
+        return QString::fromStdString(carpeta.ruta_drive_visual);
+    }
+    return QStringLiteral("Mi unidad / ") + QString::fromStdString(carpeta.drive);
+}
+
+QFrame* TabInicio::crear_tarjeta(const CarpetaSincronizada& carpeta, int indice) {
+    auto* tarjeta = new QFrame(scroll_content);
+    tarjeta->setObjectName(QStringLiteral("Card_Carpeta_%1").arg(indice));
+    tarjeta->setStyleSheet(get_glass_style(tarjeta->objectName()));
+    apply_shadow(tarjeta, 12, 3, 15);
+    auto* fila = new QHBoxLayout(tarjeta);
+    fila->setContentsMargins(18, 14, 18, 14);
+
+    auto* columna = new QVBoxLayout();
+    columna->setSpacing(8);
+
+    auto* fila_local = new QHBoxLayout();
+    fila_local->setSpacing(8);
+    auto* icono_local = new QLabel(tarjeta);
+    icono_local->setPixmap(Iconos::folder(16, QStringLiteral("#7085DE")).pixmap(16, 16));
+    icono_local->setFixedSize(16, 16);
+    icono_local->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    auto* lbl_local = new EtiquetaRecortada(
+        _t("card_local") + QStringLiteral(": ") + QString::fromStdString(carpeta.local), tarjeta);
+    lbl_local->setObjectName(QStringLiteral("EtiquetaLocal"));
+    lbl_local->setFont(QFont(QStringLiteral("Segoe UI Variable Text"), 11, QFont::DemiBold));
+    lbl_local->setStyleSheet(estilo_titulo_tarjeta());
+    fila_local->addWidget(icono_local);
+    fila_local->addWidget(lbl_local, 1);
+    columna->addLayout(fila_local);
+
+    auto* fila_destino = new QHBoxLayout();
+    fila_destino->setSpacing(8);
+    const QIcon icono = icono_servicio(carpeta.proveedor);
+    auto* icono_destino = new QLabel(tarjeta);
+    icono_destino->setPixmap(icono.pixmap(15, 15));
+    icono_destino->setFixedSize(15, 15);
+    icono_destino->setStyleSheet(QStringLiteral("background: transparent; border: none;"));
+    auto* lbl_servicio =
+        new QLabel(nombre_servicio(carpeta.proveedor) + QStringLiteral(":"), tarjeta);
+    lbl_servicio->setObjectName(QStringLiteral("EtiquetaServicio"));
+    lbl_servicio->setFont(QFont(QStringLiteral("Segoe UI"), 10));
+    lbl_servicio->setStyleSheet(estilo_texto_secundario());
+    auto* lbl_destino = new EtiquetaRecortada(ruta_destino_visible(carpeta), tarjeta);
+    lbl_destino->setObjectName(QStringLiteral("EtiquetaDestino"));
+    lbl_destino->setFont(QFont(QStringLiteral("Segoe UI Variable Text"), 10, QFont::DemiBold));
+    lbl_destino->setStyleSheet(
+        QStringLiteral("color: #7085DE; font-weight: 600; background: transparent; border: none;"));
+    auto* btn_cambiar = new QPushButton(icono, con_espacio(_t("btn_elegir_drive")), tarjeta);
+    btn_cambiar->setObjectName(QStringLiteral("BotonCambiarDestino"));
+    btn_cambiar->setFixedHeight(28);
+    btn_cambiar->setStyleSheet(boton_carpeta_drive_style());
+    btn_cambiar->setCursor(Qt::PointingHandCursor);
+    btn_cambiar->setEnabled(!_bloqueado);
+    fila_destino->addWidget(icono_destino);
+    fila_destino->addWidget(lbl_servicio);
+    fila_destino->addWidget(lbl_destino, 1);
+    fila_destino->addWidget(btn_cambiar);
+    columna->addLayout(fila_destino);
+    fila->addLayout(columna, 1);
+
+    auto* btn_quitar = new QPushButton(Iconos::trash(14), con_espacio(_t("btn_quitar")), tarjeta);
+    btn_quitar->setObjectName(QStringLiteral("BotonQuitar"));
+    btn_quitar->setFixedHeight(34);
+    btn_quitar->setStyleSheet(boton_peligro_style());
+    btn_quitar->setCursor(Qt::PointingHandCursor);
+    btn_quitar->setEnabled(!_bloqueado);
+    fila->addWidget(btn_quitar, 0, Qt::AlignRight | Qt::AlignVCenter);
+
+    connect(btn_cambiar, &QPushButton::clicked, this,
+            [this, indice] { cambiar_destino_drive(indice); });
+    connect(btn_quitar, &QPushButton::clicked, parent_window,
+            [this, indice] { parent_window->eliminar_carpeta(indice); });
+    return tarjeta;
+}
+
+void TabInicio::actualizar_lista_carpetas(const std::vector<CarpetaSincronizada>& carpetas) {
+    while (QLayoutItem* item = layout_carpetas->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->setParent(nullptr);
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
+    }
+    if (carpetas.empty()) {
+        auto* vacio = new QLabel(_t("msg_no_carpetas"), scroll_content);
+        vacio->setObjectName(QStringLiteral("MensajeSinCarpetas"));
+        vacio->setAlignment(Qt::AlignCenter);
+        vacio->setWordWrap(true);
+        vacio->setFont(QFont(QStringLiteral("Segoe UI"), 11));
+        vacio->setStyleSheet(
+            QStringLiteral("color: %1; border: none; padding: 40px; "
+                           "background: transparent;")
+                .arg(obtener_paleta_activa().value(QStringLiteral("texto_secundario"))));
+        layout_carpetas->addWidget(vacio);
+    } else {
+        for (std::size_t i = 0; i < carpetas.size(); ++i) {
+            layout_carpetas->addWidget(crear_tarjeta(carpetas[i], static_cast<int>(i)));
+        }
+    }
+    actualizar_boton_sincronizar();
+}
+
+void TabInicio::actualizar_boton_sincronizar() {
+    // Sync now follows the list at once: there is nothing to run without a
+    // folder, and a first folder should not wait for a sign-in change.
+    btn_sincronizar->setEnabled(!_bloqueado && !parent_window->carpetas().empty() &&
+                                !parent_window->sincronizacion_activa());
 }
 
 void TabInicio::refrescar_textos_idioma() {
-    lbl_titulo->setText(_t("tab_inicio"));
-    btn_sincronizar->setText(QStringLiteral(" Sincronizar"));
-    btn_detener->setText(QStringLiteral(" Detener"));
+    lbl_titulo->setText(_t("tab_inicio_titulo"));
+    btn_drive->setText(con_espacio(_t("btn_ver_en_drive")));
+    lbl_desc->setText(_t("tab_inicio_desc"));
+    lbl_texto_banner->setText(_t("banner_conexion_desc"));
+    btn_conectar_banner->setText(con_espacio(_t("banner_conexion_btn")));
+    btn_add->setText(con_espacio(_t("btn_add_carpeta")));
+    // A paused run keeps offering to resume.
+    if (!parent_window->sincronizacion_en_pausa()) {
+        btn_pausar->setText(con_espacio(_t("btn_pausar")));
+    }
+    btn_detener->setText(con_espacio(_t("btn_detener")));
+    btn_sincronizar->setText(con_espacio(_t("btn_sincronizar_ahora")));
+    actualizar_lista_carpetas(parent_window->carpetas());
 }
 
 void TabInicio::refrescar_estilos_tema() {
     lbl_titulo->setStyleSheet(estilo_titulo_pestana());
-    lbl_resumen->setStyleSheet(estilo_texto_secundario());
-    btn_sincronizar->setStyleSheet(boton_primario_style());
+    lbl_desc->setStyleSheet(estilo_subtitulo_pestana());
+    lbl_texto_banner->setStyleSheet(estilo_subtitulo_pestana());
+    btn_drive->setStyleSheet(boton_secundario_style());
+    banner_conexion->actualizar_estilo();
+    apply_shadow(banner_conexion, 12, 3, 15);
+    btn_conectar_banner->setStyleSheet(boton_llamativo_style());
+    btn_add->setStyleSheet(boton_destacado_style());
+    btn_cuentas_cloud->setStyleSheet(boton_secundario_style());
+    btn_sincronizar->setStyleSheet(boton_llamativo_style());
     btn_pausar->setStyleSheet(boton_secundario_style());
     btn_detener->setStyleSheet(boton_peligro_style());
+    scroll_area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: "
+                                              "none; }") +
+                               scrollbar_style(7));
+    actualizar_lista_carpetas(parent_window->carpetas());
 }
 
 void TabInicio::establecer_bloqueado(bool bloqueado) {
-    btn_sincronizar->setEnabled(!bloqueado && !parent_window->sincronizacion_activa());
+    _bloqueado = bloqueado;
+    btn_drive->setEnabled(!bloqueado);
+    btn_add->setEnabled(!bloqueado);
+    btn_cuentas_cloud->setEnabled(true);
+    // A run under way keeps its pause and stop buttons: it can still be
+    // stopped after the account is gone.
+    actualizar_boton_sincronizar();
+    if (bloqueado && !parent_window->sincronizacion_activa()) {
+        btn_pausar->setEnabled(false);
+        btn_detener->setEnabled(false);
+    }
+    banner_conexion->setVisible(bloqueado);
+    for (QPushButton* boton : scroll_content->findChildren<QPushButton*>()) {
+        boton->setEnabled(!bloqueado);
+    }
+}
+
+void TabInicio::seleccionar_carpeta() {
+    if (_bloqueado) {
+        parent_window->mostrar_toast(_t("error_sin_cuenta"), true);
+        return;
+    }
+    const QString carpeta = parent_window->elegir_carpeta_local(this);
+    if (carpeta.isEmpty()) {
+        return;
+    }
+    const QString sugerido = nombre_de_carpeta(carpeta);
+    // A folder that cannot be listed is refused before the user chooses a
+    // destination for it.
+    if (!parent_window->admitir_carpeta(carpeta)) {
+        return;
+    }
+    ServicioGoogleDrive* servicio = parent_window->drive();
+    if (servicio != nullptr && servicio->esta_autenticado()) {
+        const std::optional<QVariantMap> resultado =
+            parent_window->abrir_selector_drive(sugerido, this);
+        if (resultado) {
+            QString nombre = resultado->value(QStringLiteral("nombre_drive")).toString();
+            if (nombre.isEmpty()) {
+                nombre = sugerido;
+            }
+            QString proveedor = resultado->value(QStringLiteral("proveedor")).toString();
+            if (proveedor.isEmpty()) {
+                proveedor = QStringLiteral("google_drive");
+            }
+            parent_window->agregar_carpeta_config_completa(
+                carpeta, nombre, resultado->value(QStringLiteral("id_drive")).toString(),
+                resultado->value(QStringLiteral("id_padre_drive")).toString(),
+                resultado->value(QStringLiteral("ruta_drive_visual")).toString(), proveedor);
+            return;
+        }
+    }
+    parent_window->agregar_carpeta_config(carpeta, sugerido);
+}
+
+void TabInicio::cambiar_destino_drive(int indice) {
+    const auto& carpetas = parent_window->carpetas();
+    if (_bloqueado || indice < 0 || static_cast<std::size_t>(indice) >= carpetas.size()) {
+        return;
+    }
+    ServicioGoogleDrive* servicio = parent_window->drive();
+    if (servicio == nullptr || !servicio->esta_autenticado()) {
+        parent_window->iniciar_autenticacion_google();
+        return;
+    }
+    const CarpetaSincronizada& carpeta = carpetas[static_cast<std::size_t>(indice)];
+    const QString local = QString::fromStdString(carpeta.local);
+    const QString sugerido =
+        carpeta.drive.empty() ? nombre_de_carpeta(local) : QString::fromStdString(carpeta.drive);
+    const std::optional<QVariantMap> resultado =
+        parent_window->abrir_selector_drive(sugerido, this);
+    if (!resultado) {
+        return;
+    }
+    // The list may have changed while the picker was open (a hand-over queued
+    // behind it runs only afterwards, but a removal by another path would
+    // shift positions): only the same folder at the same place is changed.
+    const auto& ahora = parent_window->carpetas();
+    if (static_cast<std::size_t>(indice) < ahora.size() &&
+        QString::fromStdString(ahora[static_cast<std::size_t>(indice)].local) == local) {
+        parent_window->actualizar_destino_carpeta(indice, *resultado);
+    }
+}
+
+void TabInicio::dragEnterEvent(QDragEnterEvent* event) {
+    if (!_bloqueado && event->mimeData()->hasUrls()) {
+        event->acceptProposedAction();
+    } else {
+        event->ignore();
+    }
+}
+
+void TabInicio::dropEvent(QDropEvent* event) {
+    if (_bloqueado) {
+        parent_window->mostrar_toast(_t("error_sin_cuenta"), true);
+        event->ignore();
+        return;
+    }
+    for (const QString& carpeta : carpetas_soltadas(event->mimeData())) {
+        parent_window->agregar_carpeta_config(carpeta, nombre_de_carpeta(carpeta));
+    }
+    // Pairing copies nothing and moves nothing: a source that reads "move"
+    // from the answer could delete what was dropped.
+    event->setDropAction(Qt::CopyAction);
+    event->accept();
 }

@@ -1,10 +1,21 @@
 #include "ui/tabs/tab_logs.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
-#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlockFormat>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QTime>
 #include <QVBoxLayout>
 
+#include "ui/fuentes.h"
+#include "ui/icons.h"
 #include "ui/main_window.h"
 #include "ui/styles.h"
 #include "utils/i18n.h"
@@ -12,24 +23,98 @@
 TabLogs::TabLogs(VentanaPrincipal* parent) : QWidget(parent), parent_window(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 28, 32, 28);
+    layout->setSpacing(18);
+
+    auto* cabecera = new QHBoxLayout();
     lbl_titulo = new QLabel(this);
-    consola = new QPlainTextEdit(this);
+    lbl_titulo->setFont(
+        fuente_interfaz(QStringLiteral("Segoe UI Variable Display"), 26, QFont::DemiBold));
+    cabecera->addWidget(lbl_titulo);
+    cabecera->addStretch();
+    btn_copiar = new QPushButton(this);
+    btn_copiar->setFixedHeight(36);
+    btn_copiar->setCursor(Qt::PointingHandCursor);
+    btn_limpiar = new QPushButton(this);
+    btn_limpiar->setFixedHeight(36);
+    btn_limpiar->setCursor(Qt::PointingHandCursor);
+    cabecera->addWidget(btn_copiar);
+    cabecera->addWidget(btn_limpiar);
+    layout->addLayout(cabecera);
+
+    consola = new QTextEdit(this);
+    consola->setObjectName(QStringLiteral("ConsolaOperaciones"));
     consola->setReadOnly(true);
-    layout->addWidget(lbl_titulo);
+    consola->setFont(fuente_monoespaciada(10));
     layout->addWidget(consola, 1);
+
+    connect(btn_copiar, &QPushButton::clicked, this, &TabLogs::copiar_logs);
+    connect(btn_limpiar, &QPushButton::clicked, this, &TabLogs::limpiar_logs);
     refrescar_textos_idioma();
     refrescar_estilos_tema();
 }
 
 void TabLogs::agregar_log(const QString& mensaje) {
-    consola->appendPlainText(QStringLiteral("[%1] %2").arg(
-        QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), mensaje));
+    QTextDocument* documento = consola->document();
+    QTextCursor cursor(documento);
+    cursor.movePosition(QTextCursor::End);
+    if (!documento->isEmpty()) {
+        cursor.insertBlock();
+    }
+    QTextBlockFormat bloque;
+    bloque.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
+    cursor.setBlockFormat(bloque);
+
+    QTextCharFormat formato_hora;
+    formato_hora.setForeground(QColor(QStringLiteral("#7085DE")));
+    formato_hora.setFontWeight(QFont::DemiBold);
+    cursor.insertText(
+        QStringLiteral("[%1]").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
+        formato_hora);
+    // Inserted as text, never as markup: "<", ">" and "&" show as written.
+    // No colour of its own, so the message follows the console's text colour
+    // through theme switches.
+    cursor.insertText(QStringLiteral(" ") + mensaje, QTextCharFormat());
+
+    if (documento->blockCount() > maximo_lineas + MARGEN_LINEAS) {
+        QTextCursor antiguas(documento);
+        antiguas.movePosition(QTextCursor::Start);
+        antiguas.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
+                              documento->blockCount() - maximo_lineas);
+        antiguas.removeSelectedText();
+    }
+
+    QScrollBar* barra = consola->verticalScrollBar();
+    barra->setValue(barra->maximum());
+}
+
+void TabLogs::copiar_logs() {
+    QGuiApplication::clipboard()->setText(consola->toPlainText());
+    parent_window->mostrar_toast(QStringLiteral("Registros copiados al portapapeles"));
+}
+
+void TabLogs::limpiar_logs() {
+    consola->clear();
 }
 
 void TabLogs::refrescar_textos_idioma() {
-    lbl_titulo->setText(_t("tab_consola"));
+    lbl_titulo->setText(_t("consola_titulo"));
+    btn_copiar->setText(QStringLiteral(" ") + _t("consola_copiar"));
+    btn_limpiar->setText(QStringLiteral(" ") + _t("consola_limpiar"));
 }
 
 void TabLogs::refrescar_estilos_tema() {
     lbl_titulo->setStyleSheet(estilo_titulo_pestana());
+    btn_copiar->setStyleSheet(boton_secundario_style());
+    btn_copiar->setIcon(Iconos::copy(16, QStringLiteral("#7085DE")));
+    btn_limpiar->setStyleSheet(boton_peligro_style());
+    btn_limpiar->setIcon(Iconos::trash(16, QStringLiteral("#dc2626")));
+    const bool oscuro = es_tema_oscuro();
+    consola->setStyleSheet(
+        QStringLiteral("QTextEdit#ConsolaOperaciones { background-color: %1; color: %2; "
+                       "border: 1px solid %3; border-radius: 10px; padding: 14px; }")
+            .arg(oscuro ? QStringLiteral("#18181b") : QStringLiteral("#ffffff"),
+                 oscuro ? QStringLiteral("#f8fafc") : QStringLiteral("#1e293b"),
+                 oscuro ? QStringLiteral("#27272a") : QStringLiteral("#e2e8f0")) +
+        scrollbar_style(7));
+    apply_shadow(consola, 12, 3, 30);
 }

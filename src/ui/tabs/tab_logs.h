@@ -3,23 +3,37 @@
 #include <QWidget>
 
 class QLabel;
-class QPlainTextEdit;
+class QPushButton;
+class QTextEdit;
 class VentanaPrincipal;
 
-// Fifth tab: the operations console.
+// Fifth tab: the operations console. Every log line of the running program
+// arrives here with the time of day. It keeps the most recent `maximo_lineas`
+// lines, so a program left running for weeks stays small; it is never saved.
+// The oldest lines go in batches of MARGEN_LINEAS: dropping the first line
+// makes the view lay out every line again, once per batch instead of once per
+// new line.
 class TabLogs : public QWidget {
     Q_OBJECT
   public:
+    static constexpr int MAXIMO_LINEAS = 10000;
+    static constexpr int MARGEN_LINEAS = 500;
+
     explicit TabLogs(VentanaPrincipal* parent);
 
-    // Appends one line after the time of day.
+    // Appends one line after the time of day and scrolls to it. The message
+    // is shown exactly as given (no markup is interpreted).
     void agregar_log(const QString& mensaje);
+    void copiar_logs();
+    void limpiar_logs();
     void refrescar_textos_idioma();
     void refrescar_estilos_tema();
 
     VentanaPrincipal* parent_window;
-    QPlainTextEdit* consola = nullptr;
-
-  private:
+    // Lines kept; at most MARGEN_LINEAS more are shown before a trim.
+    int maximo_lineas = MAXIMO_LINEAS;
     QLabel* lbl_titulo = nullptr;
+    QPushButton* btn_copiar = nullptr;
+    QPushButton* btn_limpiar = nullptr;
+    QTextEdit* consola = nullptr;
 };

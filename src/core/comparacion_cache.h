@@ -1,0 +1,28 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/cache.h"
+#include "utils/estado_archivo.h"
+
+// How a local file stands against what its cache entry recorded.
+enum class EstadoFrenteACache {
+    Igual,           // same size and modification time: unchanged, not even read
+    MismoContenido,  // size or time moved, but the content has the expected digest
+    Cambiado,        // must be sent
+};
+
+// Reads the file's MD5 when the decision needs it; nothing when unreadable.
+using LecturaMd5 = std::function<std::optional<std::string>()>;
+
+// The one decision of both planning passes. An entry with the file's size and
+// time says the file is unchanged; anything else is settled by the content:
+// against the digest Drive gave (`md5_drive`, the full scan, where Drive's copy
+// is what counts), or else against the entry's own digest when the size still
+// matches (the real-time pass). Never on the time alone: copies that keep times
+// and coarse file-system clocks change a size without changing the time.
+EstadoFrenteACache comparar_con_cache(const std::optional<EntradaCache>& entrada,
+                                      const EstadoArchivo& estado, const LecturaMd5& md5_local,
+                                      const std::string* md5_drive = nullptr);

@@ -1,0 +1,187 @@
+#include "core/configuracion.h"
+
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <sstream>
+#include <system_error>
+
+#include "utils/windows.h"
+
+namespace fs = std::filesystem;
+using json = nlohmann::ordered_json;
+
+namespace {
+
+enum class Tipo { Booleano, Texto };
+
+struct MiembroAjustes {
+    const char* clave;
+    Tipo tipo;
+};
+
+// Every member the window reads, with the type it must have.
+const MiembroAjustes MIEMBROS_AJUSTES[] = {
+    {"auto_sync", Tipo::Booleano},
+    {"frecuencia", Tipo::Texto},
+    {"notificaciones", Tipo::Booleano},
+    {"exclusiones", Tipo::Texto},
+    {"modo_espejo", Tipo::Booleano},
+    {"hilos_velocidad", Tipo::Texto},
+    {"inicio_windows", Tipo::Booleano},
+    {"ancho_banda", Tipo::Texto},
+    {"tema", Tipo::Texto},
+};
+
+bool tiene_tipo(const json& valor, Tipo tipo) {
+    return tipo == Tipo::Booleano ? valor.is_boolean() : valor.is_string();
+}
+
+std::string aviso_tipo(const std::string& clave) {
+    return "[Config] Valor de tipo inesperado en '" + clave + "': se usa el valor por defecto.";
+}
+
+std::optional<std::string> leer_texto(const std::string& ruta) {
+    std::ifstream archivo(fs::u8path(ruta), std::ios::binary);
+    if (!archivo) {
+        return std::nullopt;
+    }
+    std::string texto((std::istreambuf_iterator<char>(archivo)), std::istreambuf_iterator<char>());
+    if (archivo.bad()) {
+        return std::nullopt;
+    }
+    return texto;
+}
+
+std::string sello_tiempo() {
+    const std::time_t ahora = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &ahora);
+#else
+    localtime_r(&ahora, &local);
+#endif
+    char texto[32];
+    std::strftime(texto, sizeof(texto), "%Y%m%d-%H%M%S", &local);
+    return texto;
+}
+
+}  // namespace
+
+json ajustes_por_defecto() {
+    return json{
+        {"auto_sync", false},      {"frecuencia", "1 hora"},
+        {"notificaciones", true},  {"exclusiones", EXCLUSIONES_POR_DEFECTO},
+        {"modo_espejo", false},    {"hilos_velocidad", "x5 (Equilibrado)"},
+        {"inicio_windows", false}, {"tema", "sistema"},
+    };
+}
+
+ConfiguracionLeida leer_configuracion(const std::string& ruta) {
+    ConfiguracionLeida leida;
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(fs::u8path(ruta), ec))) {
+        return leida;
+    }
+    leida.estado = ConfiguracionLeida::Estado::Ilegible;
+    leida.apartar_antes_de_guardar = true;
+    const std::optional<std::string> texto = leer_texto(ruta);
+    if (!texto) {
+        return leida;
+    }
+    const json documento = json::parse(*texto, nullptr, false);
+    if (documento.is_discarded() || !documento.is_object()) {
+        return leida;
+    }
+    leida.estado = ConfiguracionLeida::Estado::Valida;
+    leida.apartar_antes_de_guardar = false;
+
+    if (documento.contains("carpetas") && !documento["carpetas"].is_null()) {
+        const json& carpetas = documento["carpetas"];
+        if (!carpetas.is_array()) {
+            leida.avisos.push_back(
+                "[Config] 'carpetas' no es una lista: el archivo se conserva aparte.");
+            leida.apartar_antes_de_guardar = true;
+        } else {
+            for (const json& entrada : carpetas) {
+                if (entrada.is_object()) {
+                    leida.carpetas.push_back(CarpetaSincronizada::desde_json(entrada));
+                } else {
+                    leida.avisos.push_back(
+                        "[Config] Una entrada de 'carpetas' no es un objeto: el archivo se "
+                        "conserva aparte.");
+                    leida.apartar_antes_de_guardar = true;
+                }
+            }
+        }
+    }
+
+    if (documento.contains("ajustes") && !documento["ajustes"].is_null()) {
+        const json& ajustes = documento["ajustes"];
+        if (!ajustes.is_object()) {
+            leida.avisos.push_back(aviso_tipo("ajustes"));
+        } else {
+            for (const MiembroAjustes& miembro : MIEMBROS_AJUSTES) {
+                if (!ajustes.contains(miembro.clave) || ajustes[miembro.clave].is_null()) {
+                    continue;
+                }
+                if (tiene_tipo(ajustes[miembro.clave], miembro.tipo)) {
+                    leida.ajustes[miembro.clave] = ajustes[miembro.clave];
+                } else {
+                    leida.avisos.push_back(aviso_tipo(std::string("ajustes.") + miembro.clave));
+                }
+            }
+        }
+    }
+
+    if (documento.contains("cuenta") && !documento["cuenta"].is_null()) {
+        if (documento["cuenta"].is_object()) {
+            leida.cuenta = documento["cuenta"];
+        } else {
+            leida.avisos.push_back(aviso_tipo("cuenta"));
+        }
+    }
+
+    if (documento.contains("idioma") && !documento["idioma"].is_null()) {
+        if (documento["idioma"].is_string()) {
+            leida.idioma = documento["idioma"].get<std::string>();
+        } else {
+            leida.avisos.push_back(aviso_tipo("idioma"));
+        }
+    }
+    return leida;
+}
+
+std::string leer_tema_guardado(const std::string& ruta) {
+    const ConfiguracionLeida leida = leer_configuracion(ruta);
+    if (leida.estado == ConfiguracionLeida::Estado::Valida && leida.ajustes.contains("tema")) {
+        const std::string tema = leida.ajustes["tema"].get<std::string>();
+        if (tema == "claro" || tema == "oscuro" || tema == "sistema") {
+            return tema;
+        }
+    }
+    return "sistema";
+}
+
+std::string serializar_configuracion(const json& documento) {
+    // Text that is not valid UTF-8 (a path from an odd file system) is written
+    // with replacement characters rather than failing the whole save.
+    return documento.dump(4, ' ', false, json::error_handler_t::replace);
+}
+
+bool guardar_archivo_configuracion(const std::string& ruta, const json& documento) {
+    return escribir_archivo_atomico(ruta, serializar_configuracion(documento));
+}
+
+std::string apartar_archivo_configuracion(const std::string& ruta) {
+    const std::string base = ruta + ".ilegible-" + sello_tiempo();
+    std::string destino = base;
+    std::error_code ec;
+    for (int n = 1; fs::exists(fs::symlink_status(fs::u8path(destino), ec)); ++n) {
+        destino = base + "." + std::to_string(n);
+    }
+    fs::rename(fs::u8path(ruta), fs::u8path(destino), ec);
+    return ec ? std::string() : destino;
+}

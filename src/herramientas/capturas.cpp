@@ -1,0 +1,160 @@
+// Renders every screen of the program to PNG files for review: each tab and
+// dialog in both themes and both languages, on the offscreen platform.
+//   velmolark-capturas CARPETA
+// The window starts with a throw-away data directory (nothing of the user's
+// own is read or written) and without an account. Exits with status 1,
+// naming them, when a screen renders blank.
+
+#include <QApplication>
+#include <QDir>
+#include <QEvent>
+#include <QHash>
+#include <QTabWidget>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <vector>
+
+#include "herramientas/capturas.h"
+#include "ui/aplicacion.h"
+#include "ui/components/notificacion_flotante.h"
+#include "ui/main_window.h"
+#include "ui/styles.h"
+#include "utils/i18n.h"
+
+namespace {
+
+// One line per part of the interface; each function adds its own screens.
+const RegistroPantallas REGISTROS[] = {
+    &pantallas_ventana,
+    &pantallas_ejecuciones,
+};
+
+// Blank: (almost) every pixel of the content has the same colour: no text,
+// no icon, no control was painted.
+bool en_blanco(const Captura& captura) {
+    if (captura.imagen.isNull()) {
+        return true;
+    }
+    const QImage imagen = captura.imagen.convertToFormat(QImage::Format_ARGB32);
+    const QRect zona =
+        captura.contenido.isEmpty() ? imagen.rect() : captura.contenido.intersected(imagen.rect());
+    if (zona.isEmpty()) {
+        return true;
+    }
+    QHash<QRgb, int> cuenta;
+    for (int y = zona.top(); y <= zona.bottom(); ++y) {
+        const auto* fila = reinterpret_cast<const QRgb*>(imagen.constScanLine(y));
+        for (int x = zona.left(); x <= zona.right(); ++x) {
+            ++cuenta[fila[x]];
+        }
+    }
+    int dominante = 0;
+    for (int n : cuenta) {
+        dominante = std::max(dominante, n);
+    }
+    const long total = static_cast<long>(zona.width()) * zona.height();
+    return total - dominante < total / 500;
+}
+
+void cerrar_avisos() {
+    if (NotificacionFlotante* activa = NotificacionFlotante::instancia_activa()) {
+        activa->animar_cierre();
+    }
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+}  // namespace
+
+QImage fotografiar(QWidget* widget) {
+    widget->ensurePolished();
+    QApplication::processEvents();
+    return widget->grab().toImage();
+}
+
+Captura capturar_pestana(VentanaPrincipal& ventana, int indice) {
+    ventana.pestanas()->setCurrentIndex(indice);
+    QApplication::processEvents();
+    QWidget* pagina = ventana.pestanas()->widget(indice);
+    const QImage imagen = fotografiar(&ventana);
+    return {imagen, QRect(pagina->mapTo(&ventana, QPoint(0, 0)), pagina->size())};
+}
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    QTemporaryDir temporal;
+    if (!temporal.isValid()) {
+        std::fprintf(stderr, "No se pudo crear una carpeta temporal.\n");
+        return 2;
+    }
+    // Everything the window writes at start (configuration, the file manager
+    // entry, the key file) goes to the temporary folder.
+    qputenv("VELMOLARK_DATA_DIR", temporal.filePath(QStringLiteral("datos")).toUtf8());
+    qputenv("LOCALAPPDATA", temporal.filePath(QStringLiteral("local")).toUtf8());
+    qputenv("XDG_DATA_HOME", temporal.filePath(QStringLiteral("xdg_datos")).toUtf8());
+    qputenv("XDG_CONFIG_HOME", temporal.filePath(QStringLiteral("xdg_config")).toUtf8());
+    qputenv("VELMOLARK_ALMACEN_CLAVE", "archivo");
+
+    AplicacionVelmoLark aplicacion(argc, argv);
+    aplicar_estilo_global(aplicacion);
+    QApplication::setQuitOnLastWindowClosed(false);
+    const QStringList argumentos = aplicacion.arguments();
+    const QDir salida(argumentos.size() > 1 ? argumentos.at(1) : QStringLiteral("capturas"));
+    if (!QDir().mkpath(salida.path())) {
+        std::fprintf(stderr, "No se pudo crear %s\n", qPrintable(salida.path()));
+        return 2;
+    }
+
+    // The pictures must not depend on the desktop they are made on.
+    VentanaPrincipal::establecer_sonda_tema_sistema([] { return std::string("claro"); });
+    std::vector<Pantalla> pantallas;
+    for (RegistroPantallas registrar : REGISTROS) {
+        registrar(pantallas);
+    }
+
+    QStringList en_blanco_;
+    int escritas = 0;
+    {
+        VentanaPrincipal ventana;
+        // The size the window opens at on a desktop (the offscreen screen is
+        // smaller than that).
+        ventana.resize(1080, 780);
+        ventana.show();
+        QApplication::processEvents();
+        for (const QString& tema : {QStringLiteral("claro"), QStringLiteral("oscuro")}) {
+            for (const QString& idioma : {QStringLiteral("es"), QStringLiteral("en")}) {
+                ventana.cambiar_tema(tema, false);
+                establecer_idioma_global(idioma.toStdString());
+                ventana.refrescar_textos_idioma();
+                cerrar_avisos();
+                for (const Pantalla& pantalla : pantallas) {
+                    const QString nombre =
+                        QStringLiteral("%1_%2_%3").arg(pantalla.nombre, tema, idioma);
+                    Captura captura;
+                    try {
+                        captura = pantalla.capturar(ventana);
+                    } catch (const std::exception& error) {
+                        std::fprintf(stderr, "%s: %s\n", qPrintable(nombre), error.what());
+                    }
+                    cerrar_avisos();
+                    if (en_blanco(captura)) {
+                        en_blanco_ << nombre;
+                    }
+                    if (!captura.imagen.isNull() &&
+                        captura.imagen.save(salida.filePath(nombre + QStringLiteral(".png")))) {
+                        ++escritas;
+                    }
+                }
+            }
+        }
+        ventana.finalizar_hilos();
+    }
+    std::printf("%d capturas en %s\n", escritas, qPrintable(salida.absolutePath()));
+    if (!en_blanco_.isEmpty()) {
+        std::fprintf(stderr, "Pantallas en blanco: %s\n", qPrintable(en_blanco_.join(", ")));
+        return 1;
+    }
+    return 0;
+}

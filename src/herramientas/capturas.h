@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+class QWidget;
+class VentanaPrincipal;
+
+// The screens velmolark-capturas photographs. Each part of the interface
+// adds its screens through one function of its own (a capturas_*.cpp file)
+// listed once in capturas.cpp; the tool runs every screen in both themes and
+// both languages.
+
+struct Captura {
+    QImage imagen;
+    // Where the screen's own content lies in the picture, for the blank
+    // test (a tab inside the whole window); empty means the whole picture.
+    QRect contenido;
+};
+
+struct Pantalla {
+    // File name stem, e.g. "pestana_consola".
+    QString nombre;
+    // Brings the screen up on the window as it stands (theme and language
+    // already set), photographs it and closes anything it opened.
+    std::function<Captura(VentanaPrincipal&)> capturar;
+};
+
+using RegistroPantallas = void (*)(std::vector<Pantalla>&);
+
+// Lays out and paints a widget offscreen as it would be on screen.
+QImage fotografiar(QWidget* widget);
+
+// The window with one tab selected; the tab's area is the content.
+Captura capturar_pestana(VentanaPrincipal& ventana, int indice);
+
+// Each part's screens.
+void pantallas_ventana(std::vector<Pantalla>& pantallas);
+void pantallas_ejecuciones(std::vector<Pantalla>& pantallas);

@@ -1,0 +1,603 @@
+#include "ui/components/dialogo_selector_drive.h"
+
+#include <QButtonGroup>
+#include <QColor>
+#include <QComboBox>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QInputDialog>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalBlocker>
+#include <QStandardItemModel>
+#include <QVBoxLayout>
+
+#include <exception>
+#include <memory>
+
+#include "services/drive_service.h"
+#include "ui/icons.h"
+#include "ui/registro_hilos.h"
+#include "ui/styles.h"
+
+namespace {
+
+const char* const MENSAJE_SIN_CREDENCIAL = "No se pudo autenticar con Google Drive.";
+const char* const ID_RAIZ = "root";
+const char* const NOMBRE_RAIZ = "Mi unidad";
+const char* const CLAVE_ACTUAL = "es_actual";
+
+// The stored credential only. A picker is opened while signed in; when the
+// credential is gone or refused meanwhile, the listing fails with a message
+// instead of opening a browser behind a modal dialog.
+std::shared_ptr<Credenciales> credencial_guardada(ServicioGoogleDrive& servicio) {
+    if (!servicio.esta_autenticado()) {
+        return nullptr;
+    }
+    std::optional<DatosCredencial> datos = servicio.leer_credenciales_guardadas();
+    if (!datos) {
+        return nullptr;
+    }
+    return std::make_shared<Credenciales>(std::move(*datos), servicio.reloj);
+}
+
+QVariantMap a_variante(const nlohmann::json& registro) {
+    const QJsonDocument documento =
+        QJsonDocument::fromJson(QByteArray::fromStdString(registro.dump()));
+    return documento.object().toVariantMap();
+}
+
+QString nombre_de(const QVariantMap& carpeta) {
+    return carpeta.value(QStringLiteral("name")).toString();
+}
+
+}  // namespace
+
+HiloCargarCarpetasDrive::HiloCargarCarpetasDrive(ServicioGoogleDrive* servicio_drive,
+                                                 const QString& id_padre, QObject* parent)
+    : QThread(parent), servicio_drive_(servicio_drive), id_padre_(id_padre) {}
+
+void HiloCargarCarpetasDrive::run() {
+    try {
+        std::shared_ptr<Credenciales> credenciales =
+            servicio_drive_ ? credencial_guardada(*servicio_drive_) : nullptr;
+        if (!credenciales) {
+            Q_EMIT error_ocurrido(QString::fromUtf8(MENSAJE_SIN_CREDENCIAL));
+            return;
+        }
+        std::unique_ptr<ClienteDrive> cliente = servicio_drive_->construir_cliente(credenciales);
+        if (!cliente) {
+            Q_EMIT error_ocurrido(QString::fromUtf8(MENSAJE_SIN_CREDENCIAL));
+            return;
+        }
+        QVariantList carpetas;
+        for (const nlohmann::json& carpeta :
+             servicio_drive_->listar_solo_carpetas(*cliente, id_padre_.toStdString())) {
+            carpetas.append(a_variante(carpeta));
+        }
+        Q_EMIT carpetas_listadas(carpetas);
+    } catch (const std::exception& e) {
+        Q_EMIT error_ocurrido(QString::fromUtf8(e.what()));
+    } catch (...) {
+        Q_EMIT error_ocurrido(QStringLiteral("Error desconocido"));
+    }
+}
+
+HiloCrearCarpetaDrive::HiloCrearCarpetaDrive(ServicioGoogleDrive* servicio_drive,
+                                             const QString& nombre, const QString& id_padre,
+                                             QObject* parent)
+    : QThread(parent), servicio_drive_(servicio_drive), nombre_(nombre), id_padre_(id_padre) {}
+
+void HiloCrearCarpetaDrive::run() {
+    try {
+        std::shared_ptr<Credenciales> credenciales =
+            servicio_drive_ ? credencial_guardada(*servicio_drive_) : nullptr;
+        if (!credenciales) {
+            Q_EMIT error_ocurrido(QString::fromUtf8(MENSAJE_SIN_CREDENCIAL));
+            return;
+        }
+        std::unique_ptr<ClienteDrive> cliente = servicio_drive_->construir_cliente(credenciales);
+        if (!cliente) {
+            Q_EMIT error_ocurrido(QString::fromUtf8(MENSAJE_SIN_CREDENCIAL));
+            return;
+        }
+        std::optional<nlohmann::json> creada = servicio_drive_->crear_carpeta(
+            *cliente, nombre_.toStdString(), id_padre_.toStdString());
+        if (!creada) {
+            Q_EMIT error_ocurrido(
+                QStringLiteral("No fue posible crear la carpeta en Google Drive."));
+            return;
+        }
+        Q_EMIT carpeta_creada(a_variante(*creada));
+    } catch (const std::exception& e) {
+        Q_EMIT error_ocurrido(QString::fromUtf8(e.what()));
+    } catch (...) {
+        Q_EMIT error_ocurrido(QStringLiteral("Error desconocido"));
+    }
+}
+
+DialogoSelectorCarpetaDrive::DialogoSelectorCarpetaDrive(ServicioGoogleDrive* servicio_drive_dado,
+                                                         const QString& nombre_sugerido_dado,
+                                                         QWidget* parent, RegistroHilos* registro)
+    : QDialog(parent),
+      servicio_drive(servicio_drive_dado),
+      nombre_sugerido(nombre_sugerido_dado),
+      registro_(registro) {
+    historial_ruta.append({QString::fromLatin1(ID_RAIZ), QString::fromUtf8(NOMBRE_RAIZ)});
+    construir_interfaz();
+    cargar_carpetas_actuales();
+}
+
+DialogoSelectorCarpetaDrive::~DialogoSelectorCarpetaDrive() = default;
+
+QString DialogoSelectorCarpetaDrive::obtener_id_actual() const {
+    return historial_ruta.last().first;
+}
+
+QString DialogoSelectorCarpetaDrive::obtener_ruta_texto_actual() const {
+    QStringList nombres;
+    for (const auto& par : historial_ruta) {
+        nombres << par.second;
+    }
+    return nombres.join(QStringLiteral(" / "));
+}
+
+void DialogoSelectorCarpetaDrive::construir_interfaz() {
+    setWindowTitle(QStringLiteral("Seleccionar Carpeta de Destino en Google Drive"));
+    setFixedSize(680, 620);
+    setModal(true);
+    const Paleta& paleta = obtener_paleta_activa();
+    setStyleSheet(QStringLiteral("QDialog { background-color: %1; color: %2; font-family: %3; }")
+                      .arg(paleta.value(QStringLiteral("superficie_base")),
+                           paleta.value(QStringLiteral("texto_primario")), PILA_FUENTES));
+
+    const QString estilo_boton_icono = QStringLiteral(
+        "QPushButton { background-color: #ffffff; border: 1px solid #cbd5e1; border-radius: 6px; }"
+        "QPushButton:hover { background-color: #f1f5f9; border: 1px solid #7085DE; }"
+        "QPushButton:disabled { background-color: #f8fafc; border: 1px solid #e2e8f0; }");
+    const QString estilo_marco = QStringLiteral(
+        "QFrame#%1 { background-color: #f8fafc; border: 1px solid #e2e8f0; border-radius: 8px; }");
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(14);
+    layout->setContentsMargins(24, 24, 24, 24);
+
+    // Header.
+    auto* cabecera = new QHBoxLayout();
+    auto* icono = new QLabel(this);
+    icono->setPixmap(Iconos::google(22, QStringLiteral("#7085DE")).pixmap(22, 22));
+    icono->setFixedSize(22, 22);
+    auto* titulo = new QLabel(QStringLiteral("Elegir Carpeta de Google Drive"), this);
+    titulo->setFont(QFont(QStringLiteral("Segoe UI Variable Display"), 15, QFont::DemiBold));
+    titulo->setStyleSheet(QStringLiteral("color: #0f172a; background: transparent;"));
+    btn_nueva_carpeta = new QPushButton(QStringLiteral(" Nueva Carpeta"), this);
+    btn_nueva_carpeta->setIcon(Iconos::new_folder(16, QStringLiteral("#d97706")));
+    btn_nueva_carpeta->setFixedHeight(34);
+    btn_nueva_carpeta->setStyleSheet(boton_destacado_style());
+    btn_nueva_carpeta->setCursor(Qt::PointingHandCursor);
+    cabecera->addWidget(icono);
+    cabecera->addWidget(titulo);
+    cabecera->addStretch();
+    cabecera->addWidget(btn_nueva_carpeta);
+    layout->addLayout(cabecera);
+
+    // Cloud service. The engine synchronises with Google Drive only: the other
+    // services are shown, not offered.
+    auto* fila_servicio = new QHBoxLayout();
+    fila_servicio->setSpacing(10);
+    auto* lbl_servicio = new QLabel(QStringLiteral("Servicio de Nube:"), this);
+    lbl_servicio->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
+    lbl_servicio->setStyleSheet(QStringLiteral("color: #475569; background: transparent;"));
+    combo_servicio = new QComboBox(this);
+    combo_servicio->setFixedHeight(32);
+    combo_servicio->addItem(Iconos::google(16), QStringLiteral("Google Drive"),
+                            QStringLiteral("google_drive"));
+    combo_servicio->addItem(Iconos::onedrive(16), QStringLiteral("Microsoft OneDrive"),
+                            QStringLiteral("onedrive"));
+    combo_servicio->addItem(Iconos::dropbox(16), QStringLiteral("Dropbox"),
+                            QStringLiteral("dropbox"));
+    combo_servicio->addItem(Iconos::webdav(16), QStringLiteral("WebDAV / Nextcloud"),
+                            QStringLiteral("webdav"));
+    if (auto* modelo = qobject_cast<QStandardItemModel*>(combo_servicio->model())) {
+        for (int fila = 1; fila < modelo->rowCount(); ++fila) {
+            QStandardItem* item = modelo->item(fila);
+            item->setEnabled(false);
+            item->setToolTip(
+                QStringLiteral("Las carpetas se sincronizan solo con Google Drive; esta cuenta "
+                               "se usa desde el explorador de cuentas, no como destino."));
+        }
+    }
+    combo_servicio->setStyleSheet(QStringLiteral(
+        "QComboBox { background-color: #f8fafc; color: #0f172a; border: 1px solid #cbd5e1; "
+        "border-radius: 6px; padding: 4px 12px; font-size: 12px; font-weight: 500; }"
+        "QComboBox:hover { border: 1px solid #7085DE; }"
+        "QComboBox::drop-down { width: 24px; border: none; }"
+        "QComboBox QAbstractItemView { background-color: #ffffff; color: #0f172a; "
+        "selection-background-color: rgba(112, 133, 222, 0.15); selection-color: #7085DE; }"));
+    fila_servicio->addWidget(lbl_servicio);
+    fila_servicio->addWidget(combo_servicio, 1);
+    layout->addLayout(fila_servicio);
+
+    // Navigation bar.
+    auto* barra = new QFrame(this);
+    barra->setObjectName(QStringLiteral("BarraNavegacion"));
+    barra->setStyleSheet(estilo_marco.arg(barra->objectName()));
+    auto* fila_nav = new QHBoxLayout(barra);
+    fila_nav->setContentsMargins(10, 8, 10, 8);
+    fila_nav->setSpacing(8);
+    btn_subir = new QPushButton(barra);
+    btn_subir->setIcon(Iconos::arrow_up(14, QStringLiteral("#475569")));
+    btn_subir->setToolTip(QStringLiteral("Subir un nivel"));
+    btn_subir->setFixedSize(30, 30);
+    btn_subir->setStyleSheet(estilo_boton_icono);
+    btn_subir->setCursor(Qt::PointingHandCursor);
+    lbl_ruta = new QLabel(QString::fromUtf8(NOMBRE_RAIZ), barra);
+    lbl_ruta->setTextFormat(Qt::PlainText);
+    lbl_ruta->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
+    lbl_ruta->setStyleSheet(
+        QStringLiteral("color: #7085DE; background: transparent; border: none;"));
+    btn_recargar = new QPushButton(barra);
+    btn_recargar->setIcon(Iconos::sync(14, false, QStringLiteral("#475569")));
+    btn_recargar->setToolTip(QStringLiteral("Actualizar listado"));
+    btn_recargar->setFixedSize(30, 30);
+    btn_recargar->setStyleSheet(estilo_boton_icono);
+    btn_recargar->setCursor(Qt::PointingHandCursor);
+    fila_nav->addWidget(btn_subir);
+    fila_nav->addWidget(lbl_ruta, 1);
+    fila_nav->addWidget(btn_recargar);
+    layout->addWidget(barra);
+
+    // Filter.
+    input_filtro = new QLineEdit(this);
+    input_filtro->setPlaceholderText(QStringLiteral("Filtrar carpetas por nombre..."));
+    input_filtro->setStyleSheet(QStringLiteral(
+        "QLineEdit { background-color: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; "
+        "color: #0f172a; padding: 6px 12px; font-size: 12px; }"
+        "QLineEdit:focus { border: 1px solid #7085DE; background-color: #ffffff; }"));
+    layout->addWidget(input_filtro);
+
+    // Folder list.
+    lista_carpetas = new QListWidget(this);
+    lista_carpetas->setFocusPolicy(Qt::StrongFocus);
+    lista_carpetas->setStyleSheet(
+        QStringLiteral(
+            "QListWidget { background-color: #ffffff; border: 1px solid #e2e8f0; "
+            "border-radius: 8px; padding: 6px; color: #0f172a; outline: none; }"
+            "QListWidget::item { padding: 8px 10px; border-radius: 6px; margin: 1px 0px; }"
+            "QListWidget::item:hover { background-color: #f8fafc; }"
+            "QListWidget::item:selected { background-color: rgba(112, 133, 222, 0.15); "
+            "border: 1px solid #7085DE; color: #4B5DB7; }") +
+        scrollbar_style(7));
+    layout->addWidget(lista_carpetas, 1);
+
+    // Busy bar.
+    barra_carga = new QProgressBar(this);
+    barra_carga->setRange(0, 0);
+    barra_carga->setTextVisible(false);
+    barra_carga->setFixedHeight(4);
+    barra_carga->setStyleSheet(QStringLiteral(
+        "QProgressBar { background-color: #e2e8f0; border: none; border-radius: 2px; }"
+        "QProgressBar::chunk { background-color: #7085DE; border-radius: 2px; }"));
+    barra_carga->hide();
+    layout->addWidget(barra_carga);
+
+    // Options.
+    auto* opciones = new QFrame(this);
+    opciones->setObjectName(QStringLiteral("MarcoOpciones"));
+    opciones->setStyleSheet(estilo_marco.arg(opciones->objectName()));
+    auto* col_opciones = new QVBoxLayout(opciones);
+    col_opciones->setContentsMargins(14, 10, 14, 10);
+    col_opciones->setSpacing(8);
+    radio_subcarpeta = new QRadioButton(
+        QStringLiteral("Crear subcarpeta con nombre personalizado dentro de la carpeta elegida:"),
+        opciones);
+    radio_subcarpeta->setChecked(true);
+    input_nombre = new QLineEdit(nombre_sugerido, opciones);
+    input_nombre->setPlaceholderText(QStringLiteral("Nombre de la carpeta de destino..."));
+    input_nombre->setStyleSheet(QStringLiteral(
+        "QLineEdit { background-color: #ffffff; border: 1px solid #cbd5e1; border-radius: 6px; "
+        "color: #0f172a; padding: 6px 10px; font-size: 12px; }"
+        "QLineEdit:focus { border: 1px solid #7085DE; }"
+        "QLineEdit:disabled { background-color: #f1f5f9; color: #94a3b8; }"));
+    radio_directo = new QRadioButton(
+        QStringLiteral("Sincronizar directamente dentro de la carpeta elegida (sin subcarpeta)"),
+        opciones);
+    // The frame is light in both themes, so the radios keep dark text.
+    const QString estilo_radio =
+        radio_button_style() +
+        QStringLiteral("QRadioButton { color: #0f172a; background: transparent; }");
+    radio_subcarpeta->setStyleSheet(estilo_radio);
+    radio_directo->setStyleSheet(estilo_radio);
+    auto* grupo = new QButtonGroup(this);
+    grupo->setExclusive(true);
+    grupo->addButton(radio_subcarpeta);
+    grupo->addButton(radio_directo);
+    col_opciones->addWidget(radio_subcarpeta);
+    col_opciones->addWidget(input_nombre);
+    col_opciones->addWidget(radio_directo);
+    layout->addWidget(opciones);
+
+    // Summary.
+    lbl_resumen =
+        new QLabel(QStringLiteral("Destino seleccionado: ") + QString::fromUtf8(NOMBRE_RAIZ), this);
+    lbl_resumen->setTextFormat(Qt::PlainText);
+    lbl_resumen->setWordWrap(true);
+    lbl_resumen->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
+    lbl_resumen->setStyleSheet(QStringLiteral("color: #059669; background: transparent;"));
+    layout->addWidget(lbl_resumen);
+
+    // Buttons.
+    auto* fila_botones = new QHBoxLayout();
+    fila_botones->setSpacing(12);
+    btn_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    btn_cancelar->setFixedHeight(38);
+    btn_cancelar->setStyleSheet(boton_secundario_style());
+    btn_cancelar->setCursor(Qt::PointingHandCursor);
+    btn_seleccionar = new QPushButton(QStringLiteral(" Seleccionar Esta Carpeta"), this);
+    btn_seleccionar->setIcon(Iconos::check(16, QStringLiteral("#ffffff")));
+    btn_seleccionar->setFixedHeight(38);
+    btn_seleccionar->setStyleSheet(boton_llamativo_style());
+    btn_seleccionar->setCursor(Qt::PointingHandCursor);
+    btn_seleccionar->setDefault(true);
+    fila_botones->addStretch();
+    fila_botones->addWidget(btn_cancelar);
+    fila_botones->addWidget(btn_seleccionar);
+    layout->addLayout(fila_botones);
+
+    connect(btn_nueva_carpeta, &QPushButton::clicked, this,
+            &DialogoSelectorCarpetaDrive::solicitar_nueva_carpeta);
+    connect(btn_subir, &QPushButton::clicked, this, &DialogoSelectorCarpetaDrive::subir_nivel);
+    connect(btn_recargar, &QPushButton::clicked, this,
+            &DialogoSelectorCarpetaDrive::cargar_carpetas_actuales);
+    connect(input_filtro, &QLineEdit::textChanged, this,
+            &DialogoSelectorCarpetaDrive::filtrar_carpetas);
+    connect(lista_carpetas, &QListWidget::itemDoubleClicked, this,
+            &DialogoSelectorCarpetaDrive::entrar_en_carpeta);
+    connect(lista_carpetas, &QListWidget::currentRowChanged, this,
+            &DialogoSelectorCarpetaDrive::actualizar_resumen_seleccion);
+    connect(lista_carpetas, &QListWidget::itemSelectionChanged, this,
+            &DialogoSelectorCarpetaDrive::actualizar_resumen_seleccion);
+    connect(input_nombre, &QLineEdit::textChanged, this,
+            &DialogoSelectorCarpetaDrive::actualizar_resumen_seleccion);
+    connect(radio_subcarpeta, &QRadioButton::toggled, this, [this](bool activo) {
+        input_nombre->setEnabled(activo);
+        actualizar_resumen_seleccion();
+    });
+    connect(btn_cancelar, &QPushButton::clicked, this, &QDialog::reject);
+    connect(btn_seleccionar, &QPushButton::clicked, this,
+            &DialogoSelectorCarpetaDrive::confirmar_seleccion);
+}
+
+void DialogoSelectorCarpetaDrive::adoptar_hilo(QThread* hilo) {
+    if (registro_ != nullptr) {
+        registro_->adoptar(hilo);
+    } else {
+        hilo->setParent(nullptr);
+        connect(hilo, &QThread::finished, hilo, &QObject::deleteLater);
+    }
+}
+
+void DialogoSelectorCarpetaDrive::cargar_carpetas_actuales() {
+    barra_carga->show();
+    btn_recargar->setEnabled(false);
+    btn_subir->setEnabled(historial_ruta.size() > 1);
+    lbl_ruta->setText(obtener_ruta_texto_actual());
+
+    // Whatever an earlier listing still reports is about another folder.
+    const int generacion = ++generacion_carga_;
+    if (hilo_carga) {
+        hilo_carga->disconnect(this);
+    }
+    auto* hilo = new HiloCargarCarpetasDrive(servicio_drive, obtener_id_actual());
+    connect(hilo, &HiloCargarCarpetasDrive::carpetas_listadas, this,
+            [this, generacion](const QVariantList& carpetas) {
+                if (generacion == generacion_carga_) {
+                    on_carpetas_cargadas(carpetas);
+                }
+            });
+    connect(hilo, &HiloCargarCarpetasDrive::error_ocurrido, this,
+            [this, generacion](const QString& mensaje) {
+                if (generacion == generacion_carga_) {
+                    on_error_carga(mensaje);
+                }
+            });
+    adoptar_hilo(hilo);
+    hilo_carga = hilo;
+    hilo->start();
+}
+
+void DialogoSelectorCarpetaDrive::on_carpetas_cargadas(const QVariantList& carpetas) {
+    // Signed out while the request ran: what came back is no longer the
+    // user's to pick from.
+    if (servicio_drive == nullptr || !servicio_drive->esta_autenticado()) {
+        on_error_carga(QString::fromUtf8(MENSAJE_SIN_CREDENCIAL));
+        return;
+    }
+    barra_carga->hide();
+    btn_recargar->setEnabled(true);
+    carpetas_actuales = carpetas;
+    filtrar_carpetas(input_filtro->text());
+    actualizar_resumen_seleccion();
+}
+
+void DialogoSelectorCarpetaDrive::on_error_carga(const QString& mensaje) {
+    barra_carga->hide();
+    btn_recargar->setEnabled(true);
+    carpetas_actuales.clear();
+    lista_carpetas->clear();
+    auto* item = new QListWidgetItem(
+        QStringLiteral("Error al conectar con Google Drive: ") + mensaje, lista_carpetas);
+    item->setForeground(QColor(QStringLiteral("#dc2626")));
+}
+
+void DialogoSelectorCarpetaDrive::filtrar_carpetas(const QString& texto) {
+    const QSignalBlocker bloqueo(lista_carpetas);
+    lista_carpetas->clear();
+    const QString filtro = texto.trimmed().toLower();
+
+    const QString nombre_actual = historial_ruta.last().second;
+    auto* actual = new QListWidgetItem(
+        Iconos::folder(18, QStringLiteral("#60a5fa")),
+        QStringLiteral("[Ubicación actual: ") + nombre_actual + QStringLiteral("]"),
+        lista_carpetas);
+    actual->setData(Qt::UserRole, QVariantMap{{QStringLiteral("id"), obtener_id_actual()},
+                                              {QStringLiteral("name"), nombre_actual},
+                                              {QString::fromLatin1(CLAVE_ACTUAL), true}});
+
+    const QIcon icono_hijo = Iconos::folder(18, QStringLiteral("#fde68a"));
+    for (const QVariant& valor : carpetas_actuales) {
+        const QVariantMap carpeta = valor.toMap();
+        const QString nombre = nombre_de(carpeta);
+        if (!filtro.isEmpty() && !nombre.toLower().contains(filtro)) {
+            continue;
+        }
+        auto* item = new QListWidgetItem(icono_hijo, nombre, lista_carpetas);
+        item->setData(Qt::UserRole, carpeta);
+    }
+    lista_carpetas->setCurrentRow(0);
+    actualizar_resumen_seleccion();
+}
+
+void DialogoSelectorCarpetaDrive::entrar_en_carpeta(QListWidgetItem* item) {
+    if (item == nullptr) {
+        return;
+    }
+    const QVariantMap carpeta = item->data(Qt::UserRole).toMap();
+    if (carpeta.isEmpty() || carpeta.value(QString::fromLatin1(CLAVE_ACTUAL)).toBool()) {
+        return;
+    }
+    const QString id = carpeta.value(QStringLiteral("id")).toString();
+    if (id.isEmpty()) {
+        return;
+    }
+    QString nombre = nombre_de(carpeta);
+    if (nombre.isEmpty()) {
+        nombre = QStringLiteral("Subcarpeta");
+    }
+    historial_ruta.append({id, nombre});
+    input_filtro->clear();
+    cargar_carpetas_actuales();
+}
+
+void DialogoSelectorCarpetaDrive::subir_nivel() {
+    if (historial_ruta.size() <= 1) {
+        return;
+    }
+    historial_ruta.removeLast();
+    input_filtro->clear();
+    cargar_carpetas_actuales();
+}
+
+void DialogoSelectorCarpetaDrive::solicitar_nueva_carpeta() {
+    bool aceptado = false;
+    const QString nombre = QInputDialog::getText(this, QStringLiteral("Nueva Carpeta en Drive"),
+                                                 QStringLiteral("Nombre de la nueva carpeta:"),
+                                                 QLineEdit::Normal, QString(), &aceptado)
+                               .trimmed();
+    if (!aceptado || nombre.isEmpty()) {
+        return;
+    }
+    iniciar_creacion(nombre);
+}
+
+void DialogoSelectorCarpetaDrive::iniciar_creacion(const QString& nombre) {
+    barra_carga->show();
+    // Each creation reports on its own; a second one does not silence the first.
+    auto* hilo = new HiloCrearCarpetaDrive(servicio_drive, nombre, obtener_id_actual());
+    connect(hilo, &HiloCrearCarpetaDrive::carpeta_creada, this, [this](const QVariantMap&) {
+        barra_carga->hide();
+        cargar_carpetas_actuales();
+    });
+    connect(hilo, &HiloCrearCarpetaDrive::error_ocurrido, this, [this](const QString& error) {
+        barra_carga->hide();
+        QMessageBox::warning(this, QStringLiteral("Error al crear carpeta"),
+                             QStringLiteral("No fue posible crear la carpeta:\n") + error);
+    });
+    adoptar_hilo(hilo);
+    hilo_crear = hilo;
+    hilo->start();
+}
+
+QVariantMap DialogoSelectorCarpetaDrive::carpeta_elegida() const {
+    const QListWidgetItem* item = lista_carpetas->currentItem();
+    if (item != nullptr && item->isSelected()) {
+        const QVariantMap carpeta = item->data(Qt::UserRole).toMap();
+        if (!carpeta.isEmpty() && !carpeta.value(QString::fromLatin1(CLAVE_ACTUAL)).toBool()) {
+            return carpeta;
+        }
+    }
+    return {};
+}
+
+QString DialogoSelectorCarpetaDrive::ruta_texto_elegida() const {
+    const QVariantMap hijo = carpeta_elegida();
+    if (hijo.isEmpty()) {
+        return obtener_ruta_texto_actual();
+    }
+    return obtener_ruta_texto_actual() + QStringLiteral(" / ") + nombre_de(hijo);
+}
+
+void DialogoSelectorCarpetaDrive::actualizar_resumen_seleccion() {
+    QString destino = ruta_texto_elegida();
+    const QString nombre = input_nombre->text().trimmed();
+    if (radio_subcarpeta->isChecked() && !nombre.isEmpty()) {
+        destino += QStringLiteral(" / ") + nombre;
+    }
+    lbl_resumen->setText(QStringLiteral("Destino en Drive: ") + destino);
+}
+
+void DialogoSelectorCarpetaDrive::confirmar_seleccion() {
+    const QVariantMap hijo = carpeta_elegida();
+    const QString id_elegido =
+        hijo.isEmpty() ? obtener_id_actual() : hijo.value(QStringLiteral("id")).toString();
+    const QString nombre_elegido = hijo.isEmpty() ? historial_ruta.last().second : nombre_de(hijo);
+    const bool es_raiz = id_elegido == QString::fromLatin1(ID_RAIZ);
+    const QString ruta_elegida = ruta_texto_elegida();
+
+    QVariantMap resultado;
+    if (radio_subcarpeta->isChecked()) {
+        const QString nombre = input_nombre->text().trimmed();
+        if (nombre.isEmpty()) {
+            QMessageBox::warning(
+                this, QStringLiteral("Nombre requerido"),
+                QStringLiteral("Ingresa un nombre para la subcarpeta de destino."));
+            return;
+        }
+        resultado.insert(QStringLiteral("id_padre_drive"),
+                         es_raiz ? QVariant() : QVariant(id_elegido));
+        resultado.insert(QStringLiteral("id_drive"), QVariant());
+        resultado.insert(QStringLiteral("nombre_drive"), nombre);
+        resultado.insert(QStringLiteral("ruta_drive_visual"),
+                         ruta_elegida + QStringLiteral(" / ") + nombre);
+    } else {
+        if (es_raiz) {
+            const auto respuesta = QMessageBox::question(
+                this, QStringLiteral("Confirmar Sincronización en la Raíz"),
+                QStringLiteral("Has elegido sincronizar directamente en la raíz de 'Mi unidad' "
+                               "sin subcarpeta.\n\nLos archivos se subirán sueltos en tu Google "
+                               "Drive principal.\n¿Deseas continuar?"),
+                QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+            if (respuesta != QMessageBox::Yes) {
+                return;
+            }
+        }
+        resultado.insert(QStringLiteral("id_padre_drive"), QVariant());
+        resultado.insert(QStringLiteral("id_drive"), id_elegido);
+        resultado.insert(QStringLiteral("nombre_drive"), nombre_elegido);
+        resultado.insert(QStringLiteral("ruta_drive_visual"), ruta_elegida);
+    }
+    QString proveedor = combo_servicio->currentData().toString();
+    if (proveedor.isEmpty()) {
+        proveedor = QStringLiteral("google_drive");
+    }
+    resultado.insert(QStringLiteral("proveedor"), proveedor);
+    resultado_seleccion = resultado;
+    accept();
+}

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+// Files replaced as a whole (caches, configuration, protected files, desktop
+// entries). The new content goes to "<ruta>.tmp", is flushed to the disk,
+// renamed over the target, and the rename itself is flushed by syncing the
+// folder: a crash or a power cut at any instant leaves either the old file or
+// the new one, never a mix and never nothing. Without the first flush the
+// rename could reach the disk before the data, leaving an empty file after a
+// power cut; without the last the old directory entry could come back.
+
+// Permissions of the saved file off Windows; applied even when a file of that
+// name existed with others.
+constexpr unsigned MODO_ARCHIVO_NORMAL = 0644;
+constexpr unsigned MODO_ARCHIVO_PRIVADO = 0600;
+constexpr unsigned MODO_ARCHIVO_EJECUTABLE = 0755;
+
+// Writes a file of any size through the sequence above without holding it in
+// memory: the caller appends to `bloque()` and calls `vaciar_si_lleno()` now
+// and then; blocks go to the ".tmp" file as they fill. Destroying the object
+// without a successful `terminar()` removes the ".tmp" file.
+class EscrituraAtomica {
+  public:
+    explicit EscrituraAtomica(std::string ruta, unsigned modo = MODO_ARCHIVO_NORMAL);
+    ~EscrituraAtomica();
+    EscrituraAtomica(const EscrituraAtomica&) = delete;
+    EscrituraAtomica& operator=(const EscrituraAtomica&) = delete;
+
+    std::string& bloque() { return bloque_; }
+    void vaciar_si_lleno() {
+        if (bloque_.size() >= TAMANO_BLOQUE) {
+            vaciar();
+        }
+    }
+    void escribir(const char* datos, std::size_t longitud);
+
+    // Writes what is left, flushes, renames and syncs the folder. False when
+    // any step failed; the target then keeps its previous content.
+    bool terminar();
+
+    static constexpr std::size_t TAMANO_BLOQUE = 1 << 20;
+
+  private:
+    void vaciar();
+
+    std::string ruta_;
+    std::string temporal_;
+    int descriptor_ = -1;
+    std::string bloque_;
+    bool ok_ = false;
+    bool terminado_ = false;
+};
+
+// The whole content at once. Returns success.
+bool guardar_archivo_atomico(const std::string& ruta, const std::string& contenido,
+                             unsigned modo = MODO_ARCHIVO_NORMAL);
+
+// Makes the entries of a folder (a rename, a new link) durable. Nothing to do
+// on Windows, where the rename is written through. Returns success.
+bool sincronizar_carpeta(const std::string& carpeta);
+
+// The two file-system calls whose order makes a save durable. Tests replace
+// them to see that order (and to make one fail); every save of the process
+// goes through the ones in place.
+struct OperacionesGuardado {
+    // Flushes an open file or folder to the disk (fsync; _commit on Windows).
+    std::function<int(int descriptor)> sincronizar;
+    // Moves `origen` over `destino`, replacing it (rename; on Windows
+    // MoveFileEx with write-through).
+    std::function<bool(const std::string& origen, const std::string& destino)> renombrar;
+};
+
+OperacionesGuardado operaciones_guardado_reales();
+// Installs `operaciones` and returns the ones that were in place.
+OperacionesGuardado establecer_operaciones_guardado(OperacionesGuardado operaciones);
+
+// The platform backends.
+namespace guardado_atomico_detalle {
+
+// Creates or truncates `ruta` for writing with `modo`, refusing to follow a
+// symbolic link; -1 on failure.
+int abrir_para_escribir(const std::string& ruta, unsigned modo);
+bool escribir_todo(int descriptor, const char* datos, std::size_t longitud);
+bool cerrar(int descriptor);
+void borrar(const std::string& ruta);
+int sincronizar_real(int descriptor);
+bool renombrar_real(const std::string& origen, const std::string& destino);
+// Opens the folder and flushes it through `sincronizar`.
+bool sincronizar_carpeta(const std::string& carpeta, const std::function<int(int)>& sincronizar);
+
+}  // namespace guardado_atomico_detalle

@@ -1,0 +1,68 @@
+#include "utils/guardado_atomico.h"
+
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+
+#include <climits>
+#include <filesystem>
+
+namespace guardado_atomico_detalle {
+
+namespace {
+
+std::wstring ancha(const std::string& ruta) {
+    return std::filesystem::u8path(ruta).wstring();
+}
+
+}  // namespace
+
+int abrir_para_escribir(const std::string& ruta, unsigned modo) {
+    (void)modo;  // files under the user's profile inherit the profile's access list
+    int descriptor = -1;
+    if (_wsopen_s(&descriptor, ancha(ruta).c_str(), _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY,
+                  _SH_DENYWR, _S_IREAD | _S_IWRITE) != 0) {
+        return -1;
+    }
+    return descriptor;
+}
+
+bool escribir_todo(int descriptor, const char* datos, std::size_t longitud) {
+    std::size_t hecho = 0;
+    while (hecho < longitud) {
+        const std::size_t resto = longitud - hecho;
+        const unsigned trozo = resto > INT_MAX ? INT_MAX : static_cast<unsigned>(resto);
+        int n = _write(descriptor, datos + hecho, trozo);
+        if (n <= 0) {
+            return false;
+        }
+        hecho += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool cerrar(int descriptor) {
+    return _close(descriptor) == 0;
+}
+
+void borrar(const std::string& ruta) {
+    _wremove(ancha(ruta).c_str());
+}
+
+int sincronizar_real(int descriptor) {
+    // FlushFileBuffers under the C runtime's descriptor.
+    return _commit(descriptor);
+}
+
+bool renombrar_real(const std::string& origen, const std::string& destino) {
+    return MoveFileExW(ancha(origen).c_str(), ancha(destino).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+}
+
+bool sincronizar_carpeta(const std::string&, const std::function<int(int)>&) {
+    // MOVEFILE_WRITE_THROUGH already returns only once the rename is on disk.
+    return true;
+}
+
+}  // namespace guardado_atomico_detalle

@@ -1,0 +1,428 @@
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <stdexcept>
+
+#include "core/cache.h"
+#include "gui/entorno_ventana.h"
+#include "services/proveedores/gestor_proveedores.h"
+#include "services/proveedores/proveedor_dropbox.h"
+#include "services/proveedores/proveedor_google.h"
+#include "services/proveedores/proveedor_onedrive.h"
+#include "services/proveedores/proveedor_webdav.h"
+#include "ui/components/notificacion_flotante.h"
+#include "ui/tabs/tab_ajustes.h"
+#include "ui/tabs/tab_logs.h"
+#include "utils/seguridad_local.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A provider of the registry that only answers whether it is signed in: the
+// summary counts what the registry lists, nothing more.
+class ProveedorFijo : public ProveedorNube {
+  public:
+    ProveedorFijo(std::string id, bool autenticado, bool falla = false)
+        : id_(std::move(id)), autenticado_(autenticado), falla_(falla) {}
+    std::string id_proveedor() const override { return id_; }
+    bool autenticar() override { return autenticado_; }
+    bool esta_autenticado() override {
+        if (falla_) {
+            throw std::runtime_error("registro dañado");
+        }
+        return autenticado_;
+    }
+    nlohmann::json obtener_perfil_usuario() override { return nlohmann::json::object(); }
+    std::vector<nlohmann::json> listar_carpetas(const std::string&, const std::string&) override {
+        return {};
+    }
+    nlohmann::json crear_carpeta(const std::string&, const std::string&) override { return {}; }
+    nlohmann::json subir_archivo(const std::string&, const std::string&, const std::string&,
+                                 const std::string&, std::int64_t) override {
+        return {};
+    }
+    bool descargar_archivo(const std::string&, const std::string&) override { return false; }
+    bool eliminar_elemento(const std::string&) override { return false; }
+    bool cerrar_sesion() override { return true; }
+
+  private:
+    std::string id_;
+    bool autenticado_;
+    bool falla_;
+};
+
+std::size_t colores_distintos(const QImage& imagen) {
+    std::set<QRgb> colores;
+    for (int y = 0; y < imagen.height(); y += 3) {
+        for (int x = 0; x < imagen.width(); x += 3) {
+            colores.insert(imagen.pixel(x, y));
+        }
+    }
+    return colores.size();
+}
+
+class Ajustes : public ::testing::Test {
+  protected:
+    VentanaPrincipal& ventana() { return e_.ventana(); }
+    TabAjustes& tab() { return *ventana().pestana_ajustes(); }
+    QString registro() { return ventana().pestana_logs()->consola->toPlainText(); }
+
+    // A credential the emulator accepts, so the window counts as signed in.
+    void guardar_credencial_valida() {
+        DatosCredencial d;
+        d.token = e_.emu.emitir_token_acceso(3600);
+        d.refresh_token = e_.emu.oauth().agregar_token_refresco();
+        d.token_uri = e_.emu.url_token();
+        d.client_id = "cliente-prueba";
+        d.scopes = ALCANCES_GOOGLE;
+        d.expiry = reloj_real() + 3600;
+        ASSERT_TRUE(guardar_archivo_protegido(e_.ruta_token(), d.a_json().dump()));
+    }
+
+    QStringList chips_activos() {
+        QStringList activos;
+        for (auto it = tab().chips_botones.cbegin(); it != tab().chips_botones.cend(); ++it) {
+            if (it.value()->styleSheet() == chip_exclusion_style(true)) {
+                activos.append(it.key());
+            } else {
+                EXPECT_EQ(it.value()->styleSheet(), chip_exclusion_style(false));
+            }
+        }
+        activos.sort();
+        return activos;
+    }
+
+    EntornoVentana e_;
+};
+
+}  // namespace
+
+TEST_F(Ajustes, TablasFijas) {
+    QStringList hilos;
+    for (int i = 0; i < tab().combo_hilos->count(); ++i) {
+        hilos << tab().combo_hilos->itemText(i);
+        EXPECT_EQ(tab().combo_hilos->itemData(i).toInt(), i + 1);
+    }
+    EXPECT_EQ(hilos, (QStringList{"x1 (Conservador)", "x2", "x3", "x4", "x5 (Equilibrado)", "x6",
+                                  "x7", "x8", "x9", "x10 (Turbo Enterprise)"}));
+    EXPECT_EQ(tab().combo_hilos->currentText(), QStringLiteral("x5 (Equilibrado)"));
+    EXPECT_EQ(tab().combo_ancho_banda->currentText(),
+              QStringLiteral("Sin límite (Máxima velocidad)"));
+    EXPECT_EQ(tab().combo_ancho_banda->count(), 6);
+    QStringList chips;
+    for (QPushButton* chip : tab().findChildren<QPushButton*>()) {
+        if (tab().chips_botones.values().contains(chip)) {
+            chips << chip->text();
+        }
+    }
+    EXPECT_EQ(chips, TabAjustes::PATRONES_PREDETERMINADOS()) << "chips in table order";
+    EXPECT_FALSE(tab().check_espejo->isChecked());
+    EXPECT_FALSE(tab().check_inicio->isChecked());
+    EXPECT_TRUE(tab().check_notificaciones->isChecked());
+    EXPECT_EQ(tab().combo_idioma->itemData(0).toString(), QStringLiteral("es"));
+    EXPECT_EQ(tab().combo_idioma->itemData(1).toString(), QStringLiteral("en"));
+}
+
+TEST_F(Ajustes, ChipsYSelectoresSobreElTexto) {
+    struct Paso {
+        const char* nombre;
+        std::function<void(TabAjustes&)> accion;
+        QString texto;
+        QStringList activos;
+    };
+    const Paso pasos[] = {
+        {"texto irregular",
+         [](TabAjustes& t) { t.input_exclusiones->setText(".git,  node_modules,,*.tmp"); },
+         ".git,  node_modules,,*.tmp",
+         {"*.tmp", ".git", "node_modules"}},
+        {"texto nuevo",
+         [](TabAjustes& t) { t.input_exclusiones->setText(".git, env"); },
+         ".git, env",
+         {".git", "env"}},
+        {"chip presente se quita",
+         [](TabAjustes& t) { t.chips_botones.value(".git")->click(); },
+         "env",
+         {"env"}},
+        {"chip ausente se agrega al final",
+         [](TabAjustes& t) { t.chips_botones.value("venv")->click(); },
+         "env, venv",
+         {"env", "venv"}},
+        {"carpeta elegida",
+         [](TabAjustes& t) { t.agregar_patron_desde_ruta("C:\\Proyectos\\build"); },
+         "env, venv, build",
+         {"env", "venv"}},
+        {"la misma otra vez",
+         [](TabAjustes& t) { t.agregar_patron_desde_ruta("/otra/ruta/build"); },
+         "env, venv, build",
+         {"env", "venv"}},
+        {"archivo con barra final",
+         [](TabAjustes& t) { t.agregar_patron_desde_ruta("/home/ana/Thumbs.db/"); },
+         "env, venv, build, Thumbs.db",
+         {"Thumbs.db", "env", "venv"}},
+        {"mayusculas distintas no son el mismo patron",
+         [](TabAjustes& t) { t.agregar_patron_desde_ruta("/x/ENV"); },
+         "env, venv, build, Thumbs.db, ENV",
+         {"Thumbs.db", "env", "venv"}},
+    };
+    for (const Paso& paso : pasos) {
+        SCOPED_TRACE(paso.nombre);
+        paso.accion(tab());
+        EXPECT_EQ(tab().input_exclusiones->text(), paso.texto);
+        EXPECT_EQ(tab().exclusiones_confirmadas(), paso.texto);
+        QStringList esperados = paso.activos;
+        esperados.sort();
+        EXPECT_EQ(chips_activos(), esperados);
+    }
+}
+
+TEST_F(Ajustes, TextoEscritoSinConfirmarNoSeUsa) {
+    QLineEdit* campo = tab().input_exclusiones;
+    campo->setText(".git, build");
+    EXPECT_EQ(tab().exclusiones_confirmadas(), QStringLiteral(".git, build"));
+
+    // Halfway through typing "buildtools": the run must still see "build"
+    // (with mirror mode a pattern "b" could trash a whole Drive folder).
+    QTest::keyClick(campo, Qt::Key_Backspace);
+    QTest::keyClick(campo, Qt::Key_Backspace);
+    QTest::keyClick(campo, Qt::Key_Backspace);
+    QTest::keyClick(campo, Qt::Key_Backspace);
+    EXPECT_EQ(campo->text(), QStringLiteral(".git, b"));
+    EXPECT_EQ(tab().exclusiones_confirmadas(), QStringLiteral(".git, build"));
+    QTest::keyClicks(campo, "uildtools, venv");
+    EXPECT_EQ(tab().exclusiones_confirmadas(), QStringLiteral(".git, build"));
+    EXPECT_EQ(chips_activos(), (QStringList{".git", "venv"})) << "the chips follow the typing";
+
+    QTest::keyClick(campo, Qt::Key_Return);
+    EXPECT_EQ(tab().exclusiones_confirmadas(), QStringLiteral(".git, buildtools, venv"));
+
+    // Leaving the field confirms as well.
+    QTest::keyClicks(campo, ", env");
+    EXPECT_EQ(tab().exclusiones_confirmadas(), QStringLiteral(".git, buildtools, venv"));
+    QFocusEvent salida(QEvent::FocusOut, Qt::TabFocusReason);
+    QApplication::sendEvent(campo, &salida);
+    EXPECT_EQ(tab().exclusiones_confirmadas(), QStringLiteral(".git, buildtools, venv, env"));
+}
+
+TEST_F(Ajustes, TarjetaDeCuentaDesdeElPerfilGuardado) {
+    guardar_credencial_valida();
+    struct Caso {
+        const char* nombre;
+        QVariantMap perfil;
+        QString usuario;
+        QString cuota;
+        int barra;
+    };
+    auto perfil = [](std::initializer_list<std::pair<const char*, QVariant>> valores) {
+        QVariantMap m;
+        for (const auto& [clave, valor] : valores) {
+            m.insert(QString::fromLatin1(clave), valor);
+        }
+        return m;
+    };
+    const Caso casos[] = {
+        {"cuarto lleno",
+         perfil({{"nombre", "Ana"},
+                 {"correo", "ana@example.com"},
+                 {"uso_bytes", 1024},
+                 {"limite_bytes", 4096}}),
+         "Ana  (ana@example.com)", "Almacenamiento: 1.00 KB de 4.00 KB usados (25%)", 25},
+        {"por encima del limite",
+         perfil({{"nombre", "Ana"},
+                 {"correo", "ana@example.com"},
+                 {"uso_bytes", 15},
+                 {"limite_bytes", 10}}),
+         "Ana  (ana@example.com)", "Almacenamiento: 15.00 B de 10.00 B usados (150%)", 100},
+        // No limit: the bar keeps what it showed.
+        {"sin limite",
+         perfil({{"nombre", "Ana"},
+                 {"correo", "ana@example.com"},
+                 {"uso_bytes", 2048},
+                 {"limite_bytes", 0}}),
+         "Ana  (ana@example.com)", "Almacenamiento usado: 2.00 KB", 100},
+        {"claves de otra version",
+         perfil({{"email", "viejo@example.com"}, {"usado_bytes", 512}, {"limite_bytes", 1024}}),
+         "Usuario Google  (viejo@example.com)", "Almacenamiento: 512.00 B de 1.00 KB usados (50%)",
+         50},
+        {"truncado", perfil({{"nombre", "B"}, {"uso_bytes", 2}, {"limite_bytes", 3}}), "B  ()",
+         "Almacenamiento: 2.00 B de 3.00 B usados (66%)", 66},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        ventana().on_autenticacion_exitosa(caso.perfil);
+        EXPECT_EQ(tab().lbl_usuario->text(), caso.usuario);
+        EXPECT_EQ(tab().lbl_cuota->text(), caso.cuota);
+        EXPECT_EQ(tab().barra_cuota->value(), caso.barra);
+    }
+    EXPECT_EQ(tab().btn_sesion->text(), QStringLiteral(" ") + _t("btn_cerrar_sesion"));
+}
+
+TEST_F(Ajustes, BloqueoSoloDeLoQueDependeDeLaCuenta) {
+    QList<QWidget*> bloqueables = {
+        tab().btn_actualizar_cuota, tab().input_exclusiones, tab().btn_pick_carpeta,
+        tab().btn_pick_archivo,     tab().combo_hilos,       tab().combo_ancho_banda,
+        tab().check_espejo,         tab().check_inicio,      tab().check_notificaciones};
+    for (QPushButton* chip : tab().chips_botones) {
+        bloqueables << chip;
+    }
+    const QList<QWidget*> siempre = {tab().btn_sesion,         tab().combo_idioma, tab().combo_tema,
+                                     tab().btn_cuentas,        tab().btn_purgar,   tab().btn_logs,
+                                     tab().btn_actualizaciones};
+    for (bool bloqueado : {true, false, true}) {
+        SCOPED_TRACE(bloqueado ? "bloqueado" : "desbloqueado");
+        tab().establecer_bloqueado(bloqueado);
+        EXPECT_EQ(tab().bloqueado(), bloqueado);
+        for (QWidget* w : bloqueables) {
+            EXPECT_EQ(w->isEnabled(), !bloqueado) << w->metaObject()->className();
+        }
+        for (QWidget* w : siempre) {
+            EXPECT_TRUE(w->isEnabled()) << w->metaObject()->className();
+        }
+    }
+}
+
+TEST_F(Ajustes, CadaAccionLlegaUnaVezALaVentana) {
+    TabAjustes& t = tab();
+    QSignalSpy tema(&t, &TabAjustes::tema_cambiado);
+    QSignalSpy idioma(&t, &TabAjustes::idioma_cambiado);
+    QSignalSpy ancho(&t, &TabAjustes::limite_ancho_banda_cambiado);
+    QSignalSpy purgar(&t, &TabAjustes::purgar_cache_solicitado);
+    QSignalSpy logs(&t, &TabAjustes::abrir_logs_solicitado);
+    QSignalSpy cuentas(&t, &TabAjustes::gestionar_cuentas_solicitado);
+
+    // Selected by the window, and re-texted: no theme request.
+    t.establecer_tema_seleccionado(QStringLiteral("oscuro"));
+    EXPECT_EQ(t.combo_tema->currentData().toString(), QStringLiteral("oscuro"));
+    t.refrescar_textos_idioma();
+    EXPECT_EQ(t.combo_tema->currentData().toString(), QStringLiteral("oscuro"));
+    t.establecer_tema_seleccionado(QStringLiteral("desconocido"));
+    EXPECT_EQ(t.combo_tema->currentData().toString(), QStringLiteral("oscuro"));
+    EXPECT_EQ(tema.count(), 0);
+    t.combo_tema->setCurrentIndex(1);
+    ASSERT_EQ(tema.count(), 1);
+    EXPECT_EQ(tema.at(0).at(0).toString(), QStringLiteral("claro"));
+
+    t.combo_idioma->setCurrentIndex(1);
+    ASSERT_EQ(idioma.count(), 1);
+    EXPECT_EQ(idioma.at(0).at(0).toString(), QStringLiteral("en"));
+
+    t.combo_ancho_banda->setCurrentText(QStringLiteral("500 KB/s"));
+    ASSERT_EQ(ancho.count(), 1);
+    EXPECT_EQ(ancho.at(0).at(0).toString(), QStringLiteral("500 KB/s"));
+
+    t.btn_purgar->click();
+    t.btn_logs->click();
+    t.btn_cuentas->click();
+    EXPECT_EQ(purgar.count(), 1);
+    EXPECT_EQ(logs.count(), 1);
+    EXPECT_EQ(cuentas.count(), 1);
+}
+
+TEST_F(Ajustes, ResumenDeNubesVinculadas) {
+    GestorProveedores& gestor = GestorProveedores::obtener_instancia();
+    gestor.registrar_instancia("google_drive",
+                               std::make_shared<ProveedorFijo>("google_drive", true));
+    gestor.registrar_instancia("onedrive", std::make_shared<ProveedorFijo>("onedrive", false));
+    gestor.registrar_instancia("dropbox", std::make_shared<ProveedorFijo>("dropbox", true));
+    gestor.registrar_instancia("webdav", std::make_shared<ProveedorFijo>("webdav", false));
+    tab().actualizar_resumen_multinube();
+    EXPECT_EQ(tab().lbl_resumen_multinube->text(), QStringLiteral("2 de 4 nubes vinculadas"));
+
+    // A registry that fails leaves the summary as it was.
+    gestor.registrar_instancia("webdav", std::make_shared<ProveedorFijo>("webdav", true, true));
+    tab().actualizar_resumen_multinube();
+    EXPECT_EQ(tab().lbl_resumen_multinube->text(), QStringLiteral("2 de 4 nubes vinculadas"));
+
+    // Put real providers back for the tests that follow in this process.
+    gestor.registrar_instancia("google_drive", std::make_shared<ProveedorGoogleDrive>());
+    gestor.registrar_instancia("onedrive", std::make_shared<ProveedorOneDrive>());
+    gestor.registrar_instancia("dropbox", std::make_shared<ProveedorDropbox>());
+    gestor.registrar_instancia("webdav", std::make_shared<ProveedorWebDAV>());
+}
+
+TEST_F(Ajustes, PurgaDeCacheFueraDelHiloDeLaInterfaz) {
+    VentanaPrincipal& w = ventana();
+    GestorCache* cache = w.cache();
+    cache->actualizar_archivo("/datos/a.txt",
+                              EntradaCache{1.0, 3, std::string("id-a"), std::nullopt});
+    cache->actualizar_carpeta("/datos", "id-carpeta");
+    cache->guardar_todo();
+    const std::string archivo = cache->ruta_cache_archivos();
+    ASSERT_TRUE(fs::exists(archivo));
+
+    w.purgar_cache_local();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registro().contains("[Mantenimiento]"); }, 10000));
+    EXPECT_TRUE(registro().contains(
+        "[Mantenimiento] Caché local de sincronización purgada correctamente."));
+    EXPECT_FALSE(fs::exists(archivo));
+    EXPECT_EQ(cache->cantidad_archivos(), 0u);
+    EXPECT_EQ(cache->obtener_id_carpeta("/datos").value_or(""), "id-carpeta");
+    EXPECT_TRUE(fs::exists(cache->ruta_cache_carpetas())) << "the folder map is not touched";
+
+    // A cache file that cannot be deleted: reported, and nothing lost.
+    cache->actualizar_archivo("/datos/b.txt",
+                              EntradaCache{2.0, 4, std::string("id-b"), std::nullopt});
+    fs::create_directories(fs::path(archivo) / "ocupado");
+    w.purgar_cache_local();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return registro().contains("[Error]"); }, 10000));
+    EXPECT_TRUE(registro().contains("[Error] Fallo al purgar caché: no se pudo borrar " +
+                                    QString::fromStdString(archivo)));
+    EXPECT_EQ(cache->cantidad_archivos(), 1u);
+    NotificacionFlotante* toast = NotificacionFlotante::instancia_activa();
+    ASSERT_NE(toast, nullptr);
+    EXPECT_TRUE(toast->es_error);
+}
+
+TEST_F(Ajustes, LimiteDeSubidaSeRegistra) {
+    ventana().aplicar_limite_ancho_banda(QStringLiteral("500 KB/s"));
+    EXPECT_TRUE(registro().contains("[Ajustes] Límite de ancho de banda establecido en: 500 KB/s"));
+}
+
+// Both themes and both languages: every text on the tab is filled and the tab
+// paints more than a flat background.
+TEST_F(Ajustes, SeVeEnAmbosTemasEIdiomasSinTextosVacios) {
+    TabAjustes& t = tab();
+    t.resize(1000, 1700);
+    for (const char* tema : {"claro", "oscuro"}) {
+        for (const char* idioma : {"es", "en"}) {
+            SCOPED_TRACE(std::string(tema) + " " + idioma);
+            establecer_tema(QString::fromLatin1(tema));
+            establecer_idioma_global(idioma);
+            t.refrescar_estilos_tema();
+            t.refrescar_textos_idioma();
+            for (QLabel* lbl : t.findChildren<QLabel*>()) {
+                if (!lbl->pixmap(Qt::ReturnByValue).isNull()) {
+                    continue;
+                }
+                EXPECT_FALSE(lbl->text().trimmed().isEmpty())
+                    << "label " << lbl->objectName().toStdString();
+            }
+            for (QAbstractButton* b : t.findChildren<QAbstractButton*>()) {
+                EXPECT_FALSE(b->text().trimmed().isEmpty()) << b->metaObject()->className();
+            }
+            for (QComboBox* c : t.findChildren<QComboBox*>()) {
+                EXPECT_FALSE(c->currentText().trimmed().isEmpty());
+            }
+            EXPECT_GT(colores_distintos(t.grab().toImage()), 40u);
+            if (QString::fromLatin1(idioma) == "en") {
+                EXPECT_FALSE(t.check_inicio->text().contains("Windows"))
+                    << "the English text names what runs here";
+            }
+        }
+    }
+}

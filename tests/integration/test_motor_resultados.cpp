@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+
+#include "support/entorno_sync.h"
+
+using emulador::TipoPeticion;
+
+namespace {
+
+// What a run's end looks like from outside: the closing status line, the
+// toast, the count handed to the front ends and what stayed out of Drive.
+struct CasoFinal {
+    const char* nombre;
+    bool espejo;
+    // Arms the emulator once the local tree and the destination exist.
+    std::function<void(EntornoSync&)> armar;
+    int procesados;
+    int con_error;
+    std::string estado;
+    std::string notificacion;
+    bool notificacion_error;
+    std::map<std::string, std::string> drive;  // what Drive holds afterwards
+    std::vector<std::string> fallidos;         // local paths (relative) or Drive names
+};
+
+}  // namespace
+
+TEST(MotorResultados, UnaEjecucionConFallosNoSeDaPorBuena) {
+    const std::map<std::string, std::string> completo = {
+        {"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}};
+    const CasoFinal casos[] = {
+        {"sin fallos",
+         false,
+         [](EntornoSync&) {},
+         3,
+         0,
+         "¡Estructura 100% sincronizada y al día!",
+         "Sincronización finalizada: 3 elementos procesados.",
+         false,
+         completo,
+         {}},
+        // Google's per-user write limit on every attempt for one file: the
+        // other two get through, this one is reported and missing in Drive.
+        {"límite de escritura en cada intento",
+         false,
+         [](EntornoSync& e) {
+             e.drive().fallos().fallar_siguientes(TipoPeticion::CREAR, 403, 5,
+                                                  "userRateLimitExceeded", 1);
+         },
+         2,
+         1,
+         "Sincronización finalizada con 1 elementos con error.",
+         "Sincronización finalizada: 2 elementos procesados, 1 elementos con error.",
+         true,
+         {{"a.txt", "A"}, {"c.txt", "C"}},
+         {"local/b.txt"}},
+        // Refused at once (no retry): the same honest end.
+        {"creación rechazada",
+         false,
+         [](EntornoSync& e) { e.drive().fallos().fallar_siguientes(TipoPeticion::CREAR, 400, 1); },
+         2,
+         1,
+         "Sincronización finalizada con 1 elementos con error.",
+         "Sincronización finalizada: 2 elementos procesados, 1 elementos con error.",
+         true,
+         {{"b.txt", "B"}, {"c.txt", "C"}},
+         {"local/a.txt"}},
+        // A trash move that fails is an item with an error too.
+        {"papelera rechazada",
+         true,
+         [](EntornoSync& e) {
+             e.drive().fallos().fallar_siguientes(TipoPeticion::ACTUALIZAR, 404, 1);
+         },
+         3,
+         1,
+         "Sincronización finalizada con 1 elementos con error.",
+         "Sincronización finalizada: 3 elementos procesados, 1 elementos con error.",
+         true,
+         {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}, {"huérfano.txt", "h"}},
+         {"huérfano.txt"}},
+    };
+
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        EntornoSync e;
+        e.escribir("local/a.txt", "A");
+        e.escribir("local/b.txt", "B");
+        e.escribir("local/c.txt", "C");
+        const std::string destino = e.almacen().crear_carpeta("Respaldo");
+        CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+        carpeta.id_drive = destino;
+        if (caso.espejo) {
+            e.almacen().crear_archivo("huérfano.txt", destino, "h");
+        }
+        caso.armar(e);
+
+        // One worker: the uploads go in planning order, so the faults hit
+        // the file the case names.
+        EjecucionSync ejecucion = e.sincronizar({carpeta}, {"", caso.espejo, 1});
+
+        EXPECT_TRUE(ejecucion.completado) << ::testing::PrintToString(ejecucion.mensajes);
+        EXPECT_EQ(ejecucion.procesados_final, caso.procesados);
+        EXPECT_EQ(ejecucion.con_error_final, caso.con_error);
+        ASSERT_FALSE(ejecucion.estados.empty());
+        EXPECT_EQ(ejecucion.estados.back(), caso.estado);
+        ASSERT_EQ(ejecucion.notificaciones.size(), 1u);
+        EXPECT_EQ(ejecucion.notificaciones[0], caso.notificacion);
+        EXPECT_EQ(ejecucion.notificaciones_error[0], caso.notificacion_error);
+        EXPECT_EQ(e.arbol_drive(destino), caso.drive);
+
+        std::vector<std::string> fallidos;
+        for (const auto& fallo : ejecucion.fallos) {
+            EXPECT_FALSE(fallo.motivo.empty());
+            fallidos.push_back(fallo.elemento);
+        }
+        std::vector<std::string> esperados;
+        for (const auto& f : caso.fallidos) {
+            esperados.push_back(f.rfind("local/", 0) == 0 ? e.ruta(f) : f);
+        }
+        EXPECT_EQ(fallidos, esperados);
+        // The failure count always reaches the log too, line by line.
+        int lineas_fallo = 0;
+        for (const auto& m : ejecucion.mensajes) {
+            lineas_fallo += m.rfind("[Fallo]", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(lineas_fallo, caso.con_error);
+    }
+}
+
+// A failed upload is not remembered: the next run tries it again and, once it
+// gets through, the run ends clean.
+TEST(MotorResultados, LoQueFallaSeReintentaEnLaSiguienteEjecucion) {
+    EntornoSync e;
+    e.escribir("local/a.txt", "A");
+    const std::string destino = e.almacen().crear_carpeta("Respaldo");
+    CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+    carpeta.id_drive = destino;
+
+    e.drive().fallos().fallar_siguientes(TipoPeticion::CREAR, 400, 1);
+    EjecucionSync primera = e.sincronizar({carpeta});
+    EXPECT_EQ(primera.con_error_final, 1);
+    EXPECT_FALSE(e.cache().obtener_archivo(e.ruta("local/a.txt")));
+
+    EjecucionSync segunda = e.sincronizar({carpeta});
+    EXPECT_EQ(segunda.con_error_final, 0);
+    EXPECT_EQ(segunda.estados.back(), "¡Estructura 100% sincronizada y al día!");
+    EXPECT_EQ(e.arbol_drive(destino), (std::map<std::string, std::string>{{"a.txt", "A"}}));
+}
