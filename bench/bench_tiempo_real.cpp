@@ -77,9 +77,11 @@ void procesar_durante(int ms) {
     bucle.exec();
 }
 
-double cpu_segundos() {
+// CPU seconds of this process (`RUSAGE_SELF`) or of the helper processes it
+// started and waited for (`RUSAGE_CHILDREN`: theme probes, folder marks).
+double cpu_segundos(int quien = RUSAGE_SELF) {
     rusage uso{};
-    getrusage(RUSAGE_SELF, &uso);
+    getrusage(quien, &uso);
     return static_cast<double>(uso.ru_utime.tv_sec + uso.ru_stime.tv_sec) +
            static_cast<double>(uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) * 1e-6;
 }
@@ -278,12 +280,17 @@ int bench_tiempo_real(int argc, char** argv) {
                 ventana.activar_auto_sync(60);
             }
             const double cpu_inicio = cpu_segundos();
+            const double hijos_inicio = cpu_segundos(RUSAGE_CHILDREN);
             const auto reposo = Reloj::now();
             procesar_durante(segundos * 1000);
             const double cpu = cpu_segundos() - cpu_inicio;
+            const double hijos = cpu_segundos(RUSAGE_CHILDREN) - hijos_inicio;
             const double pared = ms_desde(reposo) / 1000.0;
-            std::printf("  programación %-9s %.3f s de CPU en %.1f s (%.3f %% de un núcleo)\n",
-                        programada ? "activa:" : "apagada:", cpu, pared, 100.0 * cpu / pared);
+            std::printf(
+                "  programación %-9s %.3f s de CPU en %.1f s (%.3f %% de un núcleo); "
+                "procesos auxiliares: %.3f s (%.3f %%)\n",
+                programada ? "activa:" : "apagada:", cpu, pared, 100.0 * cpu / pared, hijos,
+                100.0 * hijos / pared);
         }
         ventana.desactivar_auto_sync();
         if (ejecuciones_tiempo_real != escrituras) {

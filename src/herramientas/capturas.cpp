@@ -41,6 +41,7 @@ const RegistroPantallas REGISTROS[] = {
     &pantallas_actualizacion,
     &pantallas_cuenta,
     &pantallas_carpetas,
+    &pantallas_ejecuciones,
 };
 
 // Blank: (almost) every pixel of the content has the same colour: no text,

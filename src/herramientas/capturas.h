@@ -43,3 +43,4 @@ void pantallas_ventana(std::vector<Pantalla>& pantallas);
 void pantallas_actualizacion(std::vector<Pantalla>& pantallas);
 void pantallas_cuenta(std::vector<Pantalla>& pantallas);
 void pantallas_carpetas(std::vector<Pantalla>& pantallas);
+void pantallas_ejecuciones(std::vector<Pantalla>& pantallas);

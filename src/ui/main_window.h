@@ -131,6 +131,7 @@ class VentanaPrincipal : public QMainWindow {
     void establecer_preparacion_ejecucion(PreparacionEjecucion preparar) {
         preparar_ejecucion_ = std::move(preparar);
     }
+    bool sincronizacion_en_pausa() const { return en_pausa_; }
     const QSet<QString>& cola_tiempo_real() const { return archivos_en_cola; }
     QTimer* temporizador_debounce() const { return timer_debounce; }
     QTimer* temporizador_auto() const { return timer_auto; }
@@ -294,6 +295,7 @@ class VentanaPrincipal : public QMainWindow {
     bool sincronizacion_en_curso_ = false;
     bool detencion_solicitada_ = false;
     bool en_pausa_ = false;
+    int fallos_ultima_ejecucion_ = 0;
     PreparacionEjecucion preparar_ejecucion_;
 
     // --- Account ---
