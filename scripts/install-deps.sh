@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth dbus-x11 gnome-keyring libglib2.0-bin
   rclone chromium fonts-dejavu-core
   curl openssl  # the engine benchmark's plain-tool peers
+  clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and the sanitizers
 )
 
 missing=()

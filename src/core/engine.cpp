@@ -7,6 +7,7 @@
 #include "core/pool_transferencias.h"
 #include "utils/md5_archivo.h"
 #include "utils/rutas.h"
+#include "utils/texto.h"
 
 namespace {
 
@@ -82,17 +83,24 @@ bool WorkerThread::pausar_reanudar() {
 void WorkerThread::preparar_contador(int procesados, int total, double ultima_medicion) {
     archivos_procesados_global_ = procesados;
     total_archivos_ = total;
+    tiempo_inicio_transferencia_ = ultima_medicion;
     tiempo_ultima_medicion_ = ultima_medicion;
+    transferencia_iniciada_ = true;
 }
 
 void WorkerThread::actualizar_progreso(std::int64_t size_bytes) {
     ++archivos_procesados_global_;
     total_bytes_ += size_bytes;
-    bytes_transferidos_recientes_ += size_bytes;
 
+    // Speed is what the transfer phase moves, measured from its start. Items
+    // counted while planning (files found current) reach the statistics but
+    // not the speed: there is no clock to divide them by yet.
     const double ahora = reloj_();
     const double transcurrido = ahora - tiempo_ultima_medicion_;
-    if (transcurrido >= VENTANA_VELOCIDAD) {
+    if (transferencia_iniciada_) {
+        bytes_transferidos_recientes_ += size_bytes;
+    }
+    if (transferencia_iniciada_ && transcurrido >= VENTANA_VELOCIDAD) {
         double velocidad = static_cast<double>(bytes_transferidos_recientes_) / transcurrido;
         std::int64_t restantes =
             static_cast<std::int64_t>(total_archivos_ - archivos_procesados_global_) *
@@ -116,7 +124,8 @@ void WorkerThread::actualizar_progreso(std::int64_t size_bytes) {
 }
 
 void WorkerThread::emitir_mensaje(const std::string& texto) {
-    Q_EMIT mensaje(q(texto));
+    // Names in the text are shown escaped: a log line stays one line.
+    Q_EMIT mensaje(q(texto_visible(texto)));
 }
 
 void WorkerThread::emitir_estado(const std::string& texto) {
@@ -168,6 +177,23 @@ std::vector<std::string> WorkerThread::directorios_de_datos() const {
 }
 
 void WorkerThread::ejecutar() {
+    std::vector<CarpetaSincronizada> validas;
+    for (auto& carpeta : carpetas_) {
+        if (carpeta.tiene_ruta_local_valida()) {
+            validas.push_back(std::move(carpeta));
+        } else {
+            emitir_mensaje("[Configuración] Se omite una carpeta sin ruta local absoluta: " +
+                           carpeta.descripcion());
+        }
+    }
+    carpetas_ = std::move(validas);
+    if (gestor_cache_) {
+        const std::string aviso = gestor_cache_->tomar_aviso_carga();
+        if (!aviso.empty()) {
+            emitir_mensaje(aviso);
+        }
+    }
+
     std::vector<std::string> raices;
     for (const auto& carpeta : carpetas_) {
         raices.push_back(carpeta.local);
@@ -263,6 +289,8 @@ void WorkerThread::ejecutar_plan(const std::shared_ptr<Credenciales>& credencial
                   ")");
     tiempo_inicio_transferencia_ = reloj_();
     tiempo_ultima_medicion_ = tiempo_inicio_transferencia_;
+    bytes_transferidos_recientes_ = 0;
+    transferencia_iniciada_ = true;
 
     PoolTransferencias pool(max_hilos_,
                             [this, credenciales] { return construir_cliente(credenciales); });
@@ -302,7 +330,8 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
         actualizar_progreso(0);
         if (resultado.exito) {
             ++elementos_procesados_;
-            Q_EMIT archivo_actual(q("[Limpieza] Eliminado en la nube: " + resultado.nombre));
+            Q_EMIT archivo_actual(
+                q(texto_visible("[Limpieza] Eliminado en la nube: " + resultado.nombre)));
         } else {
             const std::string error =
                 resultado.error.empty() ? "Error desconocido" : resultado.error;
@@ -331,7 +360,7 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
         gestor_cache_->actualizar_archivo(resultado.ruta_local, entrada);
     }
     actualizar_progreso(resultado.tamano_bytes);
-    Q_EMIT archivo_actual(q(resultado.ruta_visual));
+    Q_EMIT archivo_actual(q(texto_visible(resultado.ruta_visual)));
 }
 
 int hilos_desde_texto(const std::string& texto) {

@@ -85,7 +85,8 @@ class WorkerThread : public QThread {
     int elementos_con_error() const { return static_cast<int>(fallos_.size()); }
     const std::vector<FalloElemento>& fallos() const { return fallos_; }
 
-    // Test access to the counter state that `actualizar_progreso` works on.
+    // Test access to the counter state that `actualizar_progreso` works on:
+    // the transfer phase counts as started at `ultima_medicion`.
     void preparar_contador(int procesados, int total, double ultima_medicion);
 
   Q_SIGNALS:
@@ -141,7 +142,8 @@ class WorkerThread : public QThread {
     // that the run never uploads them.
     std::vector<std::string> directorios_de_datos() const;
 
-    const std::vector<CarpetaSincronizada> carpetas_;
+    // Entries that cannot name a folder are dropped at the start of the run.
+    std::vector<CarpetaSincronizada> carpetas_;
     // Completed at the start of the run with the program's own folders.
     FiltroExclusiones exclusiones_;
     const bool modo_espejo_;
@@ -164,6 +166,7 @@ class WorkerThread : public QThread {
     double tiempo_inicio_transferencia_ = 0.0;
     double tiempo_ultima_medicion_ = 0.0;
     std::int64_t bytes_transferidos_recientes_ = 0;
+    bool transferencia_iniciada_ = false;
     int md5_calculados_ = 0;
     int elementos_procesados_ = 0;
     std::vector<FalloElemento> fallos_;

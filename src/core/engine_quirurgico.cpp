@@ -194,6 +194,10 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
 
     total_archivos_ = static_cast<int>(cambios.size());
     Q_EMIT estadisticas(0, total_archivos_, 0);
+    if (control_.detener) {
+        // Paths not looked at may still need work: never "up to date".
+        return;
+    }
     if (cambios.empty() && tareas_eliminar_.empty()) {
         emitir_mensaje("[Al Día] Todos los archivos están sincronizados.");
         return;

@@ -2,8 +2,9 @@
 // dialog in both themes and both languages, on the offscreen platform.
 //   velmolark-capturas CARPETA
 // The window starts with a throw-away data directory (nothing of the user's
-// own is read or written) and without an account. Exits with status 1,
-// naming them, when a screen renders blank.
+// own is read or written), against the demo Drive served in this process,
+// and without an account. Exits with status 1, naming them, when a screen
+// renders blank.
 
 #include <QApplication>
 #include <QDir>
@@ -13,8 +14,10 @@
 #include <QTemporaryDir>
 
 #include <cstdio>
+#include <exception>
 #include <vector>
 
+#include "drive_demo.h"
 #include "herramientas/capturas.h"
 #include "ui/aplicacion.h"
 #include "ui/components/notificacion_flotante.h"
@@ -27,6 +30,7 @@ namespace {
 // One line per part of the interface; each function adds its own screens.
 const RegistroPantallas REGISTROS[] = {
     &pantallas_ventana,
+    &pantallas_actualizacion,
 };
 
 // Blank: (almost) every pixel of the content has the same colour: no text,
@@ -95,6 +99,19 @@ int main(int argc, char** argv) {
     qputenv("XDG_DATA_HOME", temporal.filePath(QStringLiteral("xdg_datos")).toUtf8());
     qputenv("XDG_CONFIG_HOME", temporal.filePath(QStringLiteral("xdg_config")).toUtf8());
     qputenv("VELMOLARK_ALMACEN_CLAVE", "archivo");
+    // No update server: the window's own check must not reach out.
+    qputenv("VELMOLARK_UPDATE_URL", "");
+
+    // Whatever a screen asks of Google is answered by the sample Drive.
+    emulador::EmuladorDrive drive(emulador::opciones_demo());
+    emulador::sembrar_drive_demo(drive.almacen());
+    try {
+        drive.iniciar();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "No se pudo arrancar el Drive de demostración: %s\n", error.what());
+        return 2;
+    }
+    emulador::apuntar_programa_a(drive);
 
     AplicacionVelmoLark aplicacion(argc, argv);
     aplicar_estilo_global(aplicacion);

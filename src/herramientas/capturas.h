@@ -40,3 +40,4 @@ Captura capturar_pestana(VentanaPrincipal& ventana, int indice);
 
 // Each part's screens.
 void pantallas_ventana(std::vector<Pantalla>& pantallas);
+void pantallas_actualizacion(std::vector<Pantalla>& pantallas);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <mutex>
 
+#include <nlohmann/json.hpp>
+
 namespace {
 
 constexpr long CONEXION_SEGUNDOS = 30;
@@ -189,8 +191,106 @@ int progreso_cb(void* usuario, curl_off_t, curl_off_t, curl_off_t, curl_off_t en
 
 }  // namespace
 
+namespace {
+
+constexpr std::size_t LARGO_MAXIMO_RESUMEN = 200;
+
+// One line of at most LARGO_MAXIMO_RESUMEN bytes: control characters become
+// spaces, runs of spaces collapse, and a cut never splits a UTF-8 sequence.
+std::string una_linea(const std::string& texto) {
+    std::string salida;
+    for (unsigned char c : texto) {
+        const bool blanco = c < 0x20 || c == 0x7F || c == ' ';
+        if (blanco) {
+            if (!salida.empty() && salida.back() != ' ') {
+                salida += ' ';
+            }
+        } else {
+            salida += static_cast<char>(c);
+        }
+    }
+    salida = recortar(salida);
+    if (salida.size() > LARGO_MAXIMO_RESUMEN) {
+        std::size_t corte = LARGO_MAXIMO_RESUMEN;
+        while (corte > 0 && (static_cast<unsigned char>(salida[corte]) & 0xC0) == 0x80) {
+            --corte;
+        }
+        salida = recortar(salida.substr(0, corte)) + "…";
+    }
+    return salida;
+}
+
+std::string texto_de(const nlohmann::json& objeto, const char* clave) {
+    auto it = objeto.find(clave);
+    return it != objeto.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+// Message and reason of the error bodies the program meets: Google's and
+// Graph's {"error": {"message", "errors": [{"reason"}], "status" | "code"}},
+// OAuth's {"error": "...", "error_description": "..."}, Dropbox's
+// {"error_summary": "..."}, or a bare {"message": "..."}.
+std::pair<std::string, std::string> mensaje_y_razon(const nlohmann::json& cuerpo) {
+    std::string resumen = texto_de(cuerpo, "error_summary");
+    if (!resumen.empty()) {
+        return {resumen, ""};
+    }
+    auto error = cuerpo.find("error");
+    if (error != cuerpo.end() && error->is_object()) {
+        std::string razon;
+        auto errores = error->find("errors");
+        if (errores != error->end() && errores->is_array() && !errores->empty() &&
+            (*errores)[0].is_object()) {
+            razon = texto_de((*errores)[0], "reason");
+        }
+        if (razon.empty()) {
+            razon = texto_de(*error, "status");
+        }
+        if (razon.empty()) {
+            razon = texto_de(*error, "code");
+        }
+        return {texto_de(*error, "message"), razon};
+    }
+    if (error != cuerpo.end() && error->is_string()) {
+        return {texto_de(cuerpo, "error_description"), error->get<std::string>()};
+    }
+    return {texto_de(cuerpo, "message"), ""};
+}
+
+}  // namespace
+
+std::string describir_error_http(long estado, const std::string& cuerpo) {
+    const std::string cabeza = "HTTP " + std::to_string(estado);
+    const nlohmann::json documento = nlohmann::json::parse(cuerpo, nullptr, false);
+    if (documento.is_object()) {
+        auto [mensaje, razon] = mensaje_y_razon(documento);
+        mensaje = una_linea(mensaje);
+        razon = una_linea(razon);
+        if (!mensaje.empty() || !razon.empty()) {
+            std::string texto = cabeza + ":";
+            if (!mensaje.empty()) {
+                texto += " " + mensaje;
+            }
+            if (!razon.empty()) {
+                texto += " (" + razon + ")";
+            }
+            return texto;
+        }
+    }
+    std::size_t inicio = 0;
+    std::string primera;
+    while (primera.empty() && inicio < cuerpo.size()) {
+        std::size_t fin = cuerpo.find_first_of("\r\n", inicio);
+        if (fin == std::string::npos) {
+            fin = cuerpo.size();
+        }
+        primera = una_linea(cuerpo.substr(inicio, fin - inicio));
+        inicio = fin + 1;
+    }
+    return primera.empty() ? cabeza : cabeza + ": " + primera;
+}
+
 ErrorHttp::ErrorHttp(long estado, std::string cuerpo, std::map<std::string, std::string> cabeceras)
-    : std::runtime_error("HTTP " + std::to_string(estado) + ": " + cuerpo.substr(0, 500)),
+    : std::runtime_error(describir_error_http(estado, cuerpo)),
       estado_(estado),
       cuerpo_(std::move(cuerpo)),
       cabeceras_(std::move(cabeceras)) {}

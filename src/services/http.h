@@ -15,6 +15,7 @@ typedef void CURL;
 // an answer (no connection, time-out, malformed answer, failed renewal).
 class ErrorHttp : public std::runtime_error {
   public:
+    // what() is describir_error_http(estado, cuerpo).
     ErrorHttp(long estado, std::string cuerpo, std::map<std::string, std::string> cabeceras = {});
     long estado() const { return estado_; }
     const std::string& cuerpo() const { return cuerpo_; }
@@ -26,6 +27,12 @@ class ErrorHttp : public std::runtime_error {
     std::string cuerpo_;
     std::map<std::string, std::string> cabeceras_;
 };
+
+// The one-line text of an HTTP failure, for log lines and messages: the
+// status with the message and reason of a JSON error body ("HTTP 403: User
+// rate limit exceeded. (userRateLimitExceeded)"), or with the first line of
+// any other body, shortened. The whole body stays in ErrorHttp::cuerpo.
+std::string describir_error_http(long estado, const std::string& cuerpo);
 
 class ErrorRed : public std::runtime_error {
   public:

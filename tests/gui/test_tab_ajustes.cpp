@@ -140,6 +140,9 @@ TEST_F(Ajustes, TablasFijas) {
 }
 
 TEST_F(Ajustes, ChipsYSelectoresSobreElTexto) {
+    // Without a stored account the tab starts locked; the chips are looked
+    // at as a signed-in user uses them.
+    tab().establecer_bloqueado(false);
     struct Paso {
         const char* nombre;
         std::function<void(TabAjustes&)> accion;
@@ -192,6 +195,7 @@ TEST_F(Ajustes, ChipsYSelectoresSobreElTexto) {
 }
 
 TEST_F(Ajustes, TextoEscritoSinConfirmarNoSeUsa) {
+    tab().establecer_bloqueado(false);
     QLineEdit* campo = tab().input_exclusiones;
     campo->setText(".git, build");
     EXPECT_EQ(tab().exclusiones_confirmadas(), QStringLiteral(".git, build"));
@@ -334,6 +338,9 @@ TEST_F(Ajustes, CadaAccionLlegaUnaVezALaVentana) {
 }
 
 TEST_F(Ajustes, ResumenDeNubesVinculadas) {
+    // The window puts its own Google adapter into the registry when it is
+    // built: build it before the fixed providers take their places.
+    tab();
     GestorProveedores& gestor = GestorProveedores::obtener_instancia();
     gestor.registrar_instancia("google_drive",
                                std::make_shared<ProveedorFijo>("google_drive", true));

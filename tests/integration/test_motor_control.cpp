@@ -123,3 +123,31 @@ TEST(MotorControl, DetenerDuranteLasTransferenciasGuardaLaCacheYTermina) {
     EXPECT_LE(e.drive().registro().contar(TipoPeticion::SUBIDA), 4u);
     EXPECT_LE(e.arbol_drive(destino).size(), 4u);
 }
+
+// A stop while the surgical pass is still looking at the reported paths: the
+// run says it was stopped, never that everything is up to date, and sends
+// nothing.
+TEST(MotorControl, PaseQuirurgicoDetenidoNoDiceQueTodoEstaAlDia) {
+    EntornoSync e;
+    std::string destino;
+    CarpetaSincronizada carpeta = con_archivos(e, 3, destino);
+    OpcionesSync opciones("", false, 1, {e.ruta("local/f1000.txt"), e.ruta("local/f1001.txt")});
+    opciones.preparar = [](WorkerThread& w) {
+        QObject::connect(
+            &w, &WorkerThread::estado_general, &w,
+            [&w](const QString& estado) {
+                if (estado == QStringLiteral("Analizando cambios recientes en tiempo real...")) {
+                    w.detener_sincronizacion();
+                }
+            },
+            Qt::DirectConnection);
+    };
+    EjecucionSync ejecucion = e.sincronizar({carpeta}, opciones);
+
+    EXPECT_FALSE(ejecucion.hay_mensaje("[Al Día] Todos los archivos están sincronizados."))
+        << ::testing::PrintToString(ejecucion.mensajes);
+    EXPECT_FALSE(ejecucion.completado);
+    EXPECT_EQ(ejecucion.estados.back(), "Sincronización detenida por el usuario.");
+    EXPECT_EQ(e.drive().registro().contar(TipoPeticion::SUBIDA), 0u);
+    EXPECT_TRUE(e.arbol_drive(destino).empty());
+}

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "support/entorno_sync.h"
@@ -24,6 +25,7 @@ struct CasoFinal {
     bool notificacion_error;
     std::map<std::string, std::string> drive;  // what Drive holds afterwards
     std::vector<std::string> fallidos;         // local paths (relative) or Drive names
+    std::string motivo;                        // of the first failure, when one is expected
 };
 
 }  // namespace
@@ -41,7 +43,8 @@ TEST(MotorResultados, UnaEjecucionConFallosNoSeDaPorBuena) {
          "Sincronización finalizada: 3 elementos procesados.",
          false,
          completo,
-         {}},
+         {},
+         ""},
         // Google's per-user write limit on every attempt for one file: the
         // other two get through, this one is reported and missing in Drive.
         {"límite de escritura en cada intento",
@@ -56,7 +59,8 @@ TEST(MotorResultados, UnaEjecucionConFallosNoSeDaPorBuena) {
          "Sincronización finalizada: 2 elementos procesados, 1 elementos con error.",
          true,
          {{"a.txt", "A"}, {"c.txt", "C"}},
-         {"local/b.txt"}},
+         {"local/b.txt"},
+         "HTTP 403: User Rate Limit Exceeded (userRateLimitExceeded)"},
         // Refused at once (no retry): the same honest end.
         {"creación rechazada",
          false,
@@ -67,7 +71,8 @@ TEST(MotorResultados, UnaEjecucionConFallosNoSeDaPorBuena) {
          "Sincronización finalizada: 2 elementos procesados, 1 elementos con error.",
          true,
          {{"b.txt", "B"}, {"c.txt", "C"}},
-         {"local/a.txt"}},
+         {"local/a.txt"},
+         "HTTP 400: Bad Request (badRequest)"},
         // A trash move that fails is an item with an error too.
         {"papelera rechazada",
          true,
@@ -80,7 +85,8 @@ TEST(MotorResultados, UnaEjecucionConFallosNoSeDaPorBuena) {
          "Sincronización finalizada: 3 elementos procesados, 1 elementos con error.",
          true,
          {{"a.txt", "A"}, {"b.txt", "B"}, {"c.txt", "C"}, {"huérfano.txt", "h"}},
-         {"huérfano.txt"}},
+         {"huérfano.txt"},
+         "no se pudo mover a la papelera: Error desconocido"},
     };
 
     for (const auto& caso : casos) {
@@ -121,10 +127,15 @@ TEST(MotorResultados, UnaEjecucionConFallosNoSeDaPorBuena) {
             esperados.push_back(f.rfind("local/", 0) == 0 ? e.ruta(f) : f);
         }
         EXPECT_EQ(fallidos, esperados);
-        // The failure count always reaches the log too, line by line.
+        if (!caso.motivo.empty() && !ejecucion.fallos.empty()) {
+            EXPECT_EQ(ejecucion.fallos[0].motivo, caso.motivo);
+        }
+        // The failure count always reaches the log too, one line each, and
+        // no line carries a response body across several console lines.
         int lineas_fallo = 0;
         for (const auto& m : ejecucion.mensajes) {
             lineas_fallo += m.rfind("[Fallo]", 0) == 0 ? 1 : 0;
+            EXPECT_EQ(m.find('\n'), std::string::npos) << m;
         }
         EXPECT_EQ(lineas_fallo, caso.con_error);
     }
@@ -148,4 +159,36 @@ TEST(MotorResultados, LoQueFallaSeReintentaEnLaSiguienteEjecucion) {
     EXPECT_EQ(segunda.con_error_final, 0);
     EXPECT_EQ(segunda.estados.back(), "¡Estructura 100% sincronizada y al día!");
     EXPECT_EQ(e.arbol_drive(destino), (std::map<std::string, std::string>{{"a.txt", "A"}}));
+}
+
+// The first speed sample is taken from the start of the transfers: files
+// found current while planning count in the statistics, not in the speed.
+TEST(MotorResultados, LaPrimeraVelocidadCuentaDesdeElInicioDeLasTransferencias) {
+    EntornoSync e;
+    e.escribir("local/actual.bin", std::string(4000, 'a'));
+    const std::string destino = e.almacen().crear_carpeta("Respaldo");
+    CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+    carpeta.id_drive = destino;
+    ASSERT_EQ(e.sincronizar({carpeta}).con_error_final, 0);
+    e.escribir("local/nuevo.bin", std::string(1000, 'n'));
+
+    std::vector<std::pair<double, double>> velocidades;
+    OpcionesSync opciones("", false, 1);
+    opciones.preparar = [&velocidades](WorkerThread& w) {
+        // A clock that starts ten days after boot and moves one second on
+        // every reading.
+        auto segundos = std::make_shared<double>(864000.0);
+        w.establecer_reloj([segundos] { return *segundos += 1.0; });
+        QObject::connect(
+            &w, &WorkerThread::velocidad_transferencia, &w,
+            [&velocidades](double v, double r) { velocidades.emplace_back(v, r); },
+            Qt::DirectConnection);
+    };
+    EjecucionSync ejecucion = e.sincronizar({carpeta}, opciones);
+    ASSERT_EQ(ejecucion.con_error_final, 0);
+    // One sample: the 1,000 bytes sent, over the one second since the
+    // transfer phase began; the 4,000 bytes found current are not in it.
+    ASSERT_EQ(velocidades.size(), 1u);
+    EXPECT_DOUBLE_EQ(velocidades[0].first, 1000.0);
+    EXPECT_DOUBLE_EQ(velocidades[0].second, 0.0);
 }

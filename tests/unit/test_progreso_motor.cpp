@@ -89,6 +89,21 @@ TEST(ProgresoMotor, BytesDesdeLaUltimaMedicionSeAcumulan) {
     EXPECT_EQ(s.progreso, (std::vector<int>{10, 20, 30}));
 }
 
+// Before the transfer phase starts there is no clock to measure against: a
+// monotonic clock counts from boot, and dividing by the uptime would show a
+// made-up speed and remaining time.
+TEST(ProgresoMotor, SinVelocidadAntesDeLaFaseDeTransferencia) {
+    WorkerThread worker({}, "", false);
+    Senales s;
+    conectar(worker, s);
+    const double arranque = 864000.0;  // ten days of uptime
+    worker.establecer_reloj([&] { return arranque; });
+    worker.actualizar_progreso(5000000);
+    EXPECT_TRUE(s.velocidad.empty());
+    EXPECT_EQ(s.estadisticas.size(), 1u);
+    EXPECT_EQ(worker.total_bytes(), 5000000);
+}
+
 TEST(ProgresoMotor, SinTotalNoHayPorcentaje) {
     WorkerThread worker({}, "", false);
     Senales s;
