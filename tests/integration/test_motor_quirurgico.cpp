@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "support/entorno_sync.h"
+#include "support/sin_privilegios.h"
 #include "utils/rutas.h"
 
 namespace fs = std::filesystem;
@@ -44,19 +40,6 @@ std::size_t carpetas_creadas(EntornoSync& e) {
         }
     }
     return n;
-}
-
-// A file nobody can read is what counts as in use here (no program holds a
-// file exclusively on Linux). Root reads every file whatever its mode, so
-// there the state cannot be made and the test says so.
-bool bloquear(const std::string& ruta, bool bloqueado) {
-    if (::geteuid() == 0) {
-        return false;
-    }
-    fs::permissions(ruta,
-                    bloqueado ? fs::perms::none : fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace);
-    return true;
 }
 
 }  // namespace
@@ -250,12 +233,19 @@ TEST(MotorQuirurgico, ArchivoEnUsoSeDejaParaElSiguienteEscaneo) {
     EntornoSync e;
     Sincronizado s = sincronizado(e);
     const std::string ruta = e.escribir("local/abierto.xlsx", "hoja");
-    if (!bloquear(ruta, true)) {
-        GTEST_SKIP() << "como root todo archivo se puede leer: no se puede dejar " << ruta
-                     << " en uso";
+    // No program holds a file exclusively here: one this program cannot read
+    // is the file in use.
+    EjecucionSync ejecucion;
+    {
+        SinPrivilegiosDeArchivos sin_privilegios;
+        cambiar_modo(ruta, 0);
+        if (!sin_privilegios.permisos_efectivos()) {
+            cambiar_modo(ruta, 0644);
+            GTEST_SKIP() << "mode bits do not keep this process out of " << ruta;
+        }
+        ejecucion = e.sincronizar({s.carpeta}, {"", false, 1, {ruta}});
     }
-    EjecucionSync ejecucion = e.sincronizar({s.carpeta}, {"", false, 1, {ruta}});
-    bloquear(ruta, false);
+    cambiar_modo(ruta, 0644);
     EXPECT_TRUE(ejecucion.hay_mensaje(
         "[En Uso] Archivo bloqueado por otra aplicación, encolando reintento: abierto.xlsx"));
     EXPECT_TRUE(ejecucion.hay_mensaje("[Al Día] Todos los archivos están sincronizados."));
