@@ -11,6 +11,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <set>
@@ -729,6 +730,87 @@ TEST_F(PruebaEmulador, RetardoPorPeticion) {
     EXPECT_GE(std::chrono::steady_clock::now() - inicio, std::chrono::milliseconds(150));
 }
 
+// Google's per-user write limit, on a clock the test moves: a second of burst,
+// then one write per 1/rate seconds, per access token; reads are never counted.
+TEST_F(PruebaEmulador, CuotaDeEscriturasPorToken) {
+    auto& cuota = entorno.emulador().cuota();
+    std::atomic<double> ahora{100.0};
+    cuota.establecer_reloj([&ahora] { return ahora.load(); });
+    cuota.establecer(2);
+    auto crear = [&](const std::string& nombre, const std::string& con_token) {
+        PeticionHttp p;
+        p.metodo = "POST";
+        p.url = entorno.emulador().url_base() + "/drive/v3/files";
+        p.cabeceras = {{"Authorization", "Bearer " + con_token},
+                       {"Content-Type", "application/json"}};
+        p.poner_cuerpo(json{{"name", nombre}}.dump());
+        return http.enviar(p);
+    };
+    EXPECT_EQ(crear("uno", token).estado, 200);
+    EXPECT_EQ(crear("dos", token).estado, 200);
+    auto rechazada = crear("tres", token);
+    EXPECT_EQ(rechazada.estado, 403);
+    EXPECT_EQ(razon(rechazada), "userRateLimitExceeded");
+    EXPECT_EQ(leer(rechazada)["error"]["errors"][0]["domain"], "usageLimits");
+    EXPECT_TRUE(entorno.almacen().buscar_por_nombre("tres").empty());
+    // Reads pass, and another user's token has its own bucket.
+    EXPECT_EQ(pedir("GET", "/drive/v3/files").estado, 200);
+    const std::string otro = entorno.emulador().emitir_token_acceso();
+    EXPECT_EQ(crear("de otro", otro).estado, 200);
+    // Half a second refills one write at 2 per second; a long pause never
+    // more than the second of burst.
+    ahora = ahora + 0.5;
+    EXPECT_EQ(crear("cuatro", token).estado, 200);
+    EXPECT_EQ(crear("cinco", token).estado, 403);
+    ahora = ahora + 60.0;
+    EXPECT_EQ(crear("seis", token).estado, 200);
+    EXPECT_EQ(crear("siete", token).estado, 200);
+    EXPECT_EQ(crear("ocho", token).estado, 403);
+    // Trash moves are writes too; lifting the limit admits everything again.
+    auto id = entorno.almacen().buscar_por_nombre("uno").at(0).id;
+    EXPECT_EQ(pedir("PATCH", "/drive/v3/files/" + id, {}, R"({"trashed": true})",
+                    {{"Content-Type", "application/json"}})
+                  .estado,
+              403);
+    cuota.establecer(0);
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(crear("libre " + std::to_string(i), token).estado, 200);
+    }
+}
+
+// The added latency is slept by each request on its own server thread, so
+// requests in flight together wait together instead of one after another.
+TEST_F(PruebaEmulador, LatenciaSimultaneaEntrePeticiones) {
+    auto& fallos = entorno.emulador().fallos();
+    const int clientes = 8;
+    // All eight are let go at the same instant, then sleep a second each.
+    fallos.retener_siguientes(LISTAR, clientes);
+    fallos.establecer_retardo(std::chrono::milliseconds(1000));
+    entorno.emulador().reiniciar_max_simultaneas();
+    std::vector<std::thread> hilos;
+    std::atomic<int> correctas{0};
+    for (int i = 0; i < clientes; ++i) {
+        hilos.emplace_back([&] {
+            ClienteHttp propio;
+            PeticionHttp p;
+            p.url = entorno.emulador().url_base() + "/drive/v3/files";
+            p.cabeceras = {{"Authorization", "Bearer " + token}};
+            if (propio.enviar(p).estado == 200) {
+                ++correctas;
+            }
+        });
+    }
+    while (fallos.retenidas_en_espera() < clientes) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    fallos.soltar_retenidas();
+    for (auto& hilo : hilos) {
+        hilo.join();
+    }
+    EXPECT_EQ(correctas.load(), clientes);
+    EXPECT_EQ(entorno.emulador().max_simultaneas(), clientes);
+}
+
 TEST(InyectorFallos, EspecificacionesDeLaLineaDeOrdenes) {
     struct Caso {
         const char* especificacion;
@@ -826,7 +908,7 @@ TEST(ProgramaEmulador, ArrancaConUnArbolYResponde) {
     programa.setProcessChannelMode(QProcess::MergedChannels);
     programa.start(VELMOLARK_BINARY_DIR "/tools/drive_emulator/velmolark-drive-emulator",
                    {"--port", "0", "--seed-tree", raiz.filePath("semilla"), "--token", "token-fijo",
-                    "--fault", "about:503:1", "--latency-ms", "1"});
+                    "--fault", "about:503:1", "--latency-ms", "1", "--write-quota", "1"});
     ASSERT_TRUE(programa.waitForStarted(10000));
     std::string url;
     std::string salida;
@@ -866,6 +948,20 @@ TEST(ProgramaEmulador, ArrancaConUnArbolYResponde) {
         // The fault given on the command line: the first about.get only.
         EXPECT_EQ(pedir_programa("/drive/v3/about", {{"fields", "user"}}).estado, 503);
         EXPECT_EQ(pedir_programa("/drive/v3/about", {{"fields", "user"}}).estado, 200);
+
+        auto crear = [&](const std::string& nombre) {
+            PeticionHttp p;
+            p.metodo = "POST";
+            p.url = url + "/drive/v3/files";
+            p.cabeceras = {{"Authorization", "Bearer token-fijo"},
+                           {"Content-Type", "application/json"}};
+            p.poner_cuerpo(json{{"name", nombre}}.dump());
+            return http.enviar(p).estado;
+        };
+        // One write per second: of three creates in a row some are refused.
+        std::vector<long> estados = {crear("primera"), crear("segunda"), crear("tercera")};
+        EXPECT_EQ(estados[0], 200);
+        EXPECT_NE(std::count(estados.begin(), estados.end(), 403L), 0);
     }  // the client's connection closes before the stop
 
     programa.terminate();

@@ -185,7 +185,15 @@ std::function<void(const httplib::Request&, httplib::Response&)> EmuladorDrive::
         fallos_.esperar_si_retenida(tipos);
         auto retardo = fallos_.retardo();
         if (retardo.count() > 0) {
+            // Counted while asleep: requests that overlap here were delayed
+            // together, not one after another.
+            const int simultaneas = ++en_latencia_;
+            for (int maximo = max_simultaneas_.load();
+                 simultaneas > maximo &&
+                 !max_simultaneas_.compare_exchange_weak(maximo, simultaneas);) {
+            }
             std::this_thread::sleep_for(retardo);
+            --en_latencia_;
         }
 
         if (auto fallo = fallos_.decidir_fallo(tipos)) {
@@ -236,6 +244,12 @@ std::function<void(const httplib::Request&, httplib::Response&)> EmuladorDrive::
                                    std::string(REINO) + ", error=\"insufficient_scope\"");
                     break;
             }
+        }
+
+        if (!entrada.inyectada && res.status == -1 && (tipos & (CREAR | ACTUALIZAR | BORRAR)) &&
+            !cuota_.admitir(req.get_header_value("Authorization"))) {
+            responder_error(res, 403, "userRateLimitExceeded", "User Rate Limit Exceeded",
+                            "usageLimits");
         }
 
         if (!entrada.inyectada && res.status == -1) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <thread>
 
 #include "almacen_drive.h"
+#include "cuota_escrituras.h"
 #include "inyector_fallos.h"
 #include "oauth_emulado.h"
 #include "registro_peticiones.h"
@@ -30,7 +32,10 @@ struct OpcionesEmulador {
     bool exigir_token = true;
     PerfilCuenta perfil;
     OpcionesOAuth oauth;
-    std::size_t hilos = 32;
+    // Each kept-alive connection holds one server thread, and the added
+    // latency is slept on it: enough for every client of a run (planning,
+    // transfers, the window's listings) to be served at the same time.
+    std::size_t hilos = 96;
     std::size_t limite_registro = 50000;
 };
 
@@ -62,6 +67,12 @@ class EmuladorDrive {
     RegistroPeticiones& registro() { return registro_; }
     EmuladorOAuth& oauth() { return oauth_; }
     GestorSubidas& subidas() { return subidas_; }
+    // Google's per-user write limit (off until a rate is set).
+    CuotaEscrituras& cuota() { return cuota_; }
+    // The most requests that were sleeping their added latency at once since
+    // the last reset: shows that the latency overlaps instead of queueing.
+    int max_simultaneas() const { return max_simultaneas_.load(); }
+    void reiniciar_max_simultaneas() { max_simultaneas_ = 0; }
     void establecer_perfil(PerfilCuenta perfil);
 
     // A new access token, valid for `segundos`, that the Drive routes accept.
@@ -78,6 +89,9 @@ class EmuladorDrive {
     AlmacenDrive almacen_;
     GestorSubidas subidas_;
     InyectorFallos fallos_;
+    CuotaEscrituras cuota_;
+    std::atomic<int> en_latencia_{0};
+    std::atomic<int> max_simultaneas_{0};
     RegistroPeticiones registro_;
     EmuladorOAuth oauth_;
     RutasDrive rutas_;

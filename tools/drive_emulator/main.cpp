@@ -15,7 +15,10 @@ void uso(std::ostream& salida) {
     salida
         << "Uso: velmolark-drive-emulator [opciones]\n"
            "  --port N          puerto en 127.0.0.1 (0, el predeterminado: uno libre)\n"
-           "  --latency-ms N    retardo añadido a cada petición\n"
+           "  --latency-ms N    retardo añadido a cada petición (las peticiones\n"
+           "                    simultáneas esperan a la vez, no en fila)\n"
+           "  --write-quota N   escrituras por segundo y token de acceso (ráfaga de\n"
+           "                    un segundo); las que sobran: 403 userRateLimitExceeded\n"
            "  --fault SPEC      fallo inyectado (repetible):\n"
            "                      KIND:STATUS[:COUNT[:REASON]]  p. ej. list:503:2\n"
            "                      random:PROB[:SEED]            p. ej. random:0.05:42\n"
@@ -49,6 +52,7 @@ int entero(const std::string& opcion, const char* texto) {
 int main(int argc, char** argv) {
     emulador::OpcionesEmulador opciones;
     int latencia_ms = 0;
+    int cuota_escrituras = 0;
     std::vector<std::string> fallos;
     std::vector<std::string> arboles;
     std::vector<std::string> tokens;
@@ -69,6 +73,8 @@ int main(int argc, char** argv) {
             opciones.puerto = entero(opcion, argumento());
         } else if (opcion == "--latency-ms") {
             latencia_ms = entero(opcion, argumento());
+        } else if (opcion == "--write-quota") {
+            cuota_escrituras = entero(opcion, argumento());
         } else if (opcion == "--fault") {
             fallos.push_back(argumento());
         } else if (opcion == "--seed-tree") {
@@ -112,6 +118,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     emulador.fallos().establecer_retardo(std::chrono::milliseconds(latencia_ms));
+    emulador.cuota().establecer(cuota_escrituras);
     for (const auto& token : tokens) {
         emulador.oauth().agregar_token_acceso(token, 365LL * 24 * 3600);
     }
