@@ -95,6 +95,7 @@ struct ResultadoRun {
     int limpiezas = 0;
     double pico_mib = 0;
     double planificacion = 0;  // seconds until the transfer phase began
+    int con_error = 0;         // items the run could not bring to Drive
 };
 
 // `velmolark-bench motor-run URL TOKEN DATOS LOCAL ID_DESTINO HILOS`: one full
@@ -143,10 +144,10 @@ int bench_motor_run(int argc, char** argv) {
     worker.start();
     worker.wait();
     double segundos = segundos_desde(inicio);
-    std::printf("%.6f %d %d %zu %zu %.1f %.6f\n", segundos, completado ? 1 : 0,
+    std::printf("%.6f %d %d %zu %zu %.1f %.6f %d\n", segundos, completado ? 1 : 0,
                 worker.md5_calculados(), worker.tareas_pendientes().size(),
                 worker.tareas_eliminar().size(), memoria_pico_mib(),
-                planificacion < 0 ? segundos : planificacion);
+                planificacion < 0 ? segundos : planificacion, worker.elementos_con_error());
     return completado ? 0 : 1;
 }
 
@@ -167,8 +168,8 @@ ResultadoRun ejecutar_en_hijo(const std::string& url, const std::string& token,
         return r;
     }
     int completado = 0;
-    if (std::fscanf(hijo, "%lf %d %d %d %d %lf %lf", &r.segundos, &completado, &r.md5, &r.subidas,
-                    &r.limpiezas, &r.pico_mib, &r.planificacion) != 7) {
+    if (std::fscanf(hijo, "%lf %d %d %d %d %lf %lf %d", &r.segundos, &completado, &r.md5,
+                    &r.subidas, &r.limpiezas, &r.pico_mib, &r.planificacion, &r.con_error) != 8) {
         r.segundos = -1;
     }
     r.completado = completado == 1;
@@ -268,6 +269,13 @@ double listar_con_curl(const std::string& url, const std::string& token,
         curl_easy_perform(c.curl);
     }
     return segundos_desde(inicio);
+}
+
+std::string carga_media() {
+    std::ifstream entrada("/proc/loadavg");
+    std::string uno;
+    entrada >> uno;
+    return uno;
 }
 
 double tiempo_de_orden(const std::string& orden) {
@@ -456,6 +464,110 @@ int bench_motor(int argc, char** argv) {
     fs::remove_all(base);
     return 0;
 }
+
+// ---------------------------------------------------------------- real-world latency and quota
+
+// Each figure is a ratio to a floor computed in the same run: the time the
+// same requests would take one after another at the emulator's latency, or
+// the writes divided by the quota.
+int bench_latencia(int argc, char** argv) {
+    const int latencia_ms = valor_opcion(argc, argv, "--latencia-ms", 50);
+    const int archivos = valor_opcion(argc, argv, "--archivos", 2000);
+    const int superiores = valor_opcion(argc, argv, "--superiores", 10);
+    const int subcarpetas = valor_opcion(argc, argv, "--subcarpetas", 20);
+    const int hilos = valor_opcion(argc, argv, "--hilos", 5);
+    const int cuota = valor_opcion(argc, argv, "--cuota", 3);
+    const int archivos_cuota = valor_opcion(argc, argv, "--archivos-cuota", 200);
+    const int carpetas_cuota = valor_opcion(argc, argv, "--carpetas-cuota", 5);
+    const int hilos_cuota = valor_opcion(argc, argv, "--hilos-cuota", 10);
+    const double latencia = latencia_ms / 1000.0;
+
+    fs::path base =
+        fs::temp_directory_path() / ("velmolark_bench_latencia_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    emulador::OpcionesEmulador opciones;
+    opciones.conservar_contenido = false;
+    opciones.limite_registro = 1000;
+    emulador::EmuladorDrive drive(opciones);
+    drive.iniciar();
+    const std::string url = drive.url_base();
+    const std::string token = drive.emitir_token_acceso(24 * 3600);
+    std::printf("| case | ours | floor | ratio | target |\n|---|---|---|---|---|\n");
+
+    if (archivos > 0) {
+        const std::string local = (base / "local").string();
+        const std::string datos = (base / "datos").string();
+        fs::create_directories(datos);
+        Arbol arbol = generar_arbol(local, archivos, superiores, subcarpetas, 2048);
+        const int carpetas = arbol.carpetas + 1;  // the destination is listed too
+        const std::string destino = drive.almacen().crear_carpeta("Latencia");
+        drive.fallos().establecer_retardo(std::chrono::milliseconds(latencia_ms));
+
+        drive.registro().limpiar();
+        ResultadoRun inicial = ejecutar_en_hijo(url, token, datos, local, destino, hilos);
+        const std::size_t peticiones_inicial = drive.registro().total();
+        const double suelo_inicial =
+            3.0 * arbol.carpetas * latencia + arbol.archivos * latencia / hilos;
+        drive.registro().limpiar();
+        ResultadoRun sin_cambios = ejecutar_en_hijo(url, token, datos, local, destino, hilos);
+        const std::size_t listados = drive.registro().contar(TipoPeticion::LISTAR);
+        const double suelo_sin_cambios = carpetas * latencia;
+        drive.fallos().establecer_retardo(std::chrono::milliseconds(0));
+
+        std::printf(
+            "| %d ms, %d folders / %d files: first run, %d workers | %.2f s (planning %.2f s, "
+            "%zu requests, %d failed) | %.2f s | %.3f | <= 0.5 |\n",
+            latencia_ms, carpetas, arbol.archivos, hilos, inicial.segundos, inicial.planificacion,
+            peticiones_inicial, inicial.con_error, suelo_inicial, inicial.segundos / suelo_inicial);
+        std::printf(
+            "| %d ms, %d folders / %d files: no-change run | %.2f s (%zu listings, %d uploads) | "
+            "%.2f s | %.3f | <= 0.125 |\n",
+            latencia_ms, carpetas, arbol.archivos, sin_cambios.segundos, listados,
+            sin_cambios.subidas, suelo_sin_cambios, sin_cambios.segundos / suelo_sin_cambios);
+        std::fflush(stdout);
+        if (!inicial.completado || !sin_cambios.completado) {
+            std::printf("A latency run did not complete\n");
+        }
+    }
+
+    if (archivos_cuota > 0 && cuota > 0) {
+        const std::string local = (base / "cuota").string();
+        const std::string datos = (base / "datos_cuota").string();
+        fs::create_directories(datos);
+        std::string bloque(2048, 'q');
+        for (int i = 0; i < archivos_cuota; ++i) {
+            const fs::path dir = fs::path(local) / ("c" + std::to_string(i % carpetas_cuota));
+            fs::create_directories(dir);
+            bloque[0] = static_cast<char>(i);
+            bloque[1] = static_cast<char>(i >> 8);
+            std::ofstream(dir / ("f" + std::to_string(i) + ".bin"), std::ios::binary) << bloque;
+        }
+        const std::string destino = drive.almacen().crear_carpeta("Cuota");
+        // A token of its own: a fresh bucket, as for a user who starts a run.
+        const std::string token_cuota = drive.emitir_token_acceso(24 * 3600);
+        drive.cuota().establecer(cuota);
+        drive.registro().limpiar();
+        ResultadoRun r = ejecutar_en_hijo(url, token_cuota, datos, local, destino, hilos_cuota);
+        std::size_t rechazadas = 0;
+        for (const auto& peticion : drive.registro().todas()) {
+            rechazadas += peticion.estado == 403 ? 1 : 0;
+        }
+        drive.cuota().establecer(0);
+        const int escrituras = archivos_cuota + carpetas_cuota;
+        const double suelo = static_cast<double>(escrituras) / cuota;
+        std::printf(
+            "| write quota %d/s, %d workers, %d files in %d folders | %.2f s, %d failed, %zu "
+            "writes refused | %.2f s (%d writes / %d per s) | %.3f | <= 1.3, 0 failed |\n",
+            cuota, hilos_cuota, archivos_cuota, carpetas_cuota, r.segundos, r.con_error, rechazadas,
+            suelo, escrituras, cuota, r.segundos / suelo);
+    }
+    std::printf("(machine load average at the end: %s)\n", carga_media().c_str());
+    drive.detener();
+    fs::remove_all(base);
+    return 0;
+}
+
+RegistroBench registro_latencia("latencia", bench_latencia);
 
 RegistroBench registro("motor", bench_motor);
 RegistroBench registro_run("motor-run", bench_motor_run);

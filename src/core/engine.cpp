@@ -39,7 +39,8 @@ WorkerThread::WorkerThread(std::vector<CarpetaSincronizada> carpetas,
       archivos_especificos_(std::move(archivos_especificos)),
       gestor_cache_(gestor_cache),
       servicio_drive_(servicio_drive),
-      reloj_(reloj_monotono) {}
+      reloj_(reloj_monotono),
+      reloj_ritmo_(reloj_monotono) {}
 
 WorkerThread::~WorkerThread() {
     control_.detener = true;
@@ -56,6 +57,18 @@ void WorkerThread::establecer_dormir(FuncionDormir dormir) {
 
 void WorkerThread::establecer_reloj(RelojSegundos reloj) {
     reloj_ = std::move(reloj);
+}
+
+void WorkerThread::establecer_reloj_ritmo(RelojSegundos reloj) {
+    reloj_ritmo_ = std::move(reloj);
+}
+
+void WorkerThread::establecer_listados_simultaneos(int simultaneos) {
+    listados_simultaneos_ = simultaneos < 1 ? 1 : simultaneos;
+}
+
+void WorkerThread::establecer_listados_combinados(bool combinados) {
+    listados_combinados_ = combinados;
 }
 
 bool WorkerThread::es_excluido(const std::string& nombre, const std::string& ruta_completa) const {
@@ -139,8 +152,11 @@ ServicioGoogleDrive& WorkerThread::servicio() {
 std::unique_ptr<ClienteDrive> WorkerThread::construir_cliente(
     const std::shared_ptr<Credenciales>& credenciales) {
     // The credentials are already at hand, so building the client is what
-    // construir_cliente does with them; done here to hand it the run's wait.
-    return std::make_unique<ClienteDrive>(credenciales, control_.dormir);
+    // construir_cliente does with them; done here to hand it the run's wait
+    // and the run's write rate.
+    auto cliente = std::make_unique<ClienteDrive>(credenciales, control_.dormir);
+    cliente->establecer_ritmo(ritmo_);
+    return cliente;
 }
 
 void WorkerThread::run() {
@@ -217,6 +233,9 @@ void WorkerThread::ejecutar() {
         Q_EMIT completado(false);
         return;
     }
+    // One write rate for every client of the run: a rate-limit answer to any
+    // of them slows all of them.
+    ritmo_ = std::make_shared<RitmoEscrituras>(reloj_ritmo_, control_.dormir);
     std::unique_ptr<ClienteDrive> cliente = construir_cliente(credenciales);
 
     const bool quirurgica = !archivos_especificos_.empty();

@@ -20,6 +20,8 @@
 #include "utils/estado_archivo.h"
 
 class GestorCache;
+class PlanificadorRemoto;
+struct EntradaLocal;
 
 // One item the run could not bring to Drive (or could not even look at), and
 // why: a failed upload or trash move, a folder that could not be read or
@@ -58,6 +60,15 @@ class WorkerThread : public QThread {
     void establecer_dormir(FuncionDormir dormir);
     // Seconds from any fixed origin, for the speed measurement.
     void establecer_reloj(RelojSegundos reloj);
+    // The clock of the run's write rate; its waits go through the run's wait
+    // (`establecer_dormir`), so a test can move both together.
+    void establecer_reloj_ritmo(RelojSegundos reloj);
+    // How many Drive requests of a full scan's planning (folder listings and
+    // creations) may be in flight at once; 8 unless set, at least 1.
+    void establecer_listados_simultaneos(int simultaneos);
+    // Whether folder listings waiting together leave as one query for
+    // several folders; on unless set.
+    void establecer_listados_combinados(bool combinados);
 
     bool es_excluido(const std::string& nombre, const std::string& ruta_completa) const;
     std::optional<std::string> calcular_md5_local(const std::string& ruta_archivo);
@@ -84,6 +95,9 @@ class WorkerThread : public QThread {
     int elementos_procesados() const { return elementos_procesados_; }
     int elementos_con_error() const { return static_cast<int>(fallos_.size()); }
     const std::vector<FalloElemento>& fallos() const { return fallos_; }
+    // The write rate every Drive client of the run shares; exists once the
+    // run has started.
+    const RitmoEscrituras* ritmo_escrituras() const { return ritmo_.get(); }
 
     // Test access to the counter state that `actualizar_progreso` works on:
     // the transfer phase counts as started at `ultima_medicion`.
@@ -112,13 +126,27 @@ class WorkerThread : public QThread {
     ServicioGoogleDrive& servicio();
 
     // Full scan.
+    // The place of a planned item in a one-folder-at-a-time walk (the sync
+    // folder, then the position of each entry on the way down): planning
+    // runs out of order, and sorting by it gives the plan the order a
+    // sequential walk would have.
+    using ClaveOrden = std::vector<int>;
     void planificar_escaneo_completo(ClienteDrive& cliente);
     int contar_archivos(const std::string& raiz) const;
-    void preparar_directorio(const std::string& dir_local, const std::string& id_drive,
-                             ClienteDrive& cliente, const std::string& ruta_visual);
+    void preparar_directorio(PlanificadorRemoto& remoto, const std::string& dir_local,
+                             const std::string& id_drive, const std::string& ruta_visual,
+                             const ClaveOrden& clave, bool recien_creada);
+    void comparar_directorio(PlanificadorRemoto& remoto, const std::string& dir_local,
+                             const std::string& id_drive, const std::string& ruta_visual,
+                             const ClaveOrden& clave, const std::vector<EntradaLocal>& locales,
+                             const std::vector<nlohmann::json>& remotos);
+    void crear_subcarpeta(PlanificadorRemoto& remoto, const std::string& ruta,
+                          const std::string& nombre, const std::string& id_padre,
+                          const std::string& ruta_visual, const ClaveOrden& clave);
     void evaluar_archivo(const std::string& ruta, const std::string& nombre,
                          const std::string& id_drive, const nlohmann::json* remoto,
-                         const std::string& ruta_visual);
+                         const std::string& ruta_visual, const ClaveOrden& clave);
+    void ordenar_plan();
     bool al_dia_con_remoto(const std::string& ruta, const EstadoArchivo& estado,
                            const std::string& id_remoto, const std::string& md5_remoto);
 
@@ -156,13 +184,19 @@ class WorkerThread : public QThread {
 
     FuenteCredenciales fuente_credenciales_;
     RelojSegundos reloj_;
+    RelojSegundos reloj_ritmo_;
     ControlEjecucion control_;
+    int listados_simultaneos_ = 8;
+    bool listados_combinados_ = true;
+    std::shared_ptr<RitmoEscrituras> ritmo_;
 
     int archivos_procesados_global_ = 0;
     int total_archivos_ = 0;
     std::int64_t total_bytes_ = 0;
     std::vector<TareaSubida> tareas_pendientes_;
     std::vector<std::pair<std::string, std::string>> tareas_eliminar_;
+    std::vector<ClaveOrden> claves_subidas_;
+    std::vector<ClaveOrden> claves_limpiezas_;
     double tiempo_inicio_transferencia_ = 0.0;
     double tiempo_ultima_medicion_ = 0.0;
     std::int64_t bytes_transferidos_recientes_ = 0;

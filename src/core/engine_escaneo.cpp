@@ -1,30 +1,37 @@
 // The full-scan planning of WorkerThread: every sync folder walked against its
 // Drive destination, deciding per entry what to upload and what to trash.
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <system_error>
+#include <type_traits>
 #include <unordered_map>
 
 #include "core/cache.h"
 #include "core/comparacion_cache.h"
 #include "core/engine.h"
+#include "core/planificador_remoto.h"
 #include "utils/estado_archivo.h"
 #include "utils/rutas.h"
-
-namespace {
-
-#ifdef _WIN32
-const std::string AVISO_LECTURA = "[Advertencia] Acceso denegado o error de lectura en Windows: ";
-#else
-const std::string AVISO_LECTURA = "[Advertencia] Acceso denegado o error de lectura: ";
-#endif
 
 struct EntradaLocal {
     std::string nombre;
     std::string ruta;
     bool es_directorio = false;
 };
+
+namespace {
+
+// How long the planning waits for an answer before it looks at the stop flag again.
+constexpr std::chrono::milliseconds PASO_PLANIFICACION{100};
+
+#ifdef _WIN32
+const std::string AVISO_LECTURA = "[Advertencia] Acceso denegado o error de lectura en Windows: ";
+#else
+const std::string AVISO_LECTURA = "[Advertencia] Acceso denegado o error de lectura: ";
+#endif
 
 // The entries of one directory, sorted by name so that runs are repeatable.
 // Symbolic links to directories are not followed (a link cycle would never
@@ -138,6 +145,11 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
     }
 
     emitir_estado("Comparando estructura con Google Drive...");
+    std::shared_ptr<Credenciales> credenciales = cliente.credenciales();
+    PlanificadorRemoto remoto(
+        listados_simultaneos_, [this, credenciales] { return construir_cliente(credenciales); },
+        servicio(), listados_combinados_);
+    std::optional<PlanificadorRemoto::Retencion> raices(std::in_place, remoto);
     for (std::size_t i = 0; i < carpetas_.size(); ++i) {
         if (control_.detener) {
             return;
@@ -157,8 +169,41 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
         }
         std::string visual = carpeta.ruta_drive_visual.empty() ? "[" + carpeta.drive + "]"
                                                                : carpeta.ruta_drive_visual;
-        preparar_directorio(raiz, id_destino, cliente, visual);
+        preparar_directorio(remoto, raiz, id_destino, visual, {static_cast<int>(i)}, false);
     }
+    raices.reset();
+    // Every answer is handled here, on the engine thread, and may ask for
+    // more (the listings of the subfolders, the creation of new ones).
+    while (remoto.pendientes() > 0) {
+        if (control_.detener) {
+            return;
+        }
+        if (auto continuacion = remoto.tomar(PASO_PLANIFICACION)) {
+            PlanificadorRemoto::Retencion juntas(remoto);
+            (*continuacion)();
+        }
+    }
+    ordenar_plan();
+}
+
+void WorkerThread::ordenar_plan() {
+    auto ordenar = [](auto& tareas, std::vector<ClaveOrden>& claves) {
+        std::vector<std::size_t> indices(tareas.size());
+        for (std::size_t i = 0; i < indices.size(); ++i) {
+            indices[i] = i;
+        }
+        std::stable_sort(indices.begin(), indices.end(),
+                         [&claves](std::size_t a, std::size_t b) { return claves[a] < claves[b]; });
+        std::remove_reference_t<decltype(tareas)> ordenadas;
+        ordenadas.reserve(tareas.size());
+        for (std::size_t i : indices) {
+            ordenadas.push_back(std::move(tareas[i]));
+        }
+        tareas = std::move(ordenadas);
+        claves.clear();
+    };
+    ordenar(tareas_pendientes_, claves_subidas_);
+    ordenar(tareas_eliminar_, claves_limpiezas_);
 }
 
 int WorkerThread::contar_archivos(const std::string& raiz) const {
@@ -185,11 +230,14 @@ int WorkerThread::contar_archivos(const std::string& raiz) const {
     return cantidad;
 }
 
-void WorkerThread::preparar_directorio(const std::string& dir_local, const std::string& id_drive,
-                                       ClienteDrive& cliente, const std::string& ruta_visual) {
+void WorkerThread::preparar_directorio(PlanificadorRemoto& remoto, const std::string& dir_local,
+                                       const std::string& id_drive, const std::string& ruta_visual,
+                                       const ClaveOrden& clave, bool recien_creada) {
     if (control_.detener) {
         return;
     }
+    // The local side is read first: a folder that cannot be read is not asked
+    // for in Drive either.
     std::vector<EntradaLocal> todas;
     if (!listar_directorio(dir_local, todas)) {
         // Its subtree is skipped, Drive side included: nothing below it is
@@ -198,17 +246,41 @@ void WorkerThread::preparar_directorio(const std::string& dir_local, const std::
         registrar_fallo(dir_local, "no se pudo leer la carpeta");
         return;
     }
-    std::vector<EntradaLocal> locales;
-    std::unordered_map<std::string, bool> es_directorio_local;
+    auto locales = std::make_shared<std::vector<EntradaLocal>>();
     for (auto& entrada : todas) {
         if (!es_excluido(entrada.nombre, entrada.ruta)) {
-            es_directorio_local.emplace(entrada.nombre, entrada.es_directorio);
-            locales.push_back(std::move(entrada));
+            locales->push_back(std::move(entrada));
         }
     }
+    if (recien_creada) {
+        // This run just made it, so it is empty: listing it would only cost a
+        // round trip.
+        comparar_directorio(remoto, dir_local, id_drive, ruta_visual, clave, *locales, {});
+        return;
+    }
+    remoto.listar(id_drive, [this, &remoto, dir_local, id_drive, ruta_visual, clave,
+                             locales](std::vector<nlohmann::json> recibidos) {
+        auto remotos = std::make_shared<std::vector<nlohmann::json>>(std::move(recibidos));
+        return [this, &remoto, dir_local, id_drive, ruta_visual, clave, locales, remotos] {
+            comparar_directorio(remoto, dir_local, id_drive, ruta_visual, clave, *locales,
+                                *remotos);
+        };
+    });
+}
 
-    const std::vector<nlohmann::json> remotos =
-        servicio().listar_elementos_directorio(cliente, id_drive);
+void WorkerThread::comparar_directorio(PlanificadorRemoto& remoto, const std::string& dir_local,
+                                       const std::string& id_drive, const std::string& ruta_visual,
+                                       const ClaveOrden& clave,
+                                       const std::vector<EntradaLocal>& locales,
+                                       const std::vector<nlohmann::json>& remotos) {
+    if (control_.detener) {
+        return;
+    }
+    std::unordered_map<std::string, bool> es_directorio_local;
+    for (const auto& entrada : locales) {
+        es_directorio_local.emplace(entrada.nombre, entrada.es_directorio);
+    }
+
     std::vector<std::string> orden;
     std::unordered_map<std::string, std::vector<const nlohmann::json*>> grupos;
     for (const auto& item : remotos) {
@@ -220,6 +292,13 @@ void WorkerThread::preparar_directorio(const std::string& dir_local, const std::
         it->second.push_back(&item);
     }
 
+    // The folder's own trash moves come before anything planned below it.
+    ClaveOrden clave_limpieza = clave;
+    clave_limpieza.push_back(-1);
+    auto a_la_papelera = [&](const nlohmann::json& item, const std::string& nombre) {
+        tareas_eliminar_.emplace_back(texto(item, "id"), nombre);
+        claves_limpiezas_.push_back(clave_limpieza);
+    };
     const bool es_raiz = id_drive.empty() || id_drive == "root";
     for (const auto& nombre : orden) {
         const auto& grupo = grupos[nombre];
@@ -236,50 +315,69 @@ void WorkerThread::preparar_directorio(const std::string& dir_local, const std::
                                            normalizar_ruta(unir_ruta(dir_local, nombre))))) {
                     continue;
                 }
-                tareas_eliminar_.emplace_back(texto(*item, "id"), nombre);
+                a_la_papelera(*item, nombre);
             }
             continue;
         }
         auto iguales = de_la_misma_clase(grupo, local->second);
         for (std::size_t i = 1; i < iguales.size(); ++i) {
-            tareas_eliminar_.emplace_back(texto(*iguales[i], "id"), nombre);
+            a_la_papelera(*iguales[i], nombre);
         }
     }
 
-    for (const auto& entrada : locales) {
+    for (std::size_t k = 0; k < locales.size(); ++k) {
+        const EntradaLocal& entrada = locales[k];
         if (control_.detener || !control_.esperar_reanudacion()) {
             return;
         }
+        ClaveOrden clave_entrada = clave;
+        clave_entrada.push_back(static_cast<int>(k));
         const std::string visual = ruta_visual + " / " + entrada.nombre;
-        const nlohmann::json* remoto = nullptr;
+        const nlohmann::json* remoto_item = nullptr;
         auto grupo = grupos.find(entrada.nombre);
         if (grupo != grupos.end()) {
             auto iguales = de_la_misma_clase(grupo->second, entrada.es_directorio);
             if (!iguales.empty()) {
-                remoto = iguales.front();
+                remoto_item = iguales.front();
             }
         }
-        if (entrada.es_directorio) {
-            std::string id_carpeta;
-            if (remoto) {
-                id_carpeta = texto(*remoto, "id");
-            } else {
-                emitir_mensaje("[Directorio] Creando subcarpeta en Drive: " + entrada.nombre);
-                id_carpeta = servicio().obtener_o_crear_carpeta(cliente, entrada.nombre, id_drive);
-            }
+        if (!entrada.es_directorio) {
+            evaluar_archivo(entrada.ruta, entrada.nombre, id_drive, remoto_item, visual,
+                            clave_entrada);
+        } else if (remoto_item) {
+            const std::string id_carpeta = texto(*remoto_item, "id");
             if (gestor_cache_) {
                 gestor_cache_->actualizar_carpeta(entrada.ruta, id_carpeta);
             }
-            preparar_directorio(entrada.ruta, id_carpeta, cliente, visual);
+            preparar_directorio(remoto, entrada.ruta, id_carpeta, visual, clave_entrada, false);
         } else {
-            evaluar_archivo(entrada.ruta, entrada.nombre, id_drive, remoto, visual);
+            emitir_mensaje("[Directorio] Creando subcarpeta en Drive: " + entrada.nombre);
+            crear_subcarpeta(remoto, entrada.ruta, entrada.nombre, id_drive, visual, clave_entrada);
         }
     }
 }
 
+void WorkerThread::crear_subcarpeta(PlanificadorRemoto& remoto, const std::string& ruta,
+                                    const std::string& nombre, const std::string& id_padre,
+                                    const std::string& ruta_visual, const ClaveOrden& clave) {
+    // Sent as soon as its parent exists, beside the work of other branches.
+    remoto.enviar([this, &remoto, ruta, nombre, id_padre, ruta_visual,
+                   clave](ClienteDrive& cliente) -> PlanificadorRemoto::Continuacion {
+        bool creada = false;
+        std::string id_carpeta =
+            servicio().obtener_o_crear_carpeta(cliente, nombre, id_padre, &creada);
+        return [this, &remoto, ruta, id_carpeta, ruta_visual, clave, creada] {
+            if (gestor_cache_) {
+                gestor_cache_->actualizar_carpeta(ruta, id_carpeta);
+            }
+            preparar_directorio(remoto, ruta, id_carpeta, ruta_visual, clave, creada);
+        };
+    });
+}
+
 void WorkerThread::evaluar_archivo(const std::string& ruta, const std::string& nombre,
                                    const std::string& id_drive, const nlohmann::json* remoto,
-                                   const std::string& ruta_visual) {
+                                   const std::string& ruta_visual, const ClaveOrden& clave) {
     auto estado = leer_estado_archivo(ruta);
     if (!estado) {
         return;
@@ -298,6 +396,7 @@ void WorkerThread::evaluar_archivo(const std::string& ruta, const std::string& n
     tarea.fecha_modificacion = estado->mtime;
     tarea.ruta_visual = ruta_visual;
     tareas_pendientes_.push_back(std::move(tarea));
+    claves_subidas_.push_back(clave);
 }
 
 bool WorkerThread::al_dia_con_remoto(const std::string& ruta, const EstadoArchivo& estado,

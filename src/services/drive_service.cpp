@@ -115,7 +115,19 @@ RespuestaHttp ClienteDrive::enviar_crudo(const PeticionHttp& peticion) {
         con_token.cabeceras.emplace_back("Authorization",
                                          "Bearer " + credenciales_->token_acceso(http_));
     }
-    return http_.enviar(con_token);
+    const bool escritura =
+        peticion.metodo == "POST" || peticion.metodo == "PATCH" || peticion.metodo == "DELETE";
+    if (!ritmo_) {
+        return http_.enviar(con_token);
+    }
+    const double enviada = escritura ? ritmo_->antes_de_escribir() : ritmo_->ahora();
+    RespuestaHttp respuesta = http_.enviar(con_token);
+    if (RitmoEscrituras::es_respuesta_de_limite(respuesta.estado, respuesta.cuerpo)) {
+        ritmo_->tras_limite(enviada);
+    } else if (escritura && respuesta.exitosa()) {
+        ritmo_->tras_exito();
+    }
+    return respuesta;
 }
 
 nlohmann::json ClienteDrive::enviar(const PeticionHttp& peticion) {
@@ -222,7 +234,11 @@ std::unique_ptr<ClienteDrive> ServicioGoogleDrive::construir_cliente(
 
 std::string ServicioGoogleDrive::obtener_o_crear_carpeta(ClienteDrive& servicio,
                                                          const std::string& nombre_carpeta,
-                                                         const std::string& id_padre) {
+                                                         const std::string& id_padre,
+                                                         bool* creada) {
+    if (creada) {
+        *creada = false;
+    }
     std::string consulta = "name='" + escapar_consulta(nombre_carpeta) + "' and mimeType='" +
                            MIME_CARPETA + "' and trashed=false";
     if (!id_padre.empty()) {
@@ -240,9 +256,12 @@ std::string ServicioGoogleDrive::obtener_o_crear_carpeta(ClienteDrive& servicio,
     if (!id_padre.empty()) {
         metadatos["parents"] = nlohmann::json::array({id_padre});
     }
-    nlohmann::json creada = ejecutar_con_reintentos(
+    nlohmann::json respuesta_creacion = ejecutar_con_reintentos(
         preparar_peticion(servicio, "POST", "/files", {{"fields", "id"}}, metadatos));
-    return creada.value("id", "");
+    if (creada) {
+        *creada = true;
+    }
+    return respuesta_creacion.value("id", "");
 }
 
 std::vector<nlohmann::json> ServicioGoogleDrive::listar_elementos_directorio(
@@ -253,6 +272,54 @@ std::vector<nlohmann::json> ServicioGoogleDrive::listar_elementos_directorio(
          {"spaces", "drive"},
          {"fields", "nextPageToken, files(id, name, mimeType, md5Checksum, size, modifiedTime)"},
          {"pageSize", "1000"}});
+}
+
+std::map<std::string, std::vector<nlohmann::json>>
+ServicioGoogleDrive::listar_elementos_directorios(ClienteDrive& servicio,
+                                                  const std::vector<std::string>& ids_directorios) {
+    std::map<std::string, std::vector<nlohmann::json>> por_carpeta;
+    std::string padres;
+    for (const auto& id : ids_directorios) {
+        if (!por_carpeta.emplace(id, std::vector<nlohmann::json>{}).second) {
+            continue;
+        }
+        padres += (padres.empty() ? "" : " or ") + ("'" + escapar_consulta(id) + "' in parents");
+    }
+    if (padres.empty()) {
+        return por_carpeta;
+    }
+    std::vector<nlohmann::json> items = listar_paginas(
+        servicio,
+        {{"q", "(" + padres + ") and trashed=false"},
+         {"spaces", "drive"},
+         {"fields",
+          "nextPageToken, files(id, name, mimeType, md5Checksum, size, modifiedTime, parents)"},
+         {"pageSize", "1000"}});
+    for (auto& item : items) {
+        auto lista = item.find("parents");
+        if (lista == item.end() || !lista->is_array()) {
+            continue;
+        }
+        // An item in two of the folders belongs to both listings.
+        std::vector<std::vector<nlohmann::json>*> destinos;
+        for (const auto& padre : *lista) {
+            if (!padre.is_string()) {
+                continue;
+            }
+            auto carpeta = por_carpeta.find(padre.get<std::string>());
+            if (carpeta != por_carpeta.end()) {
+                destinos.push_back(&carpeta->second);
+            }
+        }
+        for (std::size_t i = 0; i < destinos.size(); ++i) {
+            if (i + 1 == destinos.size()) {
+                destinos[i]->push_back(std::move(item));
+            } else {
+                destinos[i]->push_back(item);
+            }
+        }
+    }
+    return por_carpeta;
 }
 
 bool ServicioGoogleDrive::mover_a_papelera(ClienteDrive& servicio, const std::string& id_archivo) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "services/credenciales.h"
 #include "services/http.h"
+#include "services/ritmo_escrituras.h"
 
 using FuncionDormir = std::function<void(double segundos)>;
 void dormir_real(double segundos);
@@ -43,9 +45,15 @@ class ClienteDrive {
     const FuncionDormir& dormir() const { return dormir_; }
     const std::shared_ptr<Credenciales>& credenciales() const { return credenciales_; }
 
+    // The run's shared write rate: every write this client sends (POST,
+    // PATCH, DELETE; not the chunks of an upload already started) waits for
+    // its turn, and every answer tells the rate how the server took it.
+    void establecer_ritmo(std::shared_ptr<RitmoEscrituras> ritmo) { ritmo_ = std::move(ritmo); }
+
   private:
     std::shared_ptr<Credenciales> credenciales_;
     FuncionDormir dormir_;
+    std::shared_ptr<RitmoEscrituras> ritmo_;
     ClienteHttp http_;
     std::string base_;
 };
@@ -129,10 +137,20 @@ class ServicioGoogleDrive {
     std::unique_ptr<ClienteDrive> construir_cliente(
         std::shared_ptr<Credenciales> credenciales = nullptr);
 
+    // `creada`, when given, tells whether the folder was made by this call
+    // (and so is known to be empty).
     std::string obtener_o_crear_carpeta(ClienteDrive& servicio, const std::string& nombre_carpeta,
-                                        const std::string& id_padre = "");
+                                        const std::string& id_padre = "", bool* creada = nullptr);
     std::vector<nlohmann::json> listar_elementos_directorio(ClienteDrive& servicio,
                                                             const std::string& id_directorio);
+    // The listings of several folders in one query ("'a' in parents or 'b'
+    // in parents ..."), split back by each item's `parents`: each folder gets
+    // the records `listar_elementos_directorio` would give it (plus
+    // `parents`), in the order the service returned them. Paged like it; a
+    // failing page leaves every folder with what was gathered. "root" and
+    // empty ids cannot be told apart in `parents` and are not accepted here.
+    std::map<std::string, std::vector<nlohmann::json>> listar_elementos_directorios(
+        ClienteDrive& servicio, const std::vector<std::string>& ids_directorios);
     bool mover_a_papelera(ClienteDrive& servicio, const std::string& id_archivo);
     std::vector<nlohmann::json> listar_archivos_y_carpetas(
         ClienteDrive& servicio, const std::string& id_directorio = "root",

@@ -187,6 +187,13 @@ TEST(SubidaDrive, CancelarDetieneLaSubidaEnCursoSinReintentar) {
             soltar.join();
         }
         e.drive().fallos().soltar_retenidas();
+        if (!caso.cancelar_en_segundo_fragmento) {
+            // The held request is logged once the server has finished it,
+            // after it was let go; the next case must not see it.
+            while (e.drive().registro().contar(TipoPeticion::SUBIDA) == 0) {
+                std::this_thread::yield();
+            }
+        }
         EXPECT_TRUE(esperas.empty());
         const auto subidas = e.drive().registro().de_tipo(TipoPeticion::SUBIDA);
         EXPECT_EQ(subidas.size(), caso.cancelar_en_segundo_fragmento ? 2u : 1u);

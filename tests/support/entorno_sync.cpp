@@ -172,6 +172,7 @@ EjecucionSync EntornoSync::sincronizar(const std::vector<CarpetaSincronizada>& c
         },
         Qt::DirectConnection);
 
+    worker.establecer_listados_simultaneos(opciones.listados);
     if (opciones.preparar) {
         opciones.preparar(worker);
     }
@@ -181,6 +182,15 @@ EjecucionSync EntornoSync::sincronizar(const std::vector<CarpetaSincronizada>& c
     ejecucion.subidas_planificadas = static_cast<int>(worker.tareas_pendientes().size());
     ejecucion.limpiezas_planificadas = static_cast<int>(worker.tareas_eliminar().size());
     ejecucion.fallos = worker.fallos();
+    for (const auto& tarea : worker.tareas_pendientes()) {
+        ejecucion.plan_subidas.push_back(tarea.ruta_local);
+    }
+    for (const auto& [id, nombre] : worker.tareas_eliminar()) {
+        ejecucion.plan_limpiezas.push_back(nombre);
+    }
+    if (worker.ritmo_escrituras()) {
+        ejecucion.recortes_ritmo = worker.ritmo_escrituras()->recortes();
+    }
     return ejecucion;
 }
 

@@ -30,6 +30,11 @@ struct EjecucionSync {
     int con_error_final = -1;
     std::vector<FalloElemento> fallos;
     std::vector<bool> notificaciones_error;
+    // The plan in its order: the local paths to upload, the Drive names to trash.
+    std::vector<std::string> plan_subidas;
+    std::vector<std::string> plan_limpiezas;
+    // Cuts of the run's write rate (rate-limit answers it acted on).
+    int recortes_ritmo = 0;
 
     bool hay_mensaje(const std::string& texto) const;
 };
@@ -46,6 +51,8 @@ struct OpcionesSync {
     bool espejo = false;
     int hilos = 3;
     std::vector<std::string> rutas;
+    // Drive requests of the planning in flight at once.
+    int listados = 8;
     // Runs after the fixture wired the run and before it starts: a test may
     // connect its own reactions (pause, stop) or replace the wait.
     std::function<void(WorkerThread&)> preparar;

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+// One write rate shared by every Drive client of a run (folder creates,
+// uploads, trash moves). Drive allows each user only a few writes per second
+// and refuses the rest with 403 userRateLimitExceeded or 429; without a common
+// pace, every worker would learn the limit on its own and spend its retries on
+// it. The rate starts unlimited; the first rate-limit answer lowers it at once
+// for everybody to a little under what was getting through; it then climbs
+// back slowly while writes succeed, and is unlimited again once it is far
+// above anything the server refused. Each request keeps its own retry policy:
+// this only makes the retries rare.
+class RitmoEscrituras {
+  public:
+    using Reloj = std::function<double()>;  // seconds from any fixed origin
+    using Dormir = std::function<void(double segundos)>;
+
+    // How much of the observed rate a cut keeps, how fast the rate climbs per
+    // second of successful writes, and the floor and ceiling of the rate.
+    static constexpr double FACTOR_RECORTE = 0.9;
+    static constexpr double SUBIDA_POR_SEGUNDO = 0.1;
+    static constexpr double RITMO_MINIMO = 0.5;
+    static constexpr double RITMO_SIN_LIMITE = 1000.0;
+
+    RitmoEscrituras(Reloj reloj, Dormir dormir);
+
+    // Blocks the calling thread until its write may be sent; returns the
+    // time it leaves, to hand back with a rate-limit answer.
+    double antes_de_escribir();
+    // The time a request that is not paced (a read) leaves.
+    double ahora() const { return reloj_(); }
+    void tras_exito();
+    // A rate-limit answer, to a write or to any other request, sent at
+    // `enviada`. Answers to requests sent before the last cut are old news:
+    // that cut already dealt with them.
+    void tras_limite(double enviada);
+
+    // Writes per second, or nothing while unlimited.
+    std::optional<double> ritmo() const;
+    int recortes() const;
+
+    // 429, or 403 with Drive's rate-limit reasons. Other 403s (permissions)
+    // say nothing about the rate.
+    static bool es_respuesta_de_limite(int estado, const std::string& cuerpo);
+
+  private:
+    void olvidar_exitos_antiguos(double ahora);
+
+    Reloj reloj_;
+    Dormir dormir_;
+    mutable std::mutex mutex_;
+    std::optional<double> ritmo_;
+    double siguiente_ = 0.0;  // earliest start of the next paced write
+    double ultimo_ajuste_ = 0.0;
+    double ultimo_recorte_ = -1e300;
+    int recortes_ = 0;
+    std::deque<double> exitos_;  // times of the writes that succeeded lately
+};
