@@ -120,6 +120,13 @@ int bench_motor_run(int argc, char** argv) {
     credencial.token = token;
     auto credenciales = std::make_shared<Credenciales>(credencial);
     worker.establecer_fuente_credenciales([credenciales] { return credenciales; });
+    // Planning's Drive requests in flight and their combining, to compare settings.
+    if (const char* listados = std::getenv("VELMOLARK_BENCH_LISTADOS")) {
+        worker.establecer_listados_simultaneos(std::atoi(listados));
+    }
+    if (const char* combinados = std::getenv("VELMOLARK_BENCH_COMBINADOS")) {
+        worker.establecer_listados_combinados(std::string(combinados) != "0");
+    }
     bool completado = false;
     double planificacion = -1;
     QObject::connect(

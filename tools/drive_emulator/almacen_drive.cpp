@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <unordered_set>
 
 #include "utilidades_emulador.h"
 
@@ -403,6 +404,23 @@ std::vector<std::string> AlmacenDrive::buscar(const ConsultaDrive& consulta,
         por_secuencia = true;
     } else if (padre) {
         desde_indice(hijos_, *padre);
+    } else if (auto padres = consulta.padres_posibles()) {
+        // Several folders' children from the index; an item in two of them
+        // is one match.
+        std::unordered_set<std::string> vistos;
+        for (const auto& uno : *padres) {
+            auto it = hijos_.find(uno);
+            if (it == hijos_.end()) {
+                continue;
+            }
+            for (const auto& id : it->second) {
+                auto e = elementos_.find(id);
+                if (e != elementos_.end() && vistos.insert(id).second) {
+                    considerar(e->second);
+                }
+            }
+        }
+        por_secuencia = true;
     } else {
         for (const auto& [id, e] : elementos_) {
             considerar(e);

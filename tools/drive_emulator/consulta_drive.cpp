@@ -432,6 +432,37 @@ std::optional<std::string> ConsultaDrive::padre_requerido() const {
     return buscar_requerido(raiz_, Campo::Padres);
 }
 
+std::optional<std::vector<std::string>> ConsultaDrive::padres_posibles() const {
+    auto solo_padres = [](const Nodo& n) -> std::optional<std::vector<std::string>> {
+        if (n.tipo != Nodo::Tipo::O || n.hijos.empty()) {
+            return std::nullopt;
+        }
+        std::vector<std::string> padres;
+        for (const auto& h : n.hijos) {
+            if (h->tipo != Nodo::Tipo::Termino || h->campo != Campo::Padres ||
+                h->operador != Operador::En) {
+                return std::nullopt;
+            }
+            padres.push_back(h->texto);
+        }
+        return padres;
+    };
+    if (!raiz_) {
+        return std::nullopt;
+    }
+    if (auto padres = solo_padres(*raiz_)) {
+        return padres;
+    }
+    if (raiz_->tipo == Nodo::Tipo::Y) {
+        for (const auto& h : raiz_->hijos) {
+            if (auto padres = solo_padres(*h)) {
+                return padres;
+            }
+        }
+    }
+    return std::nullopt;
+}
+
 std::optional<std::string> ConsultaDrive::nombre_requerido() const {
     return buscar_requerido(raiz_, Campo::Nombre);
 }

@@ -41,6 +41,10 @@ class ConsultaDrive {
     // from its index instead of scanning every item.
     std::optional<std::string> padre_requerido() const;
     std::optional<std::string> nombre_requerido() const;
+    // The parents of a query that asks for the children of several folders
+    // ("'a' in parents or 'b' in parents ...", alone or in the top-level
+    // "and" chain): every match is in one of them.
+    std::optional<std::vector<std::string>> padres_posibles() const;
 
   private:
     std::shared_ptr<Nodo> raiz_;
