@@ -1,6 +1,6 @@
 #include "core/transferencias.h"
 
-#include "core/subida_drive.h"
+#include "services/subida_drive.h"
 #include "utils/md5_archivo.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <random>
 #include <set>
 
-#include "core/subida_drive.h"
 #include "core/transferencias.h"
 #include "services/credenciales.h"
+#include "services/subida_drive.h"
 #include "support/entorno_prueba.h"
 #include "support/entorno_sync.h"
 #include "support/servidor_emulado.h"

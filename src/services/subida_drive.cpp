@@ -1,4 +1,4 @@
-#include "core/subida_drive.h"
+#include "services/subida_drive.h"
 
 #include <QMimeDatabase>
 #include <QString>
