@@ -11,6 +11,7 @@ PACKAGES=(
   xvfb xauth dbus-x11 gnome-keyring libglib2.0-bin
   rclone chromium fonts-dejavu-core
   curl openssl  # the engine benchmark's plain-tool peers
+  g++-mingw-w64-x86-64-posix  # the syntax check of the Windows sources
 )
 
 missing=()
