@@ -12,6 +12,7 @@ PACKAGES=(
   rclone chromium fonts-dejavu-core
   curl openssl  # the engine benchmark's plain-tool peers
   g++-mingw-w64-x86-64-posix  # the syntax check of the Windows sources
+  dbus-daemon gvfs gvfs-daemons  # the folder mark's GIO metadata store, on a test's own bus
 )
 
 missing=()
