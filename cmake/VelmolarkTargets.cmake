@@ -8,6 +8,12 @@ function(velmolark_apply_common target)
         target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
         target_link_options(${target} PRIVATE -fsanitize=address,undefined)
     endif()
+    if(VELMOLARK_FUZZ)
+        # Every undefined behaviour ends the input as a crash the fuzzer reports.
+        target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link,address,undefined
+            -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+        target_link_options(${target} PRIVATE -fsanitize=address,undefined)
+    endif()
 endfunction()
 
 # Collects the sources of one folder, keeping only the platform backends that

@@ -2,10 +2,12 @@
 
 #include <cstring>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "cli/orden_sync.h"
 #include "cli/ordenes_cuenta.h"
+#include "utils/texto.h"
 #include "velmolark_config.h"
 
 namespace {
@@ -18,27 +20,54 @@ void mostrar_ayuda() {
                  "  login     iniciar sesión en Google\n"
                  "  status    estado de la cuenta y de las carpetas\n"
                  "\n"
+                 "Opciones de cada orden:\n"
+                 "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
+                 "                  carpeta del usuario)\n"
+                 "  --help          muestra la ayuda de la orden\n"
+                 "\n"
                  "Opciones generales:\n"
                  "  --help     muestra esta ayuda\n"
                  "  --version  muestra la versión\n";
 }
 
-int orden_sync(int argc, char** argv) {
+bool pide_ayuda(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            OrdenSync::mostrar_ayuda();
-            return 0;
+            return true;
         }
+    }
+    return false;
+}
+
+int orden_sync(int argc, char** argv) {
+    if (pide_ayuda(argc, argv)) {
+        OrdenSync::mostrar_ayuda();
+        return 0;
     }
     std::string error;
     auto opciones = OrdenSync::interpretar(argc, argv, error);
     if (!opciones) {
-        std::cerr << "velmolark-cli sync: " << error << "\n";
+        std::cerr << "velmolark-cli sync: " << texto_visible(error) << "\n";
         OrdenSync::mostrar_ayuda();
-        // 2 means a run that left failed items behind; this one never started.
-        return 1;
+        return SALIDA_USO;
     }
     return OrdenSync::ejecutar(*opciones);
+}
+
+// `login` and `status` take only the data directory.
+int orden_de_cuenta(const char* nombre, int (*orden)(const std::string&), int argc, char** argv) {
+    if (pide_ayuda(argc, argv)) {
+        mostrar_ayuda_cuenta(nombre);
+        return 0;
+    }
+    std::string error;
+    std::optional<std::string> directorio = interpretar_directorio_datos(argc, argv, error);
+    if (!directorio) {
+        std::cerr << "velmolark-cli " << nombre << ": " << texto_visible(error) << "\n";
+        mostrar_ayuda_cuenta(nombre);
+        return SALIDA_USO;
+    }
+    return orden(*directorio);
 }
 
 }  // namespace
@@ -62,12 +91,12 @@ int main(int argc, char** argv) {
         return orden_sync(argc - 2, argv + 2);
     }
     if (orden == "login") {
-        return orden_login();
+        return orden_de_cuenta("login", orden_login, argc - 2, argv + 2);
     }
     if (orden == "status") {
-        return orden_status();
+        return orden_de_cuenta("status", orden_status, argc - 2, argv + 2);
     }
-    std::cerr << "Orden desconocida: " << orden << "\n";
+    std::cerr << "Orden desconocida: " << texto_visible(orden) << "\n";
     mostrar_ayuda();
-    return 1;
+    return SALIDA_USO;
 }

@@ -1,10 +1,14 @@
 #include "cli/orden_sync.h"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 
 #include <nlohmann/json.hpp>
 
@@ -13,8 +17,11 @@
 #include "core/engine.h"
 #include "services/drive_service.h"
 #include "utils/rutas.h"
+#include "utils/texto.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 const char* const EXCLUSIONES_PREDETERMINADAS =
     ".git, node_modules, env, venv, __pycache__, *.tmp, .sync_icon.ico, desktop.ini, Thumbs.db, "
@@ -38,16 +45,45 @@ struct Configuracion {
     int hilos = 5;
 };
 
-// A missing or unreadable file leaves the defaults, as the window does.
-Configuracion leer_configuracion(const std::string& ruta) {
+// A missing file leaves the defaults, as the window does. A file that is
+// there but cannot be read, or is not a JSON object, is an error with its
+// reason: running on defaults would look like "no folders" and hide it.
+std::optional<Configuracion> leer_configuracion(const std::string& ruta, std::string& error) {
     Configuracion configuracion;
-    std::ifstream archivo(ruta, std::ios::binary);
-    if (!archivo) {
+    std::error_code ec;
+    const fs::path camino = fs::u8path(ruta);
+    const fs::file_status estado = fs::status(camino, ec);
+    if (estado.type() == fs::file_type::not_found) {
         return configuracion;
     }
-    nlohmann::ordered_json documento = nlohmann::ordered_json::parse(archivo, nullptr, false);
+    if (ec) {
+        error = ec.message();
+        return std::nullopt;
+    }
+    if (fs::is_directory(estado)) {
+        error = "es un directorio, no un archivo";
+        return std::nullopt;
+    }
+    std::ifstream archivo(camino, std::ios::binary);
+    if (!archivo) {
+        error = std::strerror(errno);
+        return std::nullopt;
+    }
+    std::string texto((std::istreambuf_iterator<char>(archivo)), std::istreambuf_iterator<char>());
+    if (archivo.bad()) {
+        error = "error de lectura";
+        return std::nullopt;
+    }
+    nlohmann::ordered_json documento;
+    try {
+        documento = nlohmann::ordered_json::parse(texto);
+    } catch (const nlohmann::json::exception& fallo) {
+        error = std::string("no es JSON válido (") + fallo.what() + ")";
+        return std::nullopt;
+    }
     if (!documento.is_object()) {
-        return configuracion;
+        error = "no contiene un objeto JSON";
+        return std::nullopt;
     }
     auto carpetas = documento.find("carpetas");
     if (carpetas != documento.end() && carpetas->is_array()) {
@@ -102,7 +138,8 @@ void OrdenSync::mostrar_ayuda() {
                  "  0  todo quedó sincronizado\n"
                  "  2  la sincronización terminó, pero algunos elementos fallaron (se listan\n"
                  "     al final)\n"
-                 "  1  la sincronización falló, se detuvo o no pudo empezar\n";
+                 "  1  la sincronización falló, se detuvo o no pudo empezar\n"
+                 "  64 la línea de órdenes no es válida\n";
 }
 
 std::optional<OrdenSync::Opciones> OrdenSync::interpretar(int argc, char** argv,
@@ -155,7 +192,16 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
     const std::string directorio = opciones.directorio_datos.empty()
                                        ? directorio_datos_por_defecto()
                                        : ruta_absoluta_normalizada(opciones.directorio_datos);
-    Configuracion configuracion = leer_configuracion(unir_ruta(directorio, "config_sync.json"));
+    const std::string ruta_configuracion = unir_ruta(directorio, "config_sync.json");
+    std::string error_configuracion;
+    std::optional<Configuracion> leida =
+        leer_configuracion(ruta_configuracion, error_configuracion);
+    if (!leida) {
+        std::cerr << "No se puede leer la configuración " << texto_visible(ruta_configuracion)
+                  << ": " << texto_visible(error_configuracion) << "\n";
+        return 1;
+    }
+    const Configuracion& configuracion = *leida;
     const bool espejo = opciones.espejo || configuracion.modo_espejo;
     const int hilos = opciones.hilos.value_or(configuracion.hilos);
 
@@ -166,21 +212,20 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
 
     WorkerThread worker(configuracion.carpetas, configuracion.exclusiones, espejo, hilos,
                         opciones.rutas, &cache, &servicio);
-    // Only a stored credential is used: a headless run has nobody to sign in,
-    // so `autenticar` (which falls back to the browser when a renewal is
-    // refused) is never called here. The clients renew an expired token in
-    // memory; a refused renewal fails the run instead of opening a browser.
-    bool sin_credencial = false;
+    // Only the stored credential is used: a headless run has nobody to sign
+    // in, so the browser is never opened. An expired token is renewed and
+    // stored protected, as the window does, so a file in the old plain form
+    // does not stay in the clear and the next run need not renew again.
+    ServicioGoogleDrive::EstadoCredencial estado_credencial =
+        ServicioGoogleDrive::EstadoCredencial::Usable;
+    std::shared_ptr<Credenciales> credenciales;
+    int renovaciones_iniciales = 0;
     worker.establecer_fuente_credenciales([&]() -> std::shared_ptr<Credenciales> {
-        std::optional<DatosCredencial> datos;
-        if (servicio.esta_autenticado()) {
-            datos = servicio.leer_credenciales_guardadas();
+        credenciales = servicio.autenticar_sin_navegador(&estado_credencial);
+        if (credenciales) {
+            renovaciones_iniciales = credenciales->renovaciones();
         }
-        if (!datos) {
-            sin_credencial = true;
-            return nullptr;
-        }
-        return std::make_shared<Credenciales>(std::move(*datos));
+        return credenciales;
     });
 
     BarraProgreso barra(stderr);
@@ -188,7 +233,7 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
     // Every signal comes from the engine thread alone, so the output needs no lock.
     auto linea = [&](const QString& texto) {
         barra.borrar();
-        std::cout << texto.toStdString() << '\n';
+        std::cout << texto_visible(texto.toStdString()) << '\n';
         if (barra.activa()) {
             std::cout.flush();
         }
@@ -223,10 +268,19 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
     barra.terminar();
     std::cout.flush();
 
-    if (sin_credencial) {
-        std::cerr << "No hay una cuenta de Google conectada en " << directorio
-                  << ".\nInicia sesión con: velmolark-cli login --data-dir \"" << directorio
-                  << "\"\n";
+    // A token the run's clients renewed along the way is kept too.
+    if (credenciales && credenciales->renovaciones() > renovaciones_iniciales) {
+        servicio.guardar_credenciales_renovadas(*credenciales);
+    }
+    using Estado = ServicioGoogleDrive::EstadoCredencial;
+    if (estado_credencial == Estado::Ninguna || estado_credencial == Estado::Rechazada) {
+        std::cerr << "No hay una cuenta de Google conectada en " << texto_visible(directorio)
+                  << ".\nInicia sesión con: velmolark-cli login --data-dir \""
+                  << texto_visible(directorio) << "\"\n";
+    } else if (estado_credencial == Estado::NoRenovada) {
+        std::cerr << "No se pudo renovar la sesión de Google (sin conexión o error del "
+                     "servidor); la credencial guardada se conserva. Vuelve a intentarlo más "
+                     "tarde.\n";
     }
     if (!exito) {
         return 1;

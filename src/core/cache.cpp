@@ -6,12 +6,19 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "utils/archivos_sistema.h"
 #include "utils/guardado_atomico.h"
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+#include "utils/numeros_json.h"
 #include "utils/rutas.h"
 
 namespace {
@@ -20,49 +27,60 @@ using json = nlohmann::json;
 
 // Builds the maps straight from the parser's events: a DOM of a million
 // entries would take several times the memory of the maps themselves.
+// A file that is not one JSON object is unusable as a whole; inside it, an
+// entry of the wrong shape (a field of the wrong type, a size out of range, a
+// list where an object belongs) is left out and counted, and the rest stays.
 class LectorArchivos : public json::json_sax_t {
   public:
     explicit LectorArchivos(MapaArchivos& mapa) : mapa_(mapa) {}
 
-    bool null() override { return valor_escalar(Escalar::Nulo, 0, 0, nullptr); }
-    bool boolean(bool) override { return error_forma(); }
+    bool null() override { return valor_escalar(Escalar::Nulo, 0, std::nullopt, nullptr); }
+    bool boolean(bool) override { return valor_escalar(Escalar::Otro, 0, std::nullopt, nullptr); }
     bool number_integer(number_integer_t v) override {
-        return valor_escalar(Escalar::Numero, static_cast<double>(v), v, nullptr);
+        return valor_escalar(Escalar::Numero, static_cast<double>(v),
+                             entero_acotado(v, 0, std::numeric_limits<std::int64_t>::max()),
+                             nullptr);
     }
     bool number_unsigned(number_unsigned_t v) override {
-        return valor_escalar(Escalar::Numero, static_cast<double>(v), static_cast<std::int64_t>(v),
+        return valor_escalar(Escalar::Numero, static_cast<double>(v),
+                             entero_desde_sin_signo(v, 0, std::numeric_limits<std::int64_t>::max()),
                              nullptr);
     }
     bool number_float(number_float_t v, const string_t&) override {
-        return valor_escalar(Escalar::Real, v, static_cast<std::int64_t>(v), nullptr);
+        return valor_escalar(Escalar::Numero, v,
+                             entero_desde_real(v, 0, std::numeric_limits<std::int64_t>::max()),
+                             nullptr);
     }
-    bool string(string_t& v) override { return valor_escalar(Escalar::Texto, 0, 0, &v); }
-    bool binary(binary_t&) override { return error_forma(); }
+    bool string(string_t& v) override { return valor_escalar(Escalar::Texto, 0, std::nullopt, &v); }
+    bool binary(binary_t&) override {
+        return valor_escalar(Escalar::Otro, 0, std::nullopt, nullptr);
+    }
 
-    bool start_object(std::size_t) override {
-        ++profundidad_;
-        if (profundidad_ == 1) {
-            return true;
-        }
-        if (profundidad_ == 2) {
-            actual_ = EntradaAlmacenada{};
-            return true;
-        }
-        return error_forma();
-    }
+    bool start_object(std::size_t) override { return abrir(); }
     bool end_object() override {
         if (profundidad_ == 2) {
-            mapa_.insert_or_assign(std::move(clave_archivo_), std::move(actual_));
+            cerrar_entrada();
         }
         --profundidad_;
         return true;
     }
-    bool start_array(std::size_t) override { return error_forma(); }
-    bool end_array() override { return error_forma(); }
+    bool start_array(std::size_t) override {
+        if (profundidad_ == 0) {
+            return error_forma();
+        }
+        return abrir();
+    }
+    bool end_array() override {
+        if (profundidad_ == 2) {
+            ++descartadas_;  // a list where an entry belongs
+        }
+        --profundidad_;
+        return true;
+    }
     bool key(string_t& k) override {
         if (profundidad_ == 1) {
             clave_archivo_ = std::move(k);
-        } else {
+        } else if (profundidad_ == 2) {
             clave_campo_ = std::move(k);
         }
         return true;
@@ -73,38 +91,74 @@ class LectorArchivos : public json::json_sax_t {
     }
 
     bool fallo() const { return fallo_; }
+    std::size_t descartadas() const { return descartadas_; }
 
   private:
-    enum class Escalar { Nulo, Numero, Real, Texto };
+    enum class Escalar { Nulo, Numero, Texto, Otro };
 
     bool error_forma() {
         fallo_ = true;
         return false;
     }
 
-    bool valor_escalar(Escalar tipo, double real, std::int64_t entero, std::string* texto) {
-        if (profundidad_ != 2) {
-            // A bare scalar at the top, or a file entry that is not an object.
-            return error_forma();
+    static bool campo_conocido(const std::string& clave) {
+        return clave == "mtime" || clave == "size" || clave == "id" || clave == "md5";
+    }
+
+    bool abrir() {
+        ++profundidad_;
+        if (profundidad_ == 2) {
+            actual_ = EntradaAlmacenada{};
+            entrada_mala_ = false;
+            con_mtime_ = false;
+            con_size_ = false;
+        } else if (profundidad_ == 3 && campo_conocido(clave_campo_)) {
+            entrada_mala_ = true;
+        }
+        return true;
+    }
+
+    void cerrar_entrada() {
+        if (entrada_mala_ || !con_mtime_ || !con_size_) {
+            ++descartadas_;
+            return;
+        }
+        mapa_.insert_or_assign(std::move(clave_archivo_), std::move(actual_));
+    }
+
+    bool valor_escalar(Escalar tipo, double real, std::optional<std::int64_t> entero,
+                       std::string* texto) {
+        if (profundidad_ == 0) {
+            return error_forma();  // a bare scalar instead of the object
+        }
+        if (profundidad_ == 1) {
+            ++descartadas_;  // an entry that is not an object
+            return true;
+        }
+        if (profundidad_ > 2) {
+            return true;  // inside a field that already spoiled its entry
         }
         if (clave_campo_ == "mtime") {
-            if (tipo == Escalar::Numero || tipo == Escalar::Real) {
-                actual_.mtime = real;
-            }
+            con_mtime_ = tipo == Escalar::Numero;
+            entrada_mala_ = entrada_mala_ || !con_mtime_;
+            actual_.mtime = real;
         } else if (clave_campo_ == "size") {
-            if (tipo == Escalar::Numero || tipo == Escalar::Real) {
-                actual_.size = entero;
-            }
+            con_size_ = tipo == Escalar::Numero && entero.has_value();
+            entrada_mala_ = entrada_mala_ || !con_size_;
+            actual_.size = entero.value_or(0);
         } else if (clave_campo_ == "id") {
             if (tipo == Escalar::Texto) {
                 actual_.poner_id(texto->data(), texto->size());
             } else {
                 actual_.quitar_id();
+                entrada_mala_ = entrada_mala_ || tipo != Escalar::Nulo;
             }
         } else if (clave_campo_ == "md5") {
+            // A digest that is not 32 hexadecimal digits only costs a re-hash.
             if (tipo != Escalar::Texto || !actual_.poner_md5(*texto)) {
                 actual_.quitar_md5();
             }
+            entrada_mala_ = entrada_mala_ || (tipo != Escalar::Texto && tipo != Escalar::Nulo);
         }
         return true;
     }
@@ -114,59 +168,96 @@ class LectorArchivos : public json::json_sax_t {
     std::string clave_archivo_;
     std::string clave_campo_;
     EntradaAlmacenada actual_;
+    bool entrada_mala_ = false;
+    bool con_mtime_ = false;
+    bool con_size_ = false;
+    std::size_t descartadas_ = 0;
     bool fallo_ = false;
 };
 
+// "sync_folders.json": path → Drive id. A value that is not a text is left
+// out and counted, like a bad file entry.
 class LectorCarpetas : public json::json_sax_t {
   public:
     explicit LectorCarpetas(MapaCarpetas& mapa) : mapa_(mapa) {}
 
-    bool null() override { return error_forma(); }
-    bool boolean(bool) override { return error_forma(); }
-    bool number_integer(number_integer_t) override { return error_forma(); }
-    bool number_unsigned(number_unsigned_t) override { return error_forma(); }
-    bool number_float(number_float_t, const string_t&) override { return error_forma(); }
-    bool binary(binary_t&) override { return error_forma(); }
+    bool null() override { return escalar_ajeno(); }
+    bool boolean(bool) override { return escalar_ajeno(); }
+    bool number_integer(number_integer_t) override { return escalar_ajeno(); }
+    bool number_unsigned(number_unsigned_t) override { return escalar_ajeno(); }
+    bool number_float(number_float_t, const string_t&) override { return escalar_ajeno(); }
+    bool binary(binary_t&) override { return escalar_ajeno(); }
     bool string(string_t& v) override {
-        if (!dentro_) {
+        if (profundidad_ == 0) {
             return error_forma();
         }
-        mapa_.insert_or_assign(std::move(clave_), std::move(v));
+        if (profundidad_ == 1) {
+            mapa_.insert_or_assign(std::move(clave_), std::move(v));
+        }
         return true;
     }
     bool start_object(std::size_t) override {
-        if (dentro_) {
-            return error_forma();
+        if (++profundidad_ == 2) {
+            ++descartadas_;
         }
-        dentro_ = true;
         return true;
     }
-    bool end_object() override { return true; }
-    bool start_array(std::size_t) override { return error_forma(); }
-    bool end_array() override { return error_forma(); }
+    bool end_object() override {
+        --profundidad_;
+        return true;
+    }
+    bool start_array(std::size_t) override {
+        if (profundidad_ == 0) {
+            return error_forma();
+        }
+        if (++profundidad_ == 2) {
+            ++descartadas_;
+        }
+        return true;
+    }
+    bool end_array() override {
+        --profundidad_;
+        return true;
+    }
     bool key(string_t& k) override {
-        clave_ = std::move(k);
+        if (profundidad_ == 1) {
+            clave_ = std::move(k);
+        }
         return true;
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
         return error_forma();
     }
     bool fallo() const { return fallo_; }
+    std::size_t descartadas() const { return descartadas_; }
 
   private:
+    bool escalar_ajeno() {
+        if (profundidad_ == 0) {
+            return error_forma();
+        }
+        if (profundidad_ == 1) {
+            ++descartadas_;
+        }
+        return true;
+    }
     bool error_forma() {
         fallo_ = true;
         return false;
     }
     MapaCarpetas& mapa_;
     std::string clave_;
-    bool dentro_ = false;
+    int profundidad_ = 0;
+    std::size_t descartadas_ = 0;
     bool fallo_ = false;
 };
 
 template <typename Mapa, typename Lector>
-Mapa cargar_mapa(const std::string& ruta) {
+Mapa cargar_mapa(const std::string& ruta, std::size_t* descartadas) {
     Mapa mapa;
+    if (descartadas) {
+        *descartadas = 0;
+    }
     std::FILE* entrada = abrir_archivo(ruta, "rb");
     if (!entrada) {
         return mapa;
@@ -189,6 +280,9 @@ Mapa cargar_mapa(const std::string& ruta) {
     std::fclose(entrada);
     if (!correcto || lector.fallo()) {
         return Mapa{};
+    }
+    if (descartadas) {
+        *descartadas = lector.descartadas();
     }
     return mapa;
 }
@@ -454,12 +548,12 @@ std::string formatear_double_exacto(double valor) {
     return texto;
 }
 
-MapaArchivos cargar_mapa_archivos(const std::string& ruta) {
-    return cargar_mapa<MapaArchivos, LectorArchivos>(ruta);
+MapaArchivos cargar_mapa_archivos(const std::string& ruta, std::size_t* descartadas) {
+    return cargar_mapa<MapaArchivos, LectorArchivos>(ruta, descartadas);
 }
 
-MapaCarpetas cargar_mapa_carpetas(const std::string& ruta) {
-    return cargar_mapa<MapaCarpetas, LectorCarpetas>(ruta);
+MapaCarpetas cargar_mapa_carpetas(const std::string& ruta, std::size_t* descartadas) {
+    return cargar_mapa<MapaCarpetas, LectorCarpetas>(ruta, descartadas);
 }
 
 bool guardar_mapa_archivos(const std::string& ruta, const MapaArchivos& mapa) {
@@ -519,8 +613,23 @@ bool guardar_mapa_carpetas(const std::string& ruta, const MapaCarpetas& mapa) {
 GestorCache::GestorCache(std::string ruta_cache_archivos, std::string ruta_cache_carpetas)
     : ruta_cache_archivos_(std::move(ruta_cache_archivos)),
       ruta_cache_carpetas_(std::move(ruta_cache_carpetas)),
-      cache_archivos_(cargar_mapa_archivos(ruta_cache_archivos_)),
-      cache_carpetas_(cargar_mapa_carpetas(ruta_cache_carpetas_)) {}
+      cache_archivos_(cargar_mapa_archivos(ruta_cache_archivos_, &descartadas_archivos_)),
+      cache_carpetas_(cargar_mapa_carpetas(ruta_cache_carpetas_, &descartadas_carpetas_)) {}
+
+std::string GestorCache::tomar_aviso_carga() {
+    QMutexLocker lock(&mutex_);
+    std::string aviso;
+    auto agregar = [&aviso](std::size_t& cantidad, const std::string& ruta) {
+        if (cantidad > 0) {
+            aviso += (aviso.empty() ? "" : " ") + std::string("[Caché] Se descartaron ") +
+                     std::to_string(cantidad) + " entradas no válidas de " + ruta + ".";
+            cantidad = 0;
+        }
+    };
+    agregar(descartadas_archivos_, ruta_cache_archivos_);
+    agregar(descartadas_carpetas_, ruta_cache_carpetas_);
+    return aviso;
+}
 
 bool GestorCache::guardar_todo() {
     QMutexLocker lock(&mutex_);

@@ -109,18 +109,27 @@ class GestorCache {
     const std::string& ruta_cache_archivos() const { return ruta_cache_archivos_; }
     const std::string& ruta_cache_carpetas() const { return ruta_cache_carpetas_; }
 
+    // The log line about entries that loading left out (empty when none);
+    // given once, so a run reports it once however many runs follow.
+    std::string tomar_aviso_carga();
+
   private:
     const std::string ruta_cache_archivos_;
     const std::string ruta_cache_carpetas_;
+    std::size_t descartadas_archivos_ = 0;
+    std::size_t descartadas_carpetas_ = 0;
     MapaArchivos cache_archivos_;
     MapaCarpetas cache_carpetas_;
     mutable QRecursiveMutex mutex_;
 };
 
 // The file formats, usable on their own (benchmarks, tests, tools). Loading
-// gives an empty map for a missing, unreadable, invalid or wrongly shaped file.
-MapaArchivos cargar_mapa_archivos(const std::string& ruta);
-MapaCarpetas cargar_mapa_carpetas(const std::string& ruta);
+// gives an empty map for a missing or unreadable file, one that is not valid
+// JSON or not one object. Entries of the wrong shape (a field of another type,
+// a size out of range, a missing `mtime` or `size`) are left out one by one
+// and counted in `descartadas`.
+MapaArchivos cargar_mapa_archivos(const std::string& ruta, std::size_t* descartadas = nullptr);
+MapaCarpetas cargar_mapa_carpetas(const std::string& ruta, std::size_t* descartadas = nullptr);
 // One line, ", " and ": " separators, UTF-8 unescaped, written to "<ruta>.tmp",
 // synced, renamed over the target and the folder synced: a crash at any
 // instant leaves the old file or the new one. Returns success.

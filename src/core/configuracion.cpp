@@ -8,7 +8,7 @@
 #include <sstream>
 #include <system_error>
 
-#include "utils/windows.h"
+#include "utils/guardado_atomico.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -172,7 +172,7 @@ std::string serializar_configuracion(const json& documento) {
 }
 
 bool guardar_archivo_configuracion(const std::string& ruta, const json& documento) {
-    return escribir_archivo_atomico(ruta, serializar_configuracion(documento));
+    return guardar_archivo_atomico(ruta, serializar_configuracion(documento));
 }
 
 std::string apartar_archivo_configuracion(const std::string& ruta) {

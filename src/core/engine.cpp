@@ -7,6 +7,7 @@
 #include "core/pool_transferencias.h"
 #include "utils/md5_archivo.h"
 #include "utils/rutas.h"
+#include "utils/texto.h"
 
 namespace {
 
@@ -123,7 +124,8 @@ void WorkerThread::actualizar_progreso(std::int64_t size_bytes) {
 }
 
 void WorkerThread::emitir_mensaje(const std::string& texto) {
-    Q_EMIT mensaje(q(texto));
+    // Names in the text are shown escaped: a log line stays one line.
+    Q_EMIT mensaje(q(texto_visible(texto)));
 }
 
 void WorkerThread::emitir_estado(const std::string& texto) {
@@ -175,6 +177,23 @@ std::vector<std::string> WorkerThread::directorios_de_datos() const {
 }
 
 void WorkerThread::ejecutar() {
+    std::vector<CarpetaSincronizada> validas;
+    for (auto& carpeta : carpetas_) {
+        if (carpeta.tiene_ruta_local_valida()) {
+            validas.push_back(std::move(carpeta));
+        } else {
+            emitir_mensaje("[Configuración] Se omite una carpeta sin ruta local absoluta: " +
+                           carpeta.descripcion());
+        }
+    }
+    carpetas_ = std::move(validas);
+    if (gestor_cache_) {
+        const std::string aviso = gestor_cache_->tomar_aviso_carga();
+        if (!aviso.empty()) {
+            emitir_mensaje(aviso);
+        }
+    }
+
     std::vector<std::string> raices;
     for (const auto& carpeta : carpetas_) {
         raices.push_back(carpeta.local);
@@ -311,7 +330,8 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
         actualizar_progreso(0);
         if (resultado.exito) {
             ++elementos_procesados_;
-            Q_EMIT archivo_actual(q("[Limpieza] Eliminado en la nube: " + resultado.nombre));
+            Q_EMIT archivo_actual(
+                q(texto_visible("[Limpieza] Eliminado en la nube: " + resultado.nombre)));
         } else {
             const std::string error =
                 resultado.error.empty() ? "Error desconocido" : resultado.error;
@@ -340,7 +360,7 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
         gestor_cache_->actualizar_archivo(resultado.ruta_local, entrada);
     }
     actualizar_progreso(resultado.tamano_bytes);
-    Q_EMIT archivo_actual(q(resultado.ruta_visual));
+    Q_EMIT archivo_actual(q(texto_visible(resultado.ruta_visual)));
 }
 
 int hilos_desde_texto(const std::string& texto) {

@@ -142,7 +142,8 @@ class WorkerThread : public QThread {
     // that the run never uploads them.
     std::vector<std::string> directorios_de_datos() const;
 
-    const std::vector<CarpetaSincronizada> carpetas_;
+    // Entries that cannot name a folder are dropped at the start of the run.
+    std::vector<CarpetaSincronizada> carpetas_;
     // Completed at the start of the run with the program's own folders.
     FiltroExclusiones exclusiones_;
     const bool modo_espejo_;

@@ -14,6 +14,12 @@
 
 namespace {
 
+#ifdef _WIN32
+const std::string AVISO_LECTURA = "[Advertencia] Acceso denegado o error de lectura en Windows: ";
+#else
+const std::string AVISO_LECTURA = "[Advertencia] Acceso denegado o error de lectura: ";
+#endif
+
 struct EntradaLocal {
     std::string nombre;
     std::string ruta;
@@ -188,7 +194,7 @@ void WorkerThread::preparar_directorio(const std::string& dir_local, const std::
     if (!listar_directorio(dir_local, todas)) {
         // Its subtree is skipped, Drive side included: nothing below it is
         // uploaded or trashed in this run.
-        emitir_mensaje("[Advertencia] Acceso denegado o error de lectura en Windows: " + dir_local);
+        emitir_mensaje(AVISO_LECTURA + dir_local);
         registrar_fallo(dir_local, "no se pudo leer la carpeta");
         return;
     }

@@ -146,9 +146,17 @@ bool FiltroExclusiones::es_propio(const std::string& ruta_completa) const {
     return false;
 }
 
+// The program writes its own files through a temporary sibling named "." +
+// the file name + "." + six random characters, renamed over the file at once.
+// A scan that lists the folder in between must not take it for a user's file.
+bool es_temporal_propio(const std::string& nombre, const std::string& propio) {
+    return nombre.size() == propio.size() + 8 && nombre[0] == '.' &&
+           nombre.compare(1, propio.size(), propio) == 0 && nombre[propio.size() + 1] == '.';
+}
+
 bool es_nombre_excluido_siempre(const std::string& nombre) {
     for (const char* excluido : NOMBRES_EXCLUIDOS) {
-        if (nombre == excluido) {
+        if (nombre == excluido || es_temporal_propio(nombre, excluido)) {
             return true;
         }
     }

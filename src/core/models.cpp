@@ -1,5 +1,7 @@
 #include "core/models.h"
 
+#include <filesystem>
+
 #include "services/drive_service.h"
 #include "utils/rutas.h"
 
@@ -64,6 +66,16 @@ CarpetaSincronizada CarpetaSincronizada::nueva(const std::string& ruta_local,
     carpeta.drive = drive.empty() ? nombre_base(carpeta.local) : drive;
     carpeta.ruta_drive_visual = ruta_visual.empty() ? "Mi unidad / " + carpeta.drive : ruta_visual;
     return carpeta;
+}
+
+bool CarpetaSincronizada::tiene_ruta_local_valida() const {
+    return !local.empty() && std::filesystem::u8path(local).is_absolute();
+}
+
+std::string CarpetaSincronizada::descripcion() const {
+    const nlohmann::ordered_json objeto =
+        original.is_object() && !original.empty() ? original : a_json();
+    return objeto.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
 CarpetaSincronizada::ReglaDestino CarpetaSincronizada::regla_destino() const {

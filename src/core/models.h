@@ -37,6 +37,13 @@ struct CarpetaSincronizada {
     static CarpetaSincronizada nueva(const std::string& ruta_local, const std::string& drive = "",
                                      const std::string& ruta_visual = "");
 
+    // Whether `local` can name a folder: a non-empty absolute path. Runs skip
+    // an entry that cannot (empty, not a text, relative), so that it never
+    // stands for whatever the current directory happens to be.
+    bool tiene_ruta_local_valida() const;
+    // The entry as one line of JSON, to name it in a warning.
+    std::string descripcion() const;
+
     enum class ReglaDestino {
         CarpetaExacta,       // id_drive set, id_padre_drive empty
         SubcarpetaDelPadre,  // id_padre_drive set: `drive` inside it, found or created

@@ -1,5 +1,6 @@
 #include "core/transferencias.h"
 
+#include "services/http.h"
 #include "services/subida_drive.h"
 #include "utils/md5_archivo.h"
 
@@ -49,6 +50,8 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
     try {
         ClienteDrive& cliente = obtener_cliente();
         SubidaDrive subida(cliente);
+        // A stopped run leaves the file it is sending at once.
+        subida.cancelar_si([&control] { return control.detener.load(); });
 
         std::string id_remoto = tarea.id_remoto;
         if (tarea.verificar_en_nube && id_remoto.empty()) {
@@ -98,6 +101,8 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
         resultado.id_archivo = id_escrito;
         resultado.hash_md5 = md5;
         return resultado;
+    } catch (const ErrorCancelado&) {
+        return subida_fallida(tarea, "Cancelado", "Cancelado");
     } catch (const std::exception& fallo) {
         return subida_fallida(
             tarea, "[Fallo] Error al subir " + tarea.nombre_archivo + ": " + fallo.what(),

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "utils/rutas.h"
+#include "utils/texto.h"
 
 namespace {
 
@@ -89,10 +90,14 @@ bool notificaciones_disponibles() {
 #endif
 
 ControladorObservador::ControladorObservador(CallbackRuta callback, CallbackRegistro registro)
-    : callback_(std::move(callback)), registro_(std::move(registro)) {
-    if (!registro_) {
-        registro_ = [](const std::string& linea) { std::cout << linea << std::endl; };
+    : callback_(std::move(callback)) {
+    if (!registro) {
+        registro = [](const std::string& linea) { std::cout << linea << std::endl; };
     }
+    // Lines name folders: whoever shows them gets them escaped, one line each.
+    registro_ = [registro = std::move(registro)](const std::string& linea) {
+        registro(texto_visible(linea));
+    };
 }
 
 ControladorObservador::~ControladorObservador() {

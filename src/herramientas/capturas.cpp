@@ -1,32 +1,47 @@
 // Renders every screen of the program to PNG files for review: each tab and
-// dialog in both themes and both languages, on the offscreen platform.
+// dialog in both themes and both languages, on the offscreen platform, once
+// signed in to the demo Drive (served in-process on a loopback port) and once
+// without an account.
 //   velmolark-capturas CARPETA
-// The window starts with a throw-away data directory (nothing of the user's
-// own is read or written) and without an account. Exits with status 1,
-// naming them, when a screen renders blank.
+// The window runs with a throw-away data directory: nothing of the user's own
+// is read or written. Exits with status 1, naming them, when a screen renders
+// blank.
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEvent>
 #include <QHash>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <cstdio>
+#include <exception>
 #include <vector>
 
+#include "drive_demo.h"
+#include "emulador_drive.h"
 #include "herramientas/capturas.h"
+#include "services/credenciales.h"
+#include "services/drive_service.h"
 #include "ui/aplicacion.h"
 #include "ui/components/notificacion_flotante.h"
 #include "ui/main_window.h"
+#include "ui/registro_hilos.h"
 #include "ui/styles.h"
 #include "utils/i18n.h"
+#include "utils/seguridad_local.h"
 
 namespace {
 
 // One line per part of the interface; each function adds its own screens.
 const RegistroPantallas REGISTROS[] = {
     &pantallas_ventana,
+    &pantallas_actualizacion,
+    &pantallas_cuenta,
+    &pantallas_carpetas,
+    &pantallas_ejecuciones,
 };
 
 // Blank: (almost) every pixel of the content has the same colour: no text,
@@ -56,6 +71,20 @@ bool en_blanco(const Captura& captura) {
     return total - dominante < total / 500;
 }
 
+// The demo account's credential, as a sign-in would have stored it.
+bool guardar_sesion_demo(emulador::EmuladorDrive& drive, const QString& datos) {
+    DatosCredencial credencial;
+    credencial.token = drive.emitir_token_acceso(24 * 3600);
+    credencial.refresh_token = drive.oauth().agregar_token_refresco();
+    credencial.token_uri = drive.url_token();
+    credencial.client_id = "velmolark-capturas";
+    credencial.scopes = ALCANCES_GOOGLE;
+    credencial.expiry = reloj_real() + 24 * 3600;
+    return guardar_archivo_protegido(
+        QDir(datos).filePath(QStringLiteral("token.pickle")).toStdString(),
+        credencial.a_json().dump());
+}
+
 void cerrar_avisos() {
     if (NotificacionFlotante* activa = NotificacionFlotante::instancia_activa()) {
         activa->animar_cierre();
@@ -65,6 +94,15 @@ void cerrar_avisos() {
 
 }  // namespace
 
+void esperar_hilos(VentanaPrincipal& ventana, int limite_ms) {
+    QDeadlineTimer limite(limite_ms);
+    while (ventana.registro_hilos()->en_ejecucion() > 0 && !limite.hasExpired()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(10);
+    }
+    QApplication::processEvents();
+}
+
 QImage fotografiar(QWidget* widget) {
     widget->ensurePolished();
     QApplication::processEvents();
@@ -73,7 +111,8 @@ QImage fotografiar(QWidget* widget) {
 
 Captura capturar_pestana(VentanaPrincipal& ventana, int indice) {
     ventana.pestanas()->setCurrentIndex(indice);
-    QApplication::processEvents();
+    // A tab may list Drive on a thread when it is selected.
+    esperar_hilos(ventana, 10000);
     QWidget* pagina = ventana.pestanas()->widget(indice);
     const QImage imagen = fotografiar(&ventana);
     return {imagen, QRect(pagina->mapTo(&ventana, QPoint(0, 0)), pagina->size())};
@@ -113,15 +152,40 @@ int main(int argc, char** argv) {
         registrar(pantallas);
     }
 
+    // No update server: the window's own check must not reach out.
+    qputenv("VELMOLARK_UPDATE_URL", "");
+
+    // Whatever a screen asks of Google is answered by the sample Drive.
+    emulador::EmuladorDrive drive(emulador::opciones_demo());
+    emulador::sembrar_drive_demo(drive.almacen());
+    try {
+        drive.iniciar();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "No se pudo arrancar el Drive de demostración: %s\n", error.what());
+        return 2;
+    }
+    emulador::apuntar_programa_a(drive);
+    const QString datos = QString::fromLocal8Bit(qgetenv("VELMOLARK_DATA_DIR"));
+
     QStringList en_blanco_;
     int escritas = 0;
-    {
+    for (const bool con_cuenta : {true, false}) {
+        QDir(datos).removeRecursively();
+        QDir().mkpath(datos);
+        if (con_cuenta && !guardar_sesion_demo(drive, datos)) {
+            std::fprintf(stderr, "No se pudo guardar la sesión de demostración.\n");
+            return 2;
+        }
+        const QString estado = con_cuenta ? QStringLiteral("demo") : QStringLiteral("sin_cuenta");
         VentanaPrincipal ventana;
         // The size the window opens at on a desktop (the offscreen screen is
         // smaller than that).
         ventana.resize(1080, 780);
         ventana.show();
-        QApplication::processEvents();
+        if (con_cuenta) {
+            ventana.actualizar_perfil_google();
+        }
+        esperar_hilos(ventana, 10000);
         for (const QString& tema : {QStringLiteral("claro"), QStringLiteral("oscuro")}) {
             for (const QString& idioma : {QStringLiteral("es"), QStringLiteral("en")}) {
                 ventana.cambiar_tema(tema, false);
@@ -130,7 +194,7 @@ int main(int argc, char** argv) {
                 cerrar_avisos();
                 for (const Pantalla& pantalla : pantallas) {
                     const QString nombre =
-                        QStringLiteral("%1_%2_%3").arg(pantalla.nombre, tema, idioma);
+                        QStringLiteral("%1_%2_%3_%4").arg(pantalla.nombre, estado, tema, idioma);
                     Captura captura;
                     try {
                         captura = pantalla.capturar(ventana);
@@ -149,6 +213,7 @@ int main(int argc, char** argv) {
             }
         }
         ventana.finalizar_hilos();
+        establecer_idioma_global("es");
     }
     std::printf("%d capturas en %s\n", escritas, qPrintable(salida.absolutePath()));
     if (!en_blanco_.isEmpty()) {

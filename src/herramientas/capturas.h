@@ -40,3 +40,7 @@ Captura capturar_pestana(VentanaPrincipal& ventana, int indice);
 
 // Each part's screens.
 void pantallas_ventana(std::vector<Pantalla>& pantallas);
+void pantallas_actualizacion(std::vector<Pantalla>& pantallas);
+void pantallas_cuenta(std::vector<Pantalla>& pantallas);
+void pantallas_carpetas(std::vector<Pantalla>& pantallas);
+void pantallas_ejecuciones(std::vector<Pantalla>& pantallas);

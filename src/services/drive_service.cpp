@@ -152,6 +152,9 @@ PeticionDrive preparar_peticion(ClienteDrive& cliente, const std::string& metodo
 }
 
 AccionReintento clasificar_fallo(const std::exception& fallo) {
+    if (dynamic_cast<const ErrorCancelado*>(&fallo) != nullptr) {
+        return AccionReintento::Lanzar;
+    }
     if (const auto* http = dynamic_cast<const ErrorHttp*>(&fallo)) {
         switch (http->estado()) {
             case 403:

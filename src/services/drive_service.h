@@ -107,6 +107,11 @@ extern const std::vector<std::string> ALCANCES_GOOGLE;
 // VELMOLARK_GOOGLE_TOKEN_URL when set.
 nlohmann::json configuracion_oauth_predeterminada();
 
+// The Google profile record built from an about.get answer: `nombre`,
+// `correo`, `foto_url`, `limite_bytes` (absent when the account has no limit
+// or the figure is not a valid byte count) and `uso_bytes` (0 likewise).
+nlohmann::json perfil_desde_respuesta_about(const nlohmann::json& respuesta);
+
 // "token.pickle" in the folder "Brookvale Enterprise" of the per-user local
 // data folder: where credentials go when the data directory refuses them.
 std::string ruta_token_alternativa();
@@ -157,13 +162,29 @@ class ServicioGoogleDrive {
 
     // Usable credentials: the stored ones when valid, renewed (and saved) when
     // expired with a refresh token, else a new interactive sign-in in the
-    // browser (saved). Null when none could be had. Never raises; blocks for
-    // as long as the browser sign-in takes.
+    // browser (saved). A renewal that fails without a refusal from the token
+    // endpoint (no connection, a server error) keeps the file and gives null
+    // without a browser: the credential is still good once the network is
+    // back. Null when none could be had. Never raises; blocks for as long as
+    // the browser sign-in takes.
     //
     // Without `permitir_navegador` the sign-in step is skipped: work the user
     // did not ask for just now (a timed run, a listing, a profile refresh)
     // uses what is stored and never pops a browser up by surprise.
     std::shared_ptr<Credenciales> autenticar(bool permitir_navegador = true);
+
+    enum class EstadoCredencial {
+        Usable,
+        Ninguna,     // no file, or a record that cannot be used or renewed
+        Rechazada,   // the token endpoint refused the renewal; the file is gone
+        NoRenovada,  // the renewal failed otherwise; the file is kept
+    };
+    // The steps of `autenticar` that need no browser: the stored credential,
+    // renewed and saved when expired. Headless runs use it alone.
+    std::shared_ptr<Credenciales> autenticar_sin_navegador(EstadoCredencial* estado = nullptr);
+    // Stores credentials that a run's clients renewed, the way `autenticar`
+    // stores its own renewals.
+    void guardar_credenciales_renovadas(const Credenciales& credenciales);
     // True when the file holds valid credentials, or expired ones with a
     // refresh token. No network, no browser, no change on disk.
     bool esta_autenticado();

@@ -1,6 +1,7 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,8 +13,10 @@
 #include "services/flujo_oauth.h"
 #include "services/plantilla_oauth.h"
 #include "utils/archivos_sistema.h"
+#include "utils/numeros_json.h"
 #include "utils/rutas.h"
 #include "utils/seguridad_local.h"
+#include "utils/texto.h"
 #include "velmolark_config.h"
 
 // Sign-in and credential store of ServicioGoogleDrive.
@@ -73,30 +76,22 @@ std::optional<DatosCredencial> parsear_credencial(const std::string& bytes) {
     return DatosCredencial::desde_json(valor);
 }
 
-// A quota figure: Drive sends int64 values as decimal text.
+// A quota figure in bytes: Drive sends int64 values as decimal text.
 std::optional<std::int64_t> entero_drive(const nlohmann::json& objeto, const char* clave) {
     auto it = objeto.find(clave);
     if (it == objeto.end()) {
         return std::nullopt;
     }
-    if (it->is_number_integer()) {
-        return it->get<std::int64_t>();
-    }
     if (it->is_number()) {
-        return static_cast<std::int64_t>(it->get<double>());
+        return entero_en_rango(*it, 0);
     }
     if (it->is_string()) {
         const std::string texto = it->get<std::string>();
-        if (texto.empty()) {
-            return std::nullopt;
-        }
-        try {
-            std::size_t usados = 0;
-            const long long n = std::stoll(texto, &usados);
-            if (usados == texto.size()) {
-                return static_cast<std::int64_t>(n);
-            }
-        } catch (const std::exception&) {
+        std::int64_t n = 0;
+        const char* fin = texto.data() + texto.size();
+        auto [ptr, ec] = std::from_chars(texto.data(), fin, n);
+        if (!texto.empty() && ec == std::errc() && ptr == fin && n >= 0) {
+            return n;
         }
     }
     return std::nullopt;
@@ -108,6 +103,28 @@ nlohmann::json objeto_o_vacio(const nlohmann::json& respuesta, const char* clave
 }
 
 }  // namespace
+
+nlohmann::json perfil_desde_respuesta_about(const nlohmann::json& respuesta) {
+    if (!respuesta.is_object()) {
+        return nlohmann::json::object();
+    }
+    const nlohmann::json usuario = objeto_o_vacio(respuesta, "user");
+    const nlohmann::json cuota = objeto_o_vacio(respuesta, "storageQuota");
+    auto texto = [](const nlohmann::json& o, const char* clave) {
+        auto it = o.find(clave);
+        return (it != o.end() && it->is_string()) ? it->get<std::string>() : std::string();
+    };
+    nlohmann::json perfil = nlohmann::json::object();
+    perfil["nombre"] = usuario.contains("displayName") ? texto(usuario, "displayName")
+                                                       : std::string("Usuario Google");
+    perfil["correo"] = texto(usuario, "emailAddress");
+    perfil["foto_url"] = texto(usuario, "photoLink");
+    if (auto limite = entero_drive(cuota, "limit")) {
+        perfil["limite_bytes"] = *limite;
+    }
+    perfil["uso_bytes"] = entero_drive(cuota, "usageInDrive").value_or(0);
+    return perfil;
+}
 
 nlohmann::json configuracion_oauth_predeterminada() {
     ConfiguracionClienteOAuth c;
@@ -180,8 +197,9 @@ void ServicioGoogleDrive::guardar_credenciales(const Credenciales& credenciales)
     }
     const std::string alternativa = ruta_token_alternativa();
     if (alternativa != ruta_token && guardar_archivo_protegido(alternativa, contenido)) {
-        std::cout << "[Auth] No se pudo guardar la credencial en " << ruta_token
-                  << "; se guarda en " << alternativa << " durante esta sesión." << std::endl;
+        std::cout << "[Auth] No se pudo guardar la credencial en " << texto_visible(ruta_token)
+                  << "; se guarda en " << texto_visible(alternativa) << " durante esta sesión."
+                  << std::endl;
         ruta_token = alternativa;
         return;
     }
@@ -225,8 +243,8 @@ std::optional<DatosCredencial> ServicioGoogleDrive::iniciar_sesion_interactiva()
         FlujoOAuth flujo(*cliente, ALCANCES_GOOGLE);
         return ejecutar_flujo_oauth_local_con_html(flujo, opciones);
     } catch (const std::exception& e) {
-        std::cout << "[Auth] El inicio de sesión con la página de confirmación falló: " << e.what()
-                  << std::endl;
+        std::cout << "[Auth] El inicio de sesión con la página de confirmación falló: "
+                  << texto_visible(e.what()) << std::endl;
     }
     // The user asked to stop: a second browser window would be unwelcome.
     const auto cancelacion = AmbitoCancelacion::actual();
@@ -237,50 +255,89 @@ std::optional<DatosCredencial> ServicioGoogleDrive::iniciar_sesion_interactiva()
         FlujoOAuth flujo(*cliente, ALCANCES_GOOGLE);
         return ejecutar_servidor_local(flujo, opciones);
     } catch (const std::exception& e) {
-        std::cout << "[Auth] El inicio de sesión no se completó: " << e.what() << std::endl;
+        std::cout << "[Auth] El inicio de sesión no se completó: " << texto_visible(e.what())
+                  << std::endl;
         return std::nullopt;
+    }
+}
+
+std::shared_ptr<Credenciales> ServicioGoogleDrive::autenticar_sin_navegador(
+    EstadoCredencial* estado) {
+    EstadoCredencial propio = EstadoCredencial::Ninguna;
+    EstadoCredencial& resultado = estado ? *estado : propio;
+    resultado = EstadoCredencial::Ninguna;
+    try {
+        std::lock_guard<std::mutex> lock(mutex_archivo_);
+        std::shared_ptr<Credenciales> credenciales;
+        try {
+            if (existe(ruta_token)) {
+                std::optional<DatosCredencial> datos =
+                    parsear_credencial(leer_archivo_protegido(ruta_token));
+                if (datos && !tiene_alcances(*datos)) {
+                    std::cout << "[Auth] La credencial guardada no da acceso completo a Drive; "
+                                 "se descarta."
+                              << std::endl;
+                    borrar_sin_fallo(ruta_token);
+                    datos.reset();
+                }
+                if (datos) {
+                    credenciales = std::make_shared<Credenciales>(std::move(*datos), reloj);
+                }
+            }
+        } catch (const std::exception&) {
+            credenciales.reset();
+        }
+
+        if (credenciales && credenciales->valido()) {
+            resultado = EstadoCredencial::Usable;
+            return credenciales;
+        }
+        if (credenciales && credenciales->expirado() && credenciales->renovable()) {
+            try {
+                ClienteHttp http;
+                credenciales->renovar(http);
+                guardar_credenciales(*credenciales);
+                resultado = EstadoCredencial::Usable;
+                return credenciales;
+            } catch (const ErrorRenovacionRechazada& e) {
+                std::cout << "[Auth] Google rechazó la renovación de la sesión ("
+                          << texto_visible(e.what()) << "); hace falta autorizar de nuevo."
+                          << std::endl;
+                borrar_sin_fallo(ruta_token);
+                resultado = EstadoCredencial::Rechazada;
+            } catch (const std::exception& e) {
+                // No connection or a server fault says nothing about the grant:
+                // the stored credential works again once Google answers.
+                std::cout << "[Auth] No se pudo renovar la sesión (" << texto_visible(e.what())
+                          << "); se conserva la credencial guardada." << std::endl;
+                resultado = EstadoCredencial::NoRenovada;
+            }
+        }
+        return nullptr;
+    } catch (const std::exception& e) {
+        std::cout << "[Auth] Error inesperado al autenticar: " << e.what() << std::endl;
+        return nullptr;
+    }
+}
+
+void ServicioGoogleDrive::guardar_credenciales_renovadas(const Credenciales& credenciales) {
+    try {
+        std::lock_guard<std::mutex> lock(mutex_archivo_);
+        guardar_credenciales(credenciales);
+    } catch (const std::exception& e) {
+        std::cout << "[Auth] No se pudo guardar la credencial: " << e.what() << std::endl;
     }
 }
 
 std::shared_ptr<Credenciales> ServicioGoogleDrive::autenticar(bool permitir_navegador) {
     try {
-        {
-            std::lock_guard<std::mutex> lock(mutex_archivo_);
-            std::shared_ptr<Credenciales> credenciales;
-            try {
-                if (existe(ruta_token)) {
-                    std::optional<DatosCredencial> datos =
-                        parsear_credencial(leer_archivo_protegido(ruta_token));
-                    if (datos && !tiene_alcances(*datos)) {
-                        std::cout << "[Auth] La credencial guardada no da acceso completo a Drive; "
-                                     "se descarta."
-                                  << std::endl;
-                        borrar_sin_fallo(ruta_token);
-                        datos.reset();
-                    }
-                    if (datos) {
-                        credenciales = std::make_shared<Credenciales>(std::move(*datos), reloj);
-                    }
-                }
-            } catch (const std::exception&) {
-                credenciales.reset();
-            }
-
-            if (credenciales && credenciales->valido()) {
-                return credenciales;
-            }
-            if (credenciales && credenciales->expirado() && credenciales->renovable()) {
-                try {
-                    ClienteHttp http;
-                    credenciales->renovar(http);
-                    guardar_credenciales(*credenciales);
-                    return credenciales;
-                } catch (const std::exception& e) {
-                    std::cout << "[Auth] No se pudo renovar la sesión (" << e.what()
-                              << "); hace falta autorizar de nuevo." << std::endl;
-                    borrar_sin_fallo(ruta_token);
-                }
-            }
+        EstadoCredencial estado = EstadoCredencial::Ninguna;
+        std::shared_ptr<Credenciales> guardadas = autenticar_sin_navegador(&estado);
+        if (guardadas) {
+            return guardadas;
+        }
+        if (estado == EstadoCredencial::NoRenovada) {
+            return nullptr;
         }
 
         if (!permitir_navegador) {
@@ -313,25 +370,7 @@ nlohmann::json ServicioGoogleDrive::obtener_perfil_y_almacenamiento(
         }
         const nlohmann::json respuesta = ejecutar_con_reintentos(
             preparar_peticion(*servicio, "GET", "/about", {{"fields", CAMPOS_PERFIL}}));
-        if (!respuesta.is_object()) {
-            return nlohmann::json::object();
-        }
-        const nlohmann::json usuario = objeto_o_vacio(respuesta, "user");
-        const nlohmann::json cuota = objeto_o_vacio(respuesta, "storageQuota");
-        auto texto = [](const nlohmann::json& o, const char* clave) {
-            auto it = o.find(clave);
-            return (it != o.end() && it->is_string()) ? it->get<std::string>() : std::string();
-        };
-        nlohmann::json perfil = nlohmann::json::object();
-        perfil["nombre"] = usuario.contains("displayName") ? texto(usuario, "displayName")
-                                                           : std::string("Usuario Google");
-        perfil["correo"] = texto(usuario, "emailAddress");
-        perfil["foto_url"] = texto(usuario, "photoLink");
-        if (auto limite = entero_drive(cuota, "limit")) {
-            perfil["limite_bytes"] = *limite;
-        }
-        perfil["uso_bytes"] = entero_drive(cuota, "usageInDrive").value_or(0);
-        return perfil;
+        return perfil_desde_respuesta_about(respuesta);
     } catch (const std::exception&) {
         return nlohmann::json::object();
     }

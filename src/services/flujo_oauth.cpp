@@ -424,8 +424,10 @@ DatosCredencial FlujoOAuth::intercambiar(const std::string& uri_respuesta, Reloj
     } catch (const std::exception& e) {
         throw ErrorOAuth(std::string("no se pudo canjear el código: ") + e.what());
     }
-    const nlohmann::json cuerpo = nlohmann::json::parse(respuesta.cuerpo, nullptr, false);
-    if (!respuesta.exitosa() || !cuerpo.is_object() || texto_json(cuerpo, "access_token").empty()) {
+    const std::optional<RespuestaToken> leida =
+        respuesta.exitosa() ? leer_respuesta_token(respuesta.cuerpo) : std::nullopt;
+    if (!leida) {
+        const nlohmann::json cuerpo = nlohmann::json::parse(respuesta.cuerpo, nullptr, false);
         std::string motivo =
             "canje del código rechazado (HTTP " + std::to_string(respuesta.estado) + ")";
         if (cuerpo.is_object() && !texto_json(cuerpo, "error").empty()) {
@@ -435,16 +437,15 @@ DatosCredencial FlujoOAuth::intercambiar(const std::string& uri_respuesta, Reloj
     }
 
     DatosCredencial datos;
-    datos.token = texto_json(cuerpo, "access_token");
-    datos.refresh_token = texto_json(cuerpo, "refresh_token");
+    datos.token = leida->access_token;
+    datos.refresh_token = leida->refresh_token;
     datos.token_uri = cliente_.token_uri;
     datos.client_id = cliente_.client_id;
     datos.client_secret = cliente_.client_secret;
-    const std::string alcance = texto_json(cuerpo, "scope");
+    const std::string alcance = leida->scope.value_or("");
     datos.scopes = alcance.empty() ? alcances_ : separar_por_espacios(alcance);
-    auto expira = cuerpo.find("expires_in");
-    if (expira != cuerpo.end() && expira->is_number()) {
-        datos.expiry = reloj() + expira->get<std::int64_t>();
+    if (leida->expires_in) {
+        datos.expiry = reloj() + *leida->expires_in;
     }
     return datos;
 }

@@ -457,6 +457,9 @@ RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
     if (escritor.fallo) {
         throw ErrorRed("no se pudo escribir " + peticion.archivo_destino);
     }
+    if (codigo == CURLE_ABORTED_BY_CALLBACK && peticion.progreso) {
+        throw ErrorCancelado();
+    }
     if (codigo != CURLE_OK) {
         throw ErrorRed(std::string("error de red: ") + curl_easy_strerror(codigo));
     }

@@ -39,6 +39,13 @@ class ErrorRed : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The caller stopped the transfer through its progress callback (a run being
+// stopped). Never worth another attempt.
+class ErrorCancelado : public ErrorRed {
+  public:
+    ErrorCancelado() : ErrorRed("Cancelado") {}
+};
+
 // One piece of a request body: either bytes held in memory or a segment of a
 // file that is read from disk while sending, so large uploads never sit in
 // memory and the same request can be sent again unchanged.
@@ -63,8 +70,9 @@ struct PeticionHttp {
     // instead of memory; error bodies always stay in memory.
     std::string archivo_destino;
     bool seguir_redirecciones = false;
-    // Called with the bytes sent so far and the body size; returning false
-    // aborts the transfer (reported as ErrorRed).
+    // Called with the bytes sent so far and the body size, also while
+    // waiting for the answer (about once a second); returning false aborts
+    // the transfer (reported as ErrorCancelado).
     std::function<bool(std::int64_t enviados, std::int64_t total)> progreso;
 
     void poner_cuerpo(std::string datos);

@@ -129,6 +129,20 @@ std::string tipo_contenido_por_nombre(const std::string& nombre_archivo) {
     return tipo.name().toStdString();
 }
 
+void SubidaDrive::vigilar(PeticionHttp& peticion) const {
+    if (cancelado_) {
+        peticion.progreso = [cancelado = cancelado_](std::int64_t, std::int64_t) {
+            return !cancelado();
+        };
+    }
+}
+
+void SubidaDrive::comprobar_cancelacion() const {
+    if (cancelado_ && cancelado_()) {
+        throw ErrorCancelado();
+    }
+}
+
 nlohmann::json SubidaDrive::crear(const std::string& ruta_local, const std::string& nombre,
                                   const std::string& id_padre, std::int64_t tamano_planificado) {
     nlohmann::json metadatos = {{"name", nombre}, {"parents", nlohmann::json::array({id_padre})}};
@@ -231,6 +245,8 @@ nlohmann::json SubidaDrive::subir_en_una_peticion(const std::string& metodo, con
         metadatos.dump() + "\r\n--" + limite + "\r\nContent-Type: " + tipo + "\r\n\r\n"));
     peticion.http.cuerpo.push_back(ParteCuerpo::segmento(ruta_local, 0, tamano));
     peticion.http.cuerpo.push_back(ParteCuerpo::texto("\r\n--" + limite + "--\r\n"));
+    vigilar(peticion.http);
+    comprobar_cancelacion();
     if (buscar_creado) {
         return crear_sin_duplicar(peticion, buscar_creado, MAX_INTENTOS);
     }
@@ -252,10 +268,12 @@ nlohmann::json SubidaDrive::subir_reanudable(const std::string& metodo, const st
                         {"X-Upload-Content-Type", tipo},
                         {"X-Upload-Content-Length", std::to_string(tamano)}};
     inicio.poner_cuerpo(metadatos.dump());
+    vigilar(inicio);
 
     std::string sesion;
     Espera espera(cliente_);
     for (;;) {
+        comprobar_cancelacion();
         try {
             sesion = enviar_exigiendo_exito(cliente_, inicio).cabecera("location");
             if (sesion.empty()) {
@@ -277,9 +295,11 @@ nlohmann::json SubidaDrive::subir_reanudable(const std::string& metodo, const st
     std::int64_t mayor_recibido = 0;
     bool consultar_estado = false;
     for (;;) {
+        comprobar_cancelacion();
         PeticionHttp peticion;
         peticion.metodo = "PUT";
         peticion.url = sesion;
+        vigilar(peticion);
         if (consultar_estado) {
             // After a failure the server may hold more (or less) than we sent.
             peticion.cabeceras.emplace_back("Content-Range", "bytes */" + std::to_string(tamano));
@@ -294,6 +314,7 @@ nlohmann::json SubidaDrive::subir_reanudable(const std::string& metodo, const st
             if (observador_) {
                 observador_(desplazamiento, tamano);
             }
+            comprobar_cancelacion();
             peticion.cuerpo.push_back(ParteCuerpo::segmento(ruta_local, desplazamiento, longitud));
         }
         try {

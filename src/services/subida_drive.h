@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 class ClienteDrive;
+struct PeticionHttp;
 
 // Files above this size go as a resumable upload; up to it, in one request.
 constexpr std::int64_t LIMITE_SUBIDA_SIMPLE = 5242880;
@@ -42,6 +43,13 @@ class SubidaDrive {
     void observar_fragmentos(ObservadorFragmentos observador) {
         observador_ = std::move(observador);
     }
+
+    // Asked before each chunk and during every transfer (also while the
+    // answer is awaited): once it says true the upload ends at once with
+    // ErrorCancelado, never retried, so a stopped run does not wait for a
+    // large file to finish.
+    using Cancelado = std::function<bool()>;
+    void cancelar_si(Cancelado cancelado) { cancelado_ = std::move(cancelado); }
 
     // A new file `nombre` inside `id_padre`. `tamano_planificado` chooses the
     // request kind (the file's current size when negative); the bytes sent are
@@ -79,6 +87,11 @@ class SubidaDrive {
                                     const nlohmann::json& metadatos, const std::string& ruta_local,
                                     const std::string& tipo, std::int64_t tamano);
 
+    // Puts the cancellation check on a request's progress callback.
+    void vigilar(PeticionHttp& peticion) const;
+    void comprobar_cancelacion() const;
+
     ClienteDrive& cliente_;
     ObservadorFragmentos observador_;
+    Cancelado cancelado_;
 };

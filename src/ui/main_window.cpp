@@ -61,6 +61,8 @@ constexpr int ANCHO_INICIAL = 1080;
 constexpr int ALTO_INICIAL = 780;
 // Width of the band along the frameless border that resizes the window.
 constexpr int BANDA_BORDE = 6;
+// How long the constructor waits for the system theme before building.
+constexpr int ESPERA_SONDA_INICIAL_MS = 300;
 
 std::function<bool()>& deteccion_bandeja() {
     static std::function<bool()> deteccion;
@@ -220,12 +222,14 @@ VentanaPrincipal::VentanaPrincipal(const QString& ruta_inicial, bool iniciar_ocu
     connect(this, &VentanaPrincipal::senal_archivo_modificado, this,
             &VentanaPrincipal::encolar_cambio_tiempo_real, Qt::QueuedConnection);
 
-    // The palette must be right before the first widget exists. This one
-    // probe runs here, before anything is painted; later ones run off the GUI
-    // thread.
+    // The palette should be right before the first widget exists.
     preferencia_tema = QString::fromStdString(leer_tema_guardado(archivo_config.toStdString()));
     if (preferencia_tema == QLatin1String("sistema")) {
-        tema_sistema_ = normalizar_tema(sonda_tema_vigente()());
+        // The system's answer is waited for only briefly; a slow probe lets
+        // the window start light and turn dark when the answer arrives.
+        if (auto respuesta = lanzar_sonda_tema(ESPERA_SONDA_INICIAL_MS)) {
+            tema_sistema_ = *respuesta;
+        }
     }
     establecer_tema(preferencia_tema == QLatin1String("sistema") ? tema_sistema_
                                                                  : preferencia_tema);
@@ -664,6 +668,10 @@ void VentanaPrincipal::_verificar_cambio_tema_so() {
         hilos_finalizados_) {
         return;
     }
+    lanzar_sonda_tema();
+}
+
+std::shared_ptr<const QString> VentanaPrincipal::lanzar_sonda_tema(int espera_ms) {
     // gsettings may take up to its limits: the answer comes back queued.
     sonda_tema_en_curso_ = true;
     auto resultado = std::make_shared<QString>(tema_sistema_);
@@ -681,6 +689,10 @@ void VentanaPrincipal::_verificar_cambio_tema_so() {
     });
     hilos_ventana->adoptar(hilo);
     hilo->start();
+    if (espera_ms > 0 && hilo->wait(espera_ms)) {
+        return resultado;
+    }
+    return nullptr;
 }
 
 void VentanaPrincipal::_al_recibir_tema_sistema(const QString& efectivo) {

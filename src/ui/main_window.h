@@ -69,8 +69,10 @@ class VentanaPrincipal : public QMainWindow {
     void cargar_configuracion();
     void guardar_configuracion();
 
-    // True from the start of cargar_configuracion until its single save:
-    // nothing is saved and no toast is shown meanwhile.
+    // True from construction until the single save that ends
+    // cargar_configuracion: nothing is saved and no toast is shown meanwhile
+    // (a tab that reports a change while being built must not write defaults
+    // over a file that was not read yet).
     bool cargando_configuracion() const { return cargando_configuracion_; }
 
     // --- Frame, tray and lifecycle ---
@@ -129,6 +131,7 @@ class VentanaPrincipal : public QMainWindow {
     void establecer_preparacion_ejecucion(PreparacionEjecucion preparar) {
         preparar_ejecucion_ = std::move(preparar);
     }
+    bool sincronizacion_en_pausa() const { return en_pausa_; }
     const QSet<QString>& cola_tiempo_real() const { return archivos_en_cola; }
     QTimer* temporizador_debounce() const { return timer_debounce; }
     QTimer* temporizador_auto() const { return timer_auto; }
@@ -256,6 +259,10 @@ class VentanaPrincipal : public QMainWindow {
     void pintar_iconos_pestanas(int index);
     void aplicar_estilos_marco();
     bool en_barra_titulo(const QPoint& pos) const;
+    // Starts the system-theme probe on a thread of the registry; its answer
+    // reaches _al_recibir_tema_sistema. Waits up to `espera_ms` and gives
+    // the answer when it came in time.
+    std::shared_ptr<const QString> lanzar_sonda_tema(int espera_ms = 0);
     // The borders of the frameless window under `pos` (window coordinates).
     Qt::Edges bordes_en(const QPoint& pos) const;
 
@@ -288,6 +295,7 @@ class VentanaPrincipal : public QMainWindow {
     bool sincronizacion_en_curso_ = false;
     bool detencion_solicitada_ = false;
     bool en_pausa_ = false;
+    int fallos_ultima_ejecucion_ = 0;
     PreparacionEjecucion preparar_ejecucion_;
 
     // --- Account ---
@@ -334,7 +342,7 @@ class VentanaPrincipal : public QMainWindow {
     std::vector<CarpetaSincronizada> carpetas_config;
     nlohmann::ordered_json ajustes_config = nlohmann::ordered_json::object();
     QString preferencia_tema = QStringLiteral("sistema");
-    bool cargando_configuracion_ = false;
+    bool cargando_configuracion_ = true;
     // Set when a file that could not be read could not be set aside either:
     // it is never written over.
     bool guardado_bloqueado_ = false;

@@ -173,7 +173,7 @@ void VentanaPrincipal::guardar_configuracion() {
         {"auto_sync", tab_programacion->check_activar->isChecked()},
         {"frecuencia", tab_programacion->combo_minutos->currentText().toStdString()},
         {"notificaciones", tab_ajustes->check_notificaciones->isChecked()},
-        {"exclusiones", tab_ajustes->input_exclusiones->text().toStdString()},
+        {"exclusiones", tab_ajustes->exclusiones_confirmadas().toStdString()},
         {"modo_espejo", tab_ajustes->check_espejo->isChecked()},
         {"hilos_velocidad", tab_ajustes->combo_hilos->currentText().toStdString()},
         {"inicio_windows", tab_ajustes->check_inicio->isChecked()},

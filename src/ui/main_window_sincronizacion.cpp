@@ -9,7 +9,6 @@
 #include <QTabWidget>
 
 #include "core/engine.h"
-#include "services/drive_service.h"
 #include "ui/components/circular_progress.h"
 #include "ui/main_window.h"
 #include "ui/registro_hilos.h"
@@ -86,20 +85,6 @@ bool VentanaPrincipal::iniciar_ejecucion(const std::vector<CarpetaSincronizada>&
     auto* hilo =
         new WorkerThread(carpetas, tab_ajustes->exclusiones_confirmadas().toStdString(), espejo,
                          hilos, std::move(rutas), gestor_cache.get(), servicio_drive.get());
-    // Only the stored credential: a run may start from a timer with nobody
-    // at the screen, so it must never fall back to a browser sign-in.
-    ServicioGoogleDrive* servicio = servicio_drive.get();
-    hilo->establecer_fuente_credenciales([servicio]() -> std::shared_ptr<Credenciales> {
-        if (!servicio->esta_autenticado()) {
-            return nullptr;
-        }
-        std::optional<DatosCredencial> datos = servicio->leer_credenciales_guardadas();
-        if (!datos) {
-            return nullptr;
-        }
-        return std::make_shared<Credenciales>(std::move(*datos), servicio->reloj);
-    });
-
     connect(hilo, &WorkerThread::progreso, tab_progreso->progress_ring,
             &CircularProgress::set_value);
     connect(hilo, &WorkerThread::estado_general, this, &VentanaPrincipal::al_estado_ejecucion);
@@ -110,6 +95,8 @@ bool VentanaPrincipal::iniciar_ejecucion(const std::vector<CarpetaSincronizada>&
             &VentanaPrincipal::actualizar_velocidad_worker);
     connect(hilo, &WorkerThread::archivo_actual, this, &VentanaPrincipal::log);
     connect(hilo, &WorkerThread::notificacion, this, &VentanaPrincipal::mostrar_toast);
+    connect(hilo, &WorkerThread::resultado_ejecucion, this,
+            [this](int, int con_error) { fallos_ultima_ejecucion_ = con_error; });
     connect(hilo, &WorkerThread::completado, this, &VentanaPrincipal::fin_sync);
     // Made before the registry's own connection, so this runs before the
     // thread object is scheduled for deletion.
@@ -120,6 +107,7 @@ bool VentanaPrincipal::iniciar_ejecucion(const std::vector<CarpetaSincronizada>&
     sincronizacion_en_curso_ = true;
     detencion_solicitada_ = false;
     en_pausa_ = false;
+    fallos_ultima_ejecucion_ = 0;
     if (preparar_ejecucion_) {
         preparar_ejecucion_(*hilo);
     }
@@ -177,14 +165,21 @@ void VentanaPrincipal::fin_sync(bool exito) {
     const bool detenida = detencion_solicitada_;
     detencion_solicitada_ = false;
 
-    tab_inicio->btn_sincronizar->setEnabled(true);
+    // Sync now needs an account and a folder, whatever the run did.
+    tab_inicio->actualizar_boton_sincronizar();
     tab_inicio->btn_pausar->setEnabled(false);
     tab_inicio->btn_detener->setEnabled(false);
     tab_inicio->btn_pausar->setText(QStringLiteral(" Pausar"));
     // An account lost during the run locked the tab meanwhile.
     tab_progreso->btn_sync_ahora->setEnabled(!tab_progreso->bloqueado());
 
-    if (exito) {
+    if (exito && fallos_ultima_ejecucion_ > 0) {
+        // Not a clean success: the engine's status and error toast say how
+        // many items failed; the ring stays where the finished items left it.
+        tab_progreso->establecer_color_estado(COLOR_INTERRUMPIDA);
+        tab_progreso->mostrar_fallos(fallos_ultima_ejecucion_);
+        tab_ajustes->actualizar_info_cuenta();
+    } else if (exito) {
         tab_progreso->establecer_color_estado(COLOR_EN_CURSO);
         tab_progreso->progress_ring->set_value(100);
         tab_ajustes->actualizar_info_cuenta();

@@ -11,6 +11,14 @@ std::string recortar(const std::string& texto);
 // ASCII letters in lower case; other bytes (UTF-8 sequences included) unchanged.
 std::string a_minusculas_ascii(std::string texto);
 
+// The text as it may be printed on a terminal or in a log line: control
+// characters are shown escaped ("\n", "\t", "\x1b", "\u009b" for the C1
+// range) and bytes that are not UTF-8 as "\xff", so a file name can neither
+// split nor forge a line nor send escape sequences to the terminal. Printable
+// text, backslashes included, is left as it is; a text that is already safe
+// comes back unchanged.
+std::string texto_visible(const std::string& texto);
+
 #ifdef _WIN32
 // UTF-8 to the UTF-16 the Windows API takes, and back.
 std::wstring utf8_a_ancho(const std::string& texto);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QTemporaryDir>
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
-#include <ostream>
 #include <string>
 
 #include "emulador_drive.h"
@@ -18,11 +18,6 @@
 #include "ui/main_window.h"
 #include "ui/styles.h"
 #include "utils/i18n.h"
-
-// Readable failure messages for texts.
-inline void PrintTo(const QString& texto, std::ostream* salida) {
-    *salida << '"' << texto.toStdString() << '"';
-}
 
 // The main window over a throw-away data directory, with every Google address
 // pointed at a Drive emulator of its own. Every folder the program could write
@@ -44,6 +39,8 @@ class EntornoVentana {
         entorno.poner("VELMOLARK_GOOGLE_AUTH_URL", emu.url_autorizacion());
         entorno.poner("VELMOLARK_GOOGLE_TOKEN_URL", emu.url_token());
         entorno.poner("VELMOLARK_GOOGLE_API_URL", emu.url_base());
+        // The desktop's own theme must not decide what a test sees.
+        VentanaPrincipal::establecer_sonda_tema_sistema([] { return std::string("claro"); });
     }
 
     ~EntornoVentana() {
@@ -55,6 +52,7 @@ class EntornoVentana {
         QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         establecer_tema(QStringLiteral("claro"));
         establecer_idioma_global("es");
+        VentanaPrincipal::establecer_sonda_tema_sistema({});
     }
 
     EntornoVentana(const EntornoVentana&) = delete;
@@ -76,6 +74,9 @@ class EntornoVentana {
     }
 
     std::string ruta_token() const { return datos + "/token.pickle"; }
+    std::string ruta_autostart() const {
+        return raiz + "/config/autostart/velmolark-enterprise.desktop";
+    }
     std::string ruta_config() const { return datos + "/config_sync.json"; }
 
     // Answers the next message box with `boton` as soon as it is on screen.

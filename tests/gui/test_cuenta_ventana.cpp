@@ -15,8 +15,10 @@
 #include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
+#include "core/cache.h"
 #include "emulador_drive.h"
 #include "gui/entorno_ventana.h"
 #include "services/drive_service.h"
@@ -262,4 +264,91 @@ TEST_F(CuentaVentana, InicioDeSesionFallidoAvisaYSigueBloqueado) {
               QStringLiteral("No se completó la autorización de la cuenta de Google."));
     comprobar_bloqueo(true);
     EXPECT_EQ(w.findChild<VentanaAvisoConectado*>(), nullptr);
+}
+
+// Folders paired while another Google account was signed in: their Drive ids
+// mean nothing to the new account. The user is offered to clear them and the
+// caches; an account that sees the destinations is asked nothing.
+TEST_F(CuentaVentana, OtraCuentaOfreceLimpiarLosDestinos) {
+    struct Caso {
+        const char* nombre;
+        bool destino_propio;
+        QMessageBox::StandardButton respuesta;
+        bool limpiado;
+    };
+    const Caso casos[] = {
+        {"otra cuenta, el usuario acepta", false, QMessageBox::Yes, true},
+        {"otra cuenta, el usuario no quiere", false, QMessageBox::No, false},
+        {"la misma cuenta", true, QMessageBox::Yes, false},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        e_.cerrar_ventana();
+        fs::remove(ruta_token());
+        const std::string local = e_.raiz + "/Fotos";
+        fs::create_directories(local);
+        const std::string id_destino =
+            caso.destino_propio ? emu_.almacen().crear_carpeta("Fotos") : "id-de-otra-cuenta";
+        nlohmann::ordered_json doc = {
+            {"carpetas",
+             {{{"local", local},
+               {"drive", "Fotos"},
+               {"id_drive", id_destino},
+               {"id_padre_drive", nullptr},
+               {"ruta_drive_visual", "Mi unidad / Trabajo / Fotos"},
+               {"proveedor", "google_drive"}}}},
+            {"cuenta", {{"nombre", "Otra"}, {"correo", "otra@example.com"}}},
+        };
+        std::ofstream(e_.ruta_config()) << doc.dump(4);
+
+        VentanaPrincipal& w = ventana();
+        w.cache()->actualizar_archivo(local + "/a.jpg",
+                                      EntradaCache{1.0, 3, std::string("id-viejo"), std::nullopt});
+        w.cache()->actualizar_carpeta(local, id_destino);
+        w.cache()->guardar_todo();
+
+        bool preguntado = false;
+        QTimer usuario;
+        usuario.setInterval(5);
+        QObject::connect(&usuario, &QTimer::timeout, [&] {
+            auto* caja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (caja != nullptr && caja->objectName() == "CajaOtraCuenta") {
+                preguntado = true;
+                EXPECT_TRUE(caja->text().contains(CORREO));
+                caja->button(caso.respuesta)->click();
+            }
+        });
+        usuario.start();
+        NavegadorPrueba navegador;
+        w.iniciar_autenticacion_google();
+        // The check of the destinations starts once the new profile is in.
+        ASSERT_TRUE(esperar(
+            [&] { return w.obtener_info_cuenta_google().value("correo").toString() == CORREO; }));
+        ASSERT_TRUE(esperar([&] {
+            return w.registro_hilos()->en_ejecucion() == 0 && (caso.destino_propio || preguntado);
+        }));
+        for (int i = 0; i < 5; ++i) {
+            QApplication::processEvents();
+        }
+        usuario.stop();
+        EXPECT_EQ(preguntado, !caso.destino_propio);
+
+        std::ifstream archivo(e_.ruta_config());
+        const nlohmann::json guardado = nlohmann::json::parse(archivo, nullptr, false);
+        ASSERT_TRUE(guardado.is_object());
+        const nlohmann::json& carpeta = guardado["carpetas"][0];
+        ASSERT_EQ(w.carpetas().size(), 1u);
+        if (caso.limpiado) {
+            EXPECT_TRUE(carpeta["id_drive"].is_null());
+            EXPECT_EQ(carpeta["ruta_drive_visual"], "Mi unidad / Fotos");
+            EXPECT_TRUE(w.carpetas()[0].id_drive.empty());
+            EXPECT_EQ(w.cache()->cantidad_archivos(), 0u);
+            EXPECT_FALSE(w.cache()->obtener_id_carpeta(local).has_value());
+        } else {
+            EXPECT_EQ(carpeta["id_drive"], id_destino);
+            EXPECT_EQ(w.carpetas()[0].id_drive, id_destino);
+            EXPECT_EQ(w.cache()->cantidad_archivos(), 1u);
+        }
+        EXPECT_EQ(carpeta["local"], local) << "the folder itself stays";
+    }
 }

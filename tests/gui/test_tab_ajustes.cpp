@@ -7,13 +7,16 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
 #include <stdexcept>
@@ -25,9 +28,12 @@
 #include "services/proveedores/proveedor_google.h"
 #include "services/proveedores/proveedor_onedrive.h"
 #include "services/proveedores/proveedor_webdav.h"
+#include "support/emulador_actualizaciones.h"
+#include "ui/components/dialogo_actualizacion.h"
 #include "ui/components/notificacion_flotante.h"
 #include "ui/tabs/tab_ajustes.h"
 #include "ui/tabs/tab_logs.h"
+#include "utils/actualizador.h"
 #include "utils/seguridad_local.h"
 
 namespace {
@@ -77,8 +83,12 @@ std::size_t colores_distintos(const QImage& imagen) {
     return colores.size();
 }
 
+// The Settings tab of a window whose user is signed in (a stored credential
+// the emulator accepts), so nothing on the tab is locked.
 class Ajustes : public ::testing::Test {
   protected:
+    void SetUp() override { guardar_credencial_valida(); }
+
     VentanaPrincipal& ventana() { return e_.ventana(); }
     TabAjustes& tab() { return *ventana().pestana_ajustes(); }
     QString registro() { return ventana().pestana_logs()->consola->toPlainText(); }
@@ -140,6 +150,9 @@ TEST_F(Ajustes, TablasFijas) {
 }
 
 TEST_F(Ajustes, ChipsYSelectoresSobreElTexto) {
+    // Without a stored account the tab starts locked; the chips are looked
+    // at as a signed-in user uses them.
+    tab().establecer_bloqueado(false);
     struct Paso {
         const char* nombre;
         std::function<void(TabAjustes&)> accion;
@@ -192,6 +205,7 @@ TEST_F(Ajustes, ChipsYSelectoresSobreElTexto) {
 }
 
 TEST_F(Ajustes, TextoEscritoSinConfirmarNoSeUsa) {
+    tab().establecer_bloqueado(false);
     QLineEdit* campo = tab().input_exclusiones;
     campo->setText(".git, build");
     EXPECT_EQ(tab().exclusiones_confirmadas(), QStringLiteral(".git, build"));
@@ -220,7 +234,6 @@ TEST_F(Ajustes, TextoEscritoSinConfirmarNoSeUsa) {
 }
 
 TEST_F(Ajustes, TarjetaDeCuentaDesdeElPerfilGuardado) {
-    guardar_credencial_valida();
     struct Caso {
         const char* nombre;
         QVariantMap perfil;
@@ -334,6 +347,9 @@ TEST_F(Ajustes, CadaAccionLlegaUnaVezALaVentana) {
 }
 
 TEST_F(Ajustes, ResumenDeNubesVinculadas) {
+    // The window puts its own Google adapter into the registry when it is
+    // built: build it before the fixed providers take their places.
+    tab();
     GestorProveedores& gestor = GestorProveedores::obtener_instancia();
     gestor.registrar_instancia("google_drive",
                                std::make_shared<ProveedorFijo>("google_drive", true));
@@ -425,4 +441,167 @@ TEST_F(Ajustes, SeVeEnAmbosTemasEIdiomasSinTextosVacios) {
             }
         }
     }
+}
+
+// Every setting the user changes on the tab is in the file at once and comes
+// back after a restart.
+TEST_F(Ajustes, LosAjustesSobrevivenAUnReinicio) {
+    struct Fila {
+        const char* nombre;
+        std::function<void(TabAjustes&)> cambiar;
+        std::function<nlohmann::json(const nlohmann::json&)> en_archivo;
+        nlohmann::json esperado;
+        std::function<bool(TabAjustes&)> recuperado;
+    };
+    auto ajuste = [](const char* clave) {
+        return [clave](const nlohmann::json& doc) { return doc["ajustes"][clave]; };
+    };
+    const Fila filas[] = {
+        {"exclusiones", [](TabAjustes& t) { t.input_exclusiones->setText("src, *.bak"); },
+         ajuste("exclusiones"), "src, *.bak",
+         [](TabAjustes& t) {
+             return t.input_exclusiones->text() == "src, *.bak" &&
+                    t.exclusiones_confirmadas() == "src, *.bak";
+         }},
+        {"modo espejo", [](TabAjustes& t) { t.check_espejo->setChecked(true); },
+         ajuste("modo_espejo"), true, [](TabAjustes& t) { return t.check_espejo->isChecked(); }},
+        {"hilos", [](TabAjustes& t) { t.combo_hilos->setCurrentText("x10 (Turbo Enterprise)"); },
+         ajuste("hilos_velocidad"), "x10 (Turbo Enterprise)",
+         [](TabAjustes& t) { return t.combo_hilos->currentText() == "x10 (Turbo Enterprise)"; }},
+        {"limite de subida", [](TabAjustes& t) { t.combo_ancho_banda->setCurrentText("2 MB/s"); },
+         ajuste("ancho_banda"), "2 MB/s",
+         [](TabAjustes& t) { return t.combo_ancho_banda->currentText() == "2 MB/s"; }},
+        {"inicio con el sistema", [](TabAjustes& t) { t.check_inicio->setChecked(true); },
+         ajuste("inicio_windows"), true, [](TabAjustes& t) { return t.check_inicio->isChecked(); }},
+        {"notificaciones", [](TabAjustes& t) { t.check_notificaciones->setChecked(false); },
+         ajuste("notificaciones"), false,
+         [](TabAjustes& t) { return !t.check_notificaciones->isChecked(); }},
+        {"tema", [](TabAjustes& t) { t.combo_tema->setCurrentIndex(2); }, ajuste("tema"), "oscuro",
+         [](TabAjustes& t) { return t.combo_tema->currentData() == "oscuro"; }},
+        {"idioma", [](TabAjustes& t) { t.combo_idioma->setCurrentIndex(1); },
+         [](const nlohmann::json& doc) { return doc["idioma"]; }, "en",
+         [](TabAjustes& t) {
+             return t.combo_idioma->currentIndex() == 1 && obtener_idioma_global() == "en";
+         }},
+    };
+    auto leer = [&] {
+        std::ifstream archivo(e_.ruta_config());
+        return nlohmann::json::parse(archivo, nullptr, false);
+    };
+    for (const Fila& fila : filas) {
+        SCOPED_TRACE(fila.nombre);
+        fila.cambiar(tab());
+        const nlohmann::json doc = leer();
+        ASSERT_TRUE(doc.is_object());
+        EXPECT_EQ(fila.en_archivo(doc), fila.esperado) << "saved at once";
+    }
+    EXPECT_TRUE(fs::exists(e_.ruta_autostart())) << "start with the system: the XDG entry";
+    EXPECT_TRUE(registro().contains("[Ajustes] Límite de ancho de banda establecido en: 2 MB/s"));
+
+    e_.cerrar_ventana();
+    establecer_idioma_global("es");
+    for (const Fila& fila : filas) {
+        SCOPED_TRACE(fila.nombre);
+        EXPECT_TRUE(fila.recuperado(tab())) << "back after the restart";
+        EXPECT_EQ(fila.en_archivo(leer()), fila.esperado) << "and still in the file";
+    }
+    EXPECT_EQ(ventana().tema_preferido(), QStringLiteral("oscuro"));
+    EXPECT_TRUE(es_tema_oscuro());
+    EXPECT_TRUE(fs::exists(e_.ruta_autostart()));
+
+    // Switching it off removes the entry.
+    tab().check_inicio->setChecked(false);
+    EXPECT_FALSE(fs::exists(e_.ruta_autostart()));
+}
+
+TEST_F(Ajustes, ExclusionesAMedioEscribirNoLleganAlArchivo) {
+    tab().input_exclusiones->setText(".git, build");
+    QTest::keyClicks(tab().input_exclusiones, ", b");
+    tab().check_espejo->setChecked(true);  // another change saves the file meanwhile
+    std::ifstream archivo(e_.ruta_config());
+    const nlohmann::json doc = nlohmann::json::parse(archivo, nullptr, false);
+    ASSERT_TRUE(doc.is_object());
+    EXPECT_EQ(doc["ajustes"]["exclusiones"], ".git, build");
+    EXPECT_EQ(doc["ajustes"]["modo_espejo"], true);
+}
+
+// The manual check against the update server emulator: each outcome gives the
+// button back and tells the user once.
+TEST_F(Ajustes, ComprobacionManualDeActualizaciones) {
+    EmuladorActualizaciones servidor;
+    e_.entorno.poner("VELMOLARK_UPDATE_URL", servidor.url());
+    TabAjustes& t = tab();
+    struct Caso {
+        const char* nombre;
+        std::function<void()> preparar;
+        QString titulo;
+        QString texto;
+    };
+    const Caso casos[] = {
+        {"al dia", [&] { servidor.poner_documento(R"({"version": "1.0.0"})"); },
+         "VelmoLark Enterprise",
+         QStringLiteral("VelmoLark Enterprise v%1 ya cuenta con la versión más reciente "
+                        "instalada.\nNo hay nuevas actualizaciones disponibles en este momento.")
+             .arg(VERSION_ACTUAL)},
+        {"servidor con error", [&] { servidor.responder_estado(503); },
+         "Comprobación de Actualizaciones",
+         "No fue posible contactar con el servidor oficial de actualizaciones (127.0.0.1)."
+         "\n\nDetalle: "},
+        {"version nueva",
+         [&] { servidor.poner_documento(R"({"version": "9.0.0", "changelog": ["Más rápido"]})"); },
+         "", ""},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        caso.preparar();
+        QString titulo;
+        QString texto;
+        bool dialogo = false;
+        bool boton_deshabilitado = false;
+        QTimer usuario;
+        usuario.setInterval(5);
+        QObject::connect(&usuario, &QTimer::timeout, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (auto* caja = qobject_cast<QMessageBox*>(modal)) {
+                titulo = caja->windowTitle();
+                texto = caja->text();
+                caja->accept();
+            } else if (auto* d = qobject_cast<DialogoActualizacion*>(modal)) {
+                dialogo = d->datos().value("version").toString() == "9.0.0";
+                d->reject();
+            }
+        });
+        usuario.start();
+        t.btn_actualizaciones->click();
+        boton_deshabilitado = !t.btn_actualizaciones->isEnabled();
+        EXPECT_EQ(t.btn_actualizaciones->text(), QStringLiteral(" Comprobando..."));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return t.btn_actualizaciones->isEnabled(); }, 10000));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !titulo.isEmpty() || dialogo; }, 10000));
+        usuario.stop();
+        EXPECT_TRUE(boton_deshabilitado);
+        EXPECT_EQ(t.btn_actualizaciones->text(), QStringLiteral(" Comprobar Actualizaciones"));
+        if (caso.titulo.isEmpty()) {
+            EXPECT_TRUE(dialogo) << "the update dialog with the server's document";
+        } else {
+            EXPECT_EQ(titulo, caso.titulo);
+            EXPECT_TRUE(texto.startsWith(caso.texto)) << texto.toStdString();
+        }
+    }
+
+    // No update server configured: said at once, nothing started.
+    e_.entorno.poner("VELMOLARK_UPDATE_URL", "");
+    QString texto;
+    QTimer usuario;
+    usuario.setInterval(5);
+    QObject::connect(&usuario, &QTimer::timeout, [&] {
+        if (auto* caja = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            texto = caja->text();
+            caja->accept();
+        }
+    });
+    usuario.start();
+    t.btn_actualizaciones->click();
+    usuario.stop();
+    EXPECT_EQ(texto, QString::fromUtf8(MENSAJE_ACTUALIZACIONES_DESACTIVADAS));
+    EXPECT_TRUE(t.btn_actualizaciones->isEnabled());
 }

@@ -686,6 +686,9 @@ TEST_F(Ventana, ElCambioDeIdiomaLlegaATodasLasPestanasYSeGuarda) {
 
 TEST_F(Ventana, ElTemaDelSistemaSeSondeaFueraDelHiloDeLaInterfaz) {
     VentanaPrincipal& v = crear();
+    // The start-up probe has answered.
+    QTRY_COMPARE(v.registro_hilos()->en_ejecucion(), 0);
+    QApplication::processEvents();
     ASSERT_EQ(v.tema_preferido(), QStringLiteral("sistema"));
     ASSERT_EQ(obtener_tema_actual(), QStringLiteral("claro"));
 
@@ -707,6 +710,23 @@ TEST_F(Ventana, ElTemaDelSistemaSeSondeaFueraDelHiloDeLaInterfaz) {
     QApplication::processEvents();
     EXPECT_EQ(hilo_sonda_->load(), nullptr);
     EXPECT_EQ(obtener_tema_actual(), QStringLiteral("claro"));
+}
+
+TEST_F(Ventana, UnaSondaLentaNoDetieneElArranqueYSuRespuestaLlegaDespues) {
+    auto liberar = std::make_shared<std::atomic<bool>>(false);
+    VentanaPrincipal::establecer_sonda_tema_sistema([liberar]() -> std::string {
+        while (!liberar->load()) {
+            QThread::yieldCurrentThread();
+        }
+        return "oscuro";
+    });
+    VentanaPrincipal& v = crear();
+    // Built without the answer, in the light palette.
+    EXPECT_EQ(obtener_tema_actual(), QStringLiteral("claro"));
+    EXPECT_EQ(v.pestanas()->count(), 6);
+    liberar->store(true);
+    QTRY_COMPARE(obtener_tema_actual(), QStringLiteral("oscuro"));
+    EXPECT_TRUE(consola().contains(QStringLiteral("Modo Oscuro")));
 }
 
 TEST_F(Ventana, ElTemaDelSistemaSeAplicaDesdeElArranque) {

@@ -304,6 +304,68 @@ TEST_F(AutenticacionGoogle, SinNavegadorSoloLoGuardado) {
     EXPECT_TRUE(navegador.direcciones_abiertas().empty());
 }
 
+// A renewal that fails says nothing about the grant unless the token endpoint
+// refuses it: the credential is kept (no browser, nothing rewritten) and works
+// again once Google answers. Only the refusal removes it.
+TEST_F(AutenticacionGoogle, RenovacionFallidaConservaLaCredencialSalvoRechazo) {
+    using Estado = ServicioGoogleDrive::EstadoCredencial;
+    struct Caso {
+        const char* nombre;
+        std::function<void(DatosCredencial&)> preparar;
+        Estado estado;
+        bool conserva;
+    };
+    const Caso casos[] = {
+        {"servidor de tokens inalcanzable",
+         [](DatosCredencial& d) { d.token_uri = "http://127.0.0.1:1/token"; }, Estado::NoRenovada,
+         true},
+        {"error del servidor",
+         [&](DatosCredencial&) { emu_.fallos().fallar_siguientes(emulador::TOKEN, 503); },
+         Estado::NoRenovada, true},
+        {"error interno",
+         [&](DatosCredencial&) { emu_.fallos().fallar_siguientes(emulador::TOKEN, 500); },
+         Estado::NoRenovada, true},
+        {"invalid_grant",
+         [&](DatosCredencial& d) { emu_.oauth().revocar_token_refresco(d.refresh_token); },
+         Estado::Rechazada, false},
+        {"invalid_grant con 401",
+         [&](DatosCredencial&) {
+             emu_.fallos().fallar_siguientes(emulador::TOKEN, 401, 1, "invalid_grant");
+         },
+         Estado::Rechazada, false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        emu_.fallos().limpiar();
+        DatosCredencial viejo = registro(-100, emu_.oauth().agregar_token_refresco());
+        caso.preparar(viejo);
+        guardar(viejo);
+        const std::string antes = leer_bytes(ruta_token());
+
+        NavegadorPrueba navegador;
+        Estado estado = Estado::Usable;
+        EXPECT_FALSE(servicio_->autenticar_sin_navegador(&estado));
+        EXPECT_EQ(estado, caso.estado);
+        EXPECT_EQ(fs::exists(ruta_token()), caso.conserva);
+        if (caso.conserva) {
+            EXPECT_EQ(leer_bytes(ruta_token()), antes);
+            EXPECT_TRUE(servicio_->esta_autenticado());
+            // The shared sign-in opens no browser for an outage either.
+            caso.preparar(viejo);
+            EXPECT_FALSE(servicio_->autenticar());
+            EXPECT_EQ(leer_bytes(ruta_token()), antes);
+            if (viejo.token_uri == emu_.url_token()) {
+                // Once Google answers, the kept credential renews by itself.
+                emu_.fallos().limpiar();
+                auto credenciales = servicio_->autenticar();
+                ASSERT_TRUE(credenciales);
+                EXPECT_TRUE(credenciales->valido());
+            }
+        }
+        EXPECT_TRUE(navegador.direcciones_abiertas().empty());
+    }
+}
+
 TEST_F(AutenticacionGoogle, AlcanceEstrechoSeBorraAunqueNoHayaNuevoInicio) {
     DatosCredencial d = registro(3600, "r");
     d.scopes = {"https://www.googleapis.com/auth/drive.readonly"};

@@ -7,16 +7,23 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <set>
 
 #include <nlohmann/json.hpp>
 
+#include "core/cache.h"
 #include "support/entorno_drive.h"
 #include "utils/seguridad_local.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string leer_todo(const std::string& ruta) {
+    std::ifstream archivo(ruta, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(archivo)), std::istreambuf_iterator<char>());
+}
 
 // The headless front end as a user runs it: a data directory with a
 // configuration and a stored credential, the real program, the emulator.
@@ -47,10 +54,15 @@ class CliSync : public ::testing::Test {
 
     void TearDown() override { qunsetenv("LOCALAPPDATA"); }
 
-    int ejecutar(const QStringList& argumentos, std::string& salida) {
+    int ejecutar(const QStringList& argumentos, std::string& salida,
+                 const std::string& directorio_trabajo = "",
+                 const QProcessEnvironment& entorno = QProcessEnvironment::systemEnvironment()) {
         const QString programa = QStringLiteral(VELMOLARK_BINARY_DIR "/src/velmolark-cli");
         QProcess proceso;
-        proceso.setProcessEnvironment(QProcessEnvironment::systemEnvironment());
+        proceso.setProcessEnvironment(entorno);
+        if (!directorio_trabajo.empty()) {
+            proceso.setWorkingDirectory(QString::fromStdString(directorio_trabajo));
+        }
         proceso.start(programa, argumentos);
         EXPECT_TRUE(proceso.waitForFinished(120000));
         salida = proceso.readAllStandardOutput().toStdString() +
@@ -169,7 +181,7 @@ TEST_F(CliSync, EstadoDeSalidaYResumenFinal) {
         EXPECT_NE(ayuda.find(texto), std::string::npos) << texto << "\n" << ayuda;
     }
     std::string mal;
-    EXPECT_EQ(ejecutar({"sync", "--no-existe"}, mal), 1) << mal;
+    EXPECT_EQ(ejecutar({"sync", "--no-existe"}, mal), 64) << mal;
 }
 
 // What a run could not do or keep ends it with status 2 and is named: a sync
@@ -217,6 +229,210 @@ TEST_F(CliSync, SinCredencialExplicaComoEntrarYNoAbreNavegador) {
     EXPECT_EQ(ejecutar({"sync", "--data-dir", QString::fromStdString(datos_)}, salida), 1);
     EXPECT_NE(salida.find("velmolark-cli login"), std::string::npos) << salida;
     EXPECT_TRUE(entorno_.almacen().buscar_por_nombre("Respaldo").empty());
+}
+
+// Stored files as a new user leaves them: the run says what is wrong, with
+// the file and the reason, never crashes, and never takes the current
+// directory for a sync folder. A bad cache entry costs that entry alone.
+TEST_F(CliSync, ArchivosYEntradasMalas) {
+    const std::string config = datos_ + "/config_sync.json";
+    const std::string cache = datos_ + "/sync_cache.json";
+    // A folder beside the data directory that no entry names: a run started
+    // from it must not upload it.
+    fs::create_directories(base_ + "/ajeno");
+    std::ofstream(base_ + "/ajeno/privado.txt") << "no es de ninguna carpeta";
+    const std::string buena = R"({"local": ")" + local_ + R"(", "drive": "Respaldo"})";
+    const std::string entrada_fuera = R"("/fuera/x.txt": {"mtime": 1733412345.5, "size": 12, )"
+                                      R"("id": "idx", "md5": null})";
+
+    struct Caso {
+        const char* nombre;
+        std::function<void()> preparar;
+        int salida;
+        std::vector<std::string> textos;
+        bool sube;
+    };
+    const Caso casos[] = {
+        {"configuracion que es un directorio",
+         [&] {
+             fs::remove(config);
+             fs::create_directory(config);
+         },
+         1,
+         {"No se puede leer la configuración " + config, "es un directorio"},
+         false},
+        {"configuracion que no es JSON",
+         [&] { std::ofstream(config) << "{\"carpetas\": [,"; },
+         1,
+         {"No se puede leer la configuración " + config, "no es JSON válido"},
+         false},
+        {"configuracion que no es un objeto",
+         [&] { std::ofstream(config) << "[1, 2]"; },
+         1,
+         {"no contiene un objeto JSON"},
+         false},
+        {"local vacio",
+         [&] { std::ofstream(config) << R"({"carpetas": [{"local": ""}]})"; },
+         1,
+         {R"([Configuración] Se omite una carpeta sin ruta local absoluta: {"local":""})",
+          "No hay carpetas configuradas"},
+         false},
+        {"local que no es texto",
+         [&] { std::ofstream(config) << R"({"carpetas": [{"local": 5}, )" + buena + "]}"; },
+         0,
+         {R"(Se omite una carpeta sin ruta local absoluta: {"local":5})"},
+         true},
+        {"local relativo",
+         [&] { std::ofstream(config) << R"({"carpetas": [{"local": "ajeno"}]})"; },
+         1,
+         {R"(Se omite una carpeta sin ruta local absoluta: {"local":"ajeno"})"},
+         false},
+        {"cache con un numero fuera de rango",
+         [&] {
+             std::ofstream(config) << R"({"carpetas": [)" + buena + "]}";
+             std::ofstream(cache) << "{" + entrada_fuera +
+                                         R"(, "/fuera/y.txt": {"mtime": 1.0, "size": 1e19}})";
+         },
+         0,
+         {"[Caché] Se descartaron 1 entradas no válidas de " + cache},
+         true},
+        {"cache con una entrada de otro tipo",
+         [&] {
+             std::ofstream(config) << R"({"carpetas": [)" + buena + "]}";
+             std::ofstream(cache) << "{" + entrada_fuera +
+                                         R"(, "/fuera/y.txt": {"mtime": 1.0, "size": true}})";
+         },
+         0,
+         {"[Caché] Se descartaron 1 entradas no válidas de " + cache},
+         true},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        fs::remove_all(config);
+        fs::remove(cache);
+        for (const auto& e : entorno_.almacen().buscar_por_nombre("Respaldo")) {
+            entorno_.almacen().borrar(e.id);
+        }
+        caso.preparar();
+        std::string salida;
+        EXPECT_EQ(ejecutar({"sync", "--data-dir", QString::fromStdString(datos_)}, salida,
+                           base_ + "/ajeno"),
+                  caso.salida)
+            << salida;
+        for (const auto& texto : caso.textos) {
+            EXPECT_NE(salida.find(texto), std::string::npos) << texto << "\n" << salida;
+        }
+        if (caso.textos.front().rfind("No se puede leer", 0) == 0) {
+            EXPECT_EQ(salida.find("No hay carpetas configuradas"), std::string::npos) << salida;
+        }
+        EXPECT_EQ(entorno_.almacen().buscar_por_nombre("Respaldo").empty(), !caso.sube) << salida;
+        EXPECT_TRUE(entorno_.almacen().buscar_por_nombre("privado.txt").empty()) << salida;
+        if (std::string(caso.nombre).rfind("cache", 0) == 0) {
+            // The good entries of the cache survived the bad one.
+            auto leida = cargar_mapa_archivos(cache);
+            ASSERT_EQ(leida.count("/fuera/x.txt"), 1u);
+            EXPECT_EQ(leida["/fuera/x.txt"].mtime, 1733412345.5);
+            EXPECT_EQ(leida["/fuera/x.txt"].size, 12);
+        }
+    }
+}
+
+// Every command honours --data-dir and refuses what it does not know.
+TEST_F(CliSync, TodasLasOrdenesUsanElMismoDirectorioDeDatos) {
+    QProcessEnvironment entorno = QProcessEnvironment::systemEnvironment();
+    entorno.insert("VELMOLARK_DATA_DIR", QString::fromStdString(base_ + "/otro"));
+    entorno.remove("DISPLAY");
+    entorno.remove("WAYLAND_DISPLAY");
+    const QString dir = QString::fromStdString(datos_);
+    std::string salida;
+
+    EXPECT_EQ(ejecutar({"status", "--data-dir", dir}, salida, "", entorno), 0) << salida;
+    EXPECT_NE(salida.find("credencial guardada en " + datos_ + "/token.pickle"), std::string::npos)
+        << salida;
+    // A stored, valid credential: login only confirms it, in the same place.
+    EXPECT_EQ(ejecutar({"login", "--data-dir", dir}, salida, "", entorno), 0) << salida;
+    EXPECT_NE(salida.find("credencial guardada en " + datos_ + "/token.pickle"), std::string::npos)
+        << salida;
+    EXPECT_EQ(ejecutar({"sync", "--data-dir", dir}, salida, "", entorno), 0) << salida;
+    EXPECT_FALSE(fs::exists(base_ + "/otro/token.pickle"));
+
+    // Without the option they all take VELMOLARK_DATA_DIR, which is empty.
+    EXPECT_EQ(ejecutar({"status"}, salida, "", entorno), 1) << salida;
+    EXPECT_NE(salida.find("sin sesión en " + base_ + "/otro"), std::string::npos) << salida;
+
+    struct Caso {
+        QStringList argumentos;
+        const char* uso;
+    };
+    const Caso casos[] = {
+        {{"status", "--bogus"}, "Uso: velmolark-cli status"},
+        {{"status", "--data-dir"}, "Uso: velmolark-cli status"},
+        {{"login", "--data-dir", dir, "extra"}, "Uso: velmolark-cli login"},
+        {{"sync", "--bogus"}, "Uso: velmolark-cli sync"},
+    };
+    for (const auto& caso : casos) {
+        EXPECT_EQ(ejecutar(caso.argumentos, salida, "", entorno), 64) << salida;
+        EXPECT_NE(salida.find(caso.uso), std::string::npos) << salida;
+    }
+}
+
+// A name with a newline or escape sequences is shown escaped in the per-file
+// lines, and reaches Drive exact.
+TEST_F(CliSync, NombresConCaracteresDeControlSeMuestranEscapados) {
+    const std::string nombre = "linea\nfalsa \x1b[31mrojo\u009b.txt";
+    std::ofstream(local_ + "/" + nombre) << "x";
+    std::string salida;
+    ASSERT_EQ(ejecutar({"sync", "--data-dir", QString::fromStdString(datos_)}, salida), 0)
+        << salida;
+    EXPECT_NE(salida.find("linea\\nfalsa \\x1b[31mrojo\\u009b.txt"), std::string::npos) << salida;
+    EXPECT_EQ(salida.find('\x1b'), std::string::npos);
+    EXPECT_EQ(salida.find("\nfalsa"), std::string::npos);
+    EXPECT_EQ(entorno_.almacen().buscar_por_nombre(nombre).size(), 1u);
+}
+
+// A headless run keeps the credential file current and protected: a plain
+// file of an earlier release with an expired token is renewed once, stored
+// protected with mode 0600, and the next run uses it without renewing again.
+// A refusal by the token endpoint ends the run with the sign-in hint.
+TEST_F(CliSync, CredencialCaducadaSeRenuevaYQuedaProtegida) {
+    auto& emu = entorno_.emulador();
+    DatosCredencial viejo = entorno_.credenciales()->instantanea();
+    viejo.expiry = reloj_real() - 100;
+    {
+        std::ofstream plano(datos_ + "/token.pickle", std::ios::binary | std::ios::trunc);
+        plano << viejo.a_json().dump();
+    }
+    fs::permissions(datos_ + "/token.pickle", fs::perms(0644));
+    emu.registro().limpiar();
+
+    std::string salida;
+    ASSERT_EQ(ejecutar({"sync", "--data-dir", QString::fromStdString(datos_)}, salida), 0)
+        << salida;
+    EXPECT_EQ(emu.registro().contar(emulador::TOKEN), 1u);
+    const std::string guardado = leer_todo(datos_ + "/token.pickle");
+    EXPECT_EQ(guardado.rfind("VELMO_SECURE_DPAPI_V1:", 0), 0u);
+    EXPECT_EQ(fs::status(datos_ + "/token.pickle").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    auto leido = DatosCredencial::desde_json(
+        nlohmann::json::parse(leer_archivo_protegido(datos_ + "/token.pickle"), nullptr, false));
+    ASSERT_TRUE(leido);
+    EXPECT_NE(leido->token, viejo.token);
+    for (const std::string& secreto : {viejo.token, leido->token, viejo.refresh_token}) {
+        EXPECT_EQ(guardado.find(secreto), std::string::npos) << "a token in the clear";
+    }
+
+    ASSERT_EQ(ejecutar({"sync", "--data-dir", QString::fromStdString(datos_)}, salida), 0)
+        << salida;
+    EXPECT_EQ(emu.registro().contar(emulador::TOKEN), 1u) << "the stored token was still valid";
+
+    // Now Google refuses the grant: exit 1, the sign-in hint, no browser.
+    DatosCredencial revocado = *leido;
+    revocado.expiry = reloj_real() - 100;
+    ASSERT_TRUE(guardar_archivo_protegido(datos_ + "/token.pickle", revocado.a_json().dump()));
+    emu.oauth().revocar_token_refresco(revocado.refresh_token);
+    EXPECT_EQ(ejecutar({"sync", "--data-dir", QString::fromStdString(datos_)}, salida), 1);
+    EXPECT_NE(salida.find("velmolark-cli login --data-dir"), std::string::npos) << salida;
+    EXPECT_FALSE(fs::exists(datos_ + "/token.pickle"));
 }
 
 // Whatever the layout, none of the program's own files reaches Drive: the data

@@ -483,6 +483,7 @@ TEST(ClasificarFallo, TablaDeDecisiones) {
         {"504", http(504), AccionReintento::ReintentarConExtra},
         {"308", http(308), AccionReintento::Lanzar},
         {"ErrorRed", [] { throw ErrorRed("sin conexión"); }, AccionReintento::ReintentarSinExtra},
+        {"cancelado", [] { throw ErrorCancelado(); }, AccionReintento::Lanzar},
         {"otro fallo", [] { throw std::runtime_error("JSON roto"); },
          AccionReintento::ReintentarSinExtra},
     };

@@ -1,13 +1,9 @@
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <linux/fs.h>
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <filesystem>
 
 #include "support/entorno_sync.h"
+#include "support/sin_privilegios.h"
 #include "utils/rutas.h"
 
 namespace fs = std::filesystem;
@@ -44,28 +40,6 @@ std::size_t carpetas_creadas(EntornoSync& e) {
         }
     }
     return n;
-}
-
-// Keeps even root from appending, the way a sharing violation does on Windows
-// (a read-only mode is enough for anyone else).
-bool bloquear(const std::string& ruta, bool bloqueado) {
-    if (::geteuid() != 0) {
-        fs::permissions(
-            ruta,
-            bloqueado ? fs::perms::owner_read : fs::perms::owner_read | fs::perms::owner_write,
-            fs::perm_options::replace);
-        return true;
-    }
-    int fd = ::open(ruta.c_str(), O_RDONLY);
-    if (fd < 0) {
-        return false;
-    }
-    int banderas = 0;
-    bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &banderas) == 0;
-    banderas = bloqueado ? (banderas | FS_IMMUTABLE_FL) : (banderas & ~FS_IMMUTABLE_FL);
-    ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &banderas) == 0;
-    ::close(fd);
-    return ok;
 }
 
 }  // namespace
@@ -259,11 +233,19 @@ TEST(MotorQuirurgico, ArchivoEnUsoSeDejaParaElSiguienteEscaneo) {
     EntornoSync e;
     Sincronizado s = sincronizado(e);
     const std::string ruta = e.escribir("local/abierto.xlsx", "hoja");
-    if (!bloquear(ruta, true)) {
-        GTEST_SKIP() << "este sistema de archivos no permite bloquear " << ruta;
+    // No program holds a file exclusively here: one this program cannot read
+    // is the file in use.
+    EjecucionSync ejecucion;
+    {
+        SinPrivilegiosDeArchivos sin_privilegios;
+        cambiar_modo(ruta, 0);
+        if (!sin_privilegios.permisos_efectivos()) {
+            cambiar_modo(ruta, 0644);
+            GTEST_SKIP() << "mode bits do not keep this process out of " << ruta;
+        }
+        ejecucion = e.sincronizar({s.carpeta}, {"", false, 1, {ruta}});
     }
-    EjecucionSync ejecucion = e.sincronizar({s.carpeta}, {"", false, 1, {ruta}});
-    bloquear(ruta, false);
+    cambiar_modo(ruta, 0644);
     EXPECT_TRUE(ejecucion.hay_mensaje(
         "[En Uso] Archivo bloqueado por otra aplicación, encolando reintento: abierto.xlsx"));
     EXPECT_TRUE(ejecucion.hay_mensaje("[Al Día] Todos los archivos están sincronizados."));

@@ -4,9 +4,11 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <fstream>
 #include <random>
 #include <set>
+#include <thread>
 
 #include "core/transferencias.h"
 #include "services/credenciales.h"
@@ -137,6 +139,57 @@ TEST(SubidaDrive, SinSesionQueAvanceTerminaConElUltimoFallo) {
     for (std::size_t i = 0; i < esperas.size(); ++i) {
         EXPECT_GE(esperas[i], double(1 << i) + 0.1);
         EXPECT_LE(esperas[i], double(1 << i) + 0.5);
+    }
+}
+
+// A stop asked for while a file is being sent ends the upload at once, held
+// request or next chunk alike, and is never retried.
+TEST(SubidaDrive, CancelarDetieneLaSubidaEnCursoSinReintentar) {
+    EntornoSync e;
+    struct Caso {
+        const char* nombre;
+        std::int64_t tamano;
+        bool cancelar_en_segundo_fragmento;
+    };
+    const Caso casos[] = {
+        {"petición única retenida en el servidor", 64 * 1024, false},
+        {"reanudable, antes del segundo fragmento", 9 * MiB, true},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        e.drive().registro().limpiar();
+        const std::string ruta = e.escribir("archivo.bin", std::string(caso.tamano, 'x'));
+        std::vector<double> esperas;
+        ClienteDrive cliente(e.credenciales(), [&](double s) { esperas.push_back(s); });
+        SubidaDrive subida(cliente);
+        std::atomic<bool> detener{false};
+        subida.cancelar_si([&] { return detener.load(); });
+        std::thread soltar;
+        if (caso.cancelar_en_segundo_fragmento) {
+            subida.observar_fragmentos([&](std::int64_t desde, std::int64_t) {
+                if (desde > 0) {
+                    detener = true;
+                }
+            });
+        } else {
+            // The request reaches the server and waits there; the stop comes
+            // while it is in flight.
+            e.drive().fallos().retener_siguientes(TipoPeticion::SUBIDA, 1);
+            soltar = std::thread([&] {
+                while (e.drive().fallos().retenidas_en_espera() == 0) {
+                    std::this_thread::yield();
+                }
+                detener = true;
+            });
+        }
+        EXPECT_THROW(subida.crear(ruta, "archivo.bin", "root"), ErrorCancelado);
+        if (soltar.joinable()) {
+            soltar.join();
+        }
+        e.drive().fallos().soltar_retenidas();
+        EXPECT_TRUE(esperas.empty());
+        const auto subidas = e.drive().registro().de_tipo(TipoPeticion::SUBIDA);
+        EXPECT_EQ(subidas.size(), caso.cancelar_en_segundo_fragmento ? 2u : 1u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <random>
 #include <sstream>
 
@@ -158,10 +159,7 @@ TEST(Cache, ArchivosDanadosODeFormaIncorrectaCarganVacios) {
         {"no es JSON", "esto no es json"},
         {"truncado", R"({"/a": {"mtime": 1.5, "size": 3, "id": "x")"},
         {"lista", R"([1, 2, 3])"},
-        {"entrada que no es objeto", R"({"/a": 5})"},
-        {"entrada lista", R"({"/a": [1, 2]})"},
         {"texto suelto", R"("hola")"},
-        {"anidado de más", R"({"/a": {"mtime": {"x": 1}}})"},
     };
     for (const auto& caso : casos) {
         CarpetaTemporal tmp;
@@ -177,9 +175,62 @@ TEST(Cache, ArchivosDanadosODeFormaIncorrectaCarganVacios) {
         cache.guardar_todo();
         EXPECT_EQ(cargar_mapa_archivos(tmp.archivo("sync_cache.json")).size(), 1u) << caso.nombre;
     }
+}
+
+// One entry of the wrong shape costs that entry alone: the others load with
+// their exact values, and the count of left-out entries is reported once.
+TEST(Cache, EntradaMalaSeDescartaSolaYSeAvisaUnaVez) {
+    const char* const malas[] = {
+        R"({"mtime": 1.5, "size": true})",
+        R"({"mtime": 1.5, "size": 1e19})",
+        R"({"mtime": 1.5, "size": 18446744073709551615})",
+        R"({"mtime": 1.5, "size": 9223372036854775808})",
+        R"({"mtime": 1.5, "size": -1})",
+        R"({"mtime": 1.5, "size": 2.5})",
+        R"({"mtime": "ayer", "size": 3})",
+        R"({"size": 3})",
+        R"({"mtime": 1.5})",
+        R"({"mtime": 1.5, "size": 3, "id": 7})",
+        R"({"mtime": 1.5, "size": 3, "md5": ["a"]})",
+        R"({"mtime": {"x": 1}, "size": 3})",
+        R"({"mtime": 1.5, "size": {"a": [1, {"b": 2}]}})",
+        R"(5)",
+        R"(null)",
+        R"("texto")",
+        R"([1, [2], {"mtime": 1.5, "size": 3}])",
+    };
+    const std::string buena_a = R"({"mtime": 1733412345.123456789, "size": 9223372036854775807, )"
+                                R"("id": "ida", "md5": null})";
+    const std::string buena_b = R"({"mtime": 2, "size": 4096.0, "md5": "no-es-un-md5", )"
+                                R"("otra": {"ignorada": [1, 2]}})";
+    for (const char* mala : malas) {
+        CarpetaTemporal tmp;
+        escribir(tmp.archivo("c.json"),
+                 "{\"/a\": " + buena_a + ", \"/mala\": " + mala + ", \"/b\": " + buena_b + "}");
+        std::size_t descartadas = 0;
+        MapaArchivos mapa = cargar_mapa_archivos(tmp.archivo("c.json"), &descartadas);
+        EXPECT_EQ(descartadas, 1u) << mala;
+        ASSERT_EQ(mapa.size(), 2u) << mala;
+        EXPECT_EQ(mapa["/a"].mtime, 1733412345.123456789);
+        EXPECT_EQ(mapa["/a"].size, std::numeric_limits<std::int64_t>::max());
+        EXPECT_EQ(mapa["/a"].a_entrada().id, std::optional<std::string>("ida"));
+        EXPECT_EQ(mapa["/b"].size, 4096);
+        EXPECT_FALSE(mapa["/b"].tiene_md5());
+    }
+
     CarpetaTemporal tmp;
-    escribir(tmp.archivo("f.json"), R"({"/a": "id1", "/b": 7})");
-    EXPECT_TRUE(cargar_mapa_carpetas(tmp.archivo("f.json")).empty());
+    escribir(tmp.archivo("sync_cache.json"),
+             R"({"/x": {"mtime": 1, "size": true}, "/y": 3, "/z": {"mtime": 1, "size": 1}})");
+    escribir(tmp.archivo("sync_folders.json"), R"({"/a": "id1", "/b": 7, "/c": {"d": "e"}})");
+    GestorCache cache(tmp.archivo("sync_cache.json"), tmp.archivo("sync_folders.json"));
+    EXPECT_EQ(cache.cantidad_archivos(), 1u);
+    EXPECT_EQ(cache.obtener_id_carpeta("/a"), std::optional<std::string>("id1"));
+    EXPECT_EQ(cache.cantidad_carpetas(), 1u);
+    EXPECT_EQ(cache.tomar_aviso_carga(), "[Caché] Se descartaron 2 entradas no válidas de " +
+                                             tmp.archivo("sync_cache.json") +
+                                             ". [Caché] Se descartaron 2 entradas no válidas de " +
+                                             tmp.archivo("sync_folders.json") + ".");
+    EXPECT_EQ(cache.tomar_aviso_carga(), "") << "said once";
 }
 
 TEST(Cache, OperacionesDelMapa) {

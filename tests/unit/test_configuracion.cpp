@@ -16,6 +16,7 @@
 
 #include "core/configuracion.h"
 #include "support/entorno_prueba.h"
+#include "support/registro_guardado.h"
 #include "utils/directorio_datos.h"
 
 namespace fs = std::filesystem;
@@ -55,6 +56,14 @@ TEST(Configuracion, SeEscribeConCuatroEspaciosYSinEscaparLoQueNoEsAscii) {
     EXPECT_EQ(leer(ruta),
               "{\n    \"carpetas\": [\n        {\n            \"local\": \"/Año/Ñandú\"\n"
               "        }\n    ],\n    \"idioma\": \"es\"\n}");
+}
+
+TEST(Configuracion, GuardadoDuradero) {
+    QTemporaryDir dir;
+    const std::string ruta = dir.filePath(QStringLiteral("config_sync.json")).toStdString();
+    RegistroGuardado registro;
+    ASSERT_TRUE(guardar_archivo_configuracion(ruta, json{{"idioma", "es"}}));
+    EXPECT_EQ(registro.pasos(), RegistroGuardado::esperados(ruta));
 }
 
 TEST(Configuracion, ElTemaTempranoSoloAceptaLosTresValores) {

@@ -41,6 +41,11 @@ TEST(Exclusiones, TablaDeCasos) {
         {"", "sync_folders.json", "/d/sync_folders.json", true},
         {"", "config_sync.json", "/d/config_sync.json", true},
         {"", ".sync_icon.ico", "/d/.sync_icon.ico", true},
+        // The program's own files while they are being replaced.
+        {"", "..sync_icon.ico.rcZLP6", "/d/..sync_icon.ico.rcZLP6", true},
+        {"", ".desktop.ini.A1b2C3", "/d/.desktop.ini.A1b2C3", true},
+        {"", ".desktop.ini.notas", "/d/.desktop.ini.notas", false},
+        {"", "..sync_icon.ico.rcZLP6x", "/d/..sync_icon.ico.rcZLP6x", false},
         {"", "~$informe.docx", "/d/~$informe.docx", true},
         {"", "copia.tmp", "/d/copia.tmp", true},
         {"", "REPORT.TMP", "/d/REPORT.TMP", false},

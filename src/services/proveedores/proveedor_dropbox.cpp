@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "services/credenciales.h"
 #include "services/proveedores/pkce.h"
 #include "services/proveedores/utilidades_proveedor.h"
 #include "utils/archivos_sistema.h"
@@ -156,7 +157,8 @@ void ProveedorDropbox::renovar_si_necesario(ClienteHttp& http) {
         }
         TokensGuardados nuevos = tokens();
         nuevos.access_token = acceso;
-        nuevos.expires_at = reloj_() + static_cast<double>(entero_json(datos, "expires_in", 14400));
+        nuevos.expires_at = reloj_() + static_cast<double>(entero_json(datos, "expires_in", 14400,
+                                                                       0, VIDA_MAXIMA_TOKEN));
         almacenar(std::move(nuevos));
     } catch (const std::exception&) {
         // Nothing changes; the call goes out with the old token.
@@ -190,7 +192,8 @@ bool ProveedorDropbox::canjear_codigo(ClienteHttp& http, const std::string& codi
     if (!renovacion.empty()) {
         nuevos.refresh_token = renovacion;
     }
-    nuevos.expires_at = reloj_() + static_cast<double>(entero_json(datos, "expires_in", 14400));
+    nuevos.expires_at = reloj_() + static_cast<double>(entero_json(datos, "expires_in", 14400, 0,
+                                                                   VIDA_MAXIMA_TOKEN));
     {
         std::lock_guard<std::mutex> bloqueo(mutex_);
         verificador_pkce_.clear();
@@ -304,11 +307,11 @@ nlohmann::json ProveedorDropbox::obtener_perfil_usuario() {
         if (clasificar_respuesta_dropbox(OperacionDropbox::Llamada, espacio) ==
             DecisionRespuesta::Exito) {
             nlohmann::json datos = nlohmann::json::parse(espacio.cuerpo, nullptr, false);
-            perfil["uso_bytes"] = entero_json(datos, "used", 0);
+            perfil["uso_bytes"] = bytes_json(datos, "used");
             const nlohmann::json& asignacion = objeto_json(datos, "allocation");
             const std::string tipo = texto_json(asignacion, ".tag");
             if (tipo == "individual" || tipo == "team") {
-                perfil["limite_bytes"] = entero_json(asignacion, "allocated", 0);
+                perfil["limite_bytes"] = bytes_json(asignacion, "allocated");
             }
         }
     } catch (const std::exception&) {

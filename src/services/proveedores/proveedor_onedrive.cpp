@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "services/credenciales.h"
 #include "services/proveedores/utilidades_proveedor.h"
 #include "velmolark_config.h"
 
@@ -60,7 +61,8 @@ bool ProveedorOneDrive::tomar_tokens(const RespuestaHttp& respuesta) {
         return false;
     }
     const std::string renovacion = texto_json(datos, "refresh_token");
-    const double duracion = static_cast<double>(entero_json(datos, "expires_in", 3600));
+    const double duracion =
+        static_cast<double>(entero_json(datos, "expires_in", 3600, 0, VIDA_MAXIMA_TOKEN));
     {
         std::lock_guard<std::mutex> bloqueo(mutex_);
         tokens_.access_token = acceso;
@@ -158,7 +160,8 @@ bool ProveedorOneDrive::autenticar(const CallbackCodigo& callback_codigo) {
         const std::string codigo_usuario = texto_json(datos, "user_code");
         const std::string codigo_dispositivo = texto_json(datos, "device_code");
         double intervalo = static_cast<double>(entero_json(datos, "interval", 5));
-        const double vida = static_cast<double>(entero_json(datos, "expires_in", 300));
+        const double vida =
+            static_cast<double>(entero_json(datos, "expires_in", 300, 0, VIDA_MAXIMA_TOKEN));
         if (codigo_dispositivo.empty()) {
             return esta_autenticado();
         }
@@ -226,8 +229,8 @@ nlohmann::json ProveedorOneDrive::obtener_perfil_usuario() {
         }
         perfil["correo"] = texto_json(usuario, "email");
         const nlohmann::json& cuota = objeto_json(datos, "quota");
-        perfil["uso_bytes"] = entero_json(cuota, "used", 0);
-        perfil["limite_bytes"] = entero_json(cuota, "total", 0);
+        perfil["uso_bytes"] = bytes_json(cuota, "used");
+        perfil["limite_bytes"] = bytes_json(cuota, "total");
     } catch (const std::exception&) {
     }
     return perfil;

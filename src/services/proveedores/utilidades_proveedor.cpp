@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "services/proveedores/base_proveedor.h"
+#include "utils/numeros_json.h"
 
 nlohmann::json perfil_predeterminado(const std::string& nombre, bool autenticado) {
     return {{"nombre", nombre},
@@ -45,16 +46,19 @@ std::string texto_json(const nlohmann::json& objeto, const char* clave,
 }
 
 std::int64_t entero_json(const nlohmann::json& objeto, const char* clave,
-                         std::int64_t predeterminado) {
+                         std::int64_t predeterminado, std::int64_t minimo, std::int64_t maximo) {
     if (!objeto.is_object()) {
         return predeterminado;
     }
     auto it = objeto.find(clave);
-    if (it == objeto.end() || !it->is_number()) {
+    if (it == objeto.end()) {
         return predeterminado;
     }
-    return it->is_number_float() ? static_cast<std::int64_t>(it->get<double>())
-                                 : it->get<std::int64_t>();
+    return entero_en_rango(*it, minimo, maximo).value_or(predeterminado);
+}
+
+std::int64_t bytes_json(const nlohmann::json& objeto, const char* clave) {
+    return entero_json(objeto, clave, 0, 0);
 }
 
 double real_json(const nlohmann::json& objeto, const char* clave, double predeterminado) {

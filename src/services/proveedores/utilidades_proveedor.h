@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -15,12 +16,17 @@ nlohmann::json fallo_subida(const std::string& error);
 // case by Unicode rules (the filter is typed by the user, names are anything).
 bool coincide_filtro(const std::string& nombre, const std::string& filtro);
 
-// Lenient readers of answer fields: a missing key or a value of another type
-// gives the fallback instead of an exception.
+// Lenient readers of answer fields: a missing key, a value of another type or
+// a number outside [minimo, maximo] (or not whole) gives the fallback instead
+// of an exception or a wrapped value.
 std::string texto_json(const nlohmann::json& objeto, const char* clave,
                        const std::string& predeterminado = "");
 std::int64_t entero_json(const nlohmann::json& objeto, const char* clave,
-                         std::int64_t predeterminado = 0);
+                         std::int64_t predeterminado = 0,
+                         std::int64_t minimo = std::numeric_limits<std::int64_t>::min(),
+                         std::int64_t maximo = std::numeric_limits<std::int64_t>::max());
+// Byte counts (quota, sizes): 0 and up.
+std::int64_t bytes_json(const nlohmann::json& objeto, const char* clave);
 double real_json(const nlohmann::json& objeto, const char* clave, double predeterminado);
 const nlohmann::json& objeto_json(const nlohmann::json& objeto, const char* clave);
 

@@ -21,13 +21,14 @@
 
 #include "services/drive_service.h"
 #include "services/proveedores/gestor_proveedores.h"
+#include "ui/components/dialogo_actualizacion.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
 #include "ui/styles.h"
 #include "ui/tarjeta_con_franja.h"
+#include "utils/actualizador.h"
 #include "utils/i18n.h"
 #include "utils/windows.h"
-#include "velmolark_config.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ QLabel* icono_label(QWidget* parent, const QIcon& icono, int tamano) {
 
 QString texto_version() {
     return QStringLiteral("VelmoLark Enterprise v%1 · Canal Estable")
-        .arg(QStringLiteral(VELMOLARK_VERSION));
+        .arg(QString::fromLatin1(VERSION_ACTUAL));
 }
 
 // Byte counts arrive as numbers or, from older files, as decimal text.
@@ -407,6 +408,8 @@ TabAjustes::TabAjustes(VentanaPrincipal* parent) : QWidget(parent), parent_windo
 }
 
 void TabAjustes::actualizar_estado_sesion() {
+    // Google is one of the clouds counted: a sign-in or sign-out changes it.
+    actualizar_resumen_multinube();
     const bool conectado =
         parent_window->drive() != nullptr && parent_window->drive()->esta_autenticado();
     if (conectado) {
@@ -581,7 +584,45 @@ void TabAjustes::restaurar_boton_actualizaciones() {
 }
 
 void TabAjustes::comprobar_actualizaciones_manual() {
-    parent_window->verificar_actualizaciones_segundo_plano();
+    if (!verificacion_actualizaciones_configurada()) {
+        QMessageBox::information(this, QStringLiteral("Comprobación de Actualizaciones"),
+                                 QString::fromUtf8(MENSAJE_ACTUALIZACIONES_DESACTIVADAS));
+        return;
+    }
+    btn_actualizaciones->setEnabled(false);
+    btn_actualizaciones->setText(QStringLiteral(" Comprobando..."));
+    // The tab is the context of every connection: an answer that arrives
+    // after the tab is gone reaches nobody.
+    hilo_actualizaciones = parent_window->iniciar_verificador_actualizaciones(
+        [this](HiloVerificadorActualizaciones* hilo) {
+            connect(hilo, &HiloVerificadorActualizaciones::actualizacion_disponible, this,
+                    [this](const QVariantMap& datos) {
+                        restaurar_boton_actualizaciones();
+                        DialogoActualizacion dialogo(datos, parent_window);
+                        dialogo.exec();
+                    });
+            connect(hilo, &HiloVerificadorActualizaciones::sin_actualizaciones, this, [this] {
+                restaurar_boton_actualizaciones();
+                QMessageBox::information(
+                    this, QStringLiteral("VelmoLark Enterprise"),
+                    QStringLiteral("VelmoLark Enterprise v%1 ya cuenta con la versión más "
+                                   "reciente instalada.\nNo hay nuevas actualizaciones "
+                                   "disponibles en este momento.")
+                        .arg(QString::fromLatin1(VERSION_ACTUAL)));
+            });
+            connect(hilo, &HiloVerificadorActualizaciones::error_verificacion, this,
+                    [this](const QString& error) {
+                        restaurar_boton_actualizaciones();
+                        QMessageBox::warning(
+                            this, QStringLiteral("Comprobación de Actualizaciones"),
+                            QStringLiteral("No fue posible contactar con el servidor oficial de "
+                                           "actualizaciones (%1).\n\nDetalle: %2")
+                                .arg(host_servidor_actualizaciones(), error));
+                    });
+        });
+    if (hilo_actualizaciones.isNull()) {
+        restaurar_boton_actualizaciones();
+    }
 }
 
 void TabAjustes::refrescar_textos_idioma() {

@@ -18,6 +18,7 @@ class QLineEdit;
 class QProgressBar;
 class QPushButton;
 class QScrollArea;
+class HiloVerificadorActualizaciones;
 class TarjetaConFranjaSuperior;
 class VentanaPrincipal;
 
@@ -85,6 +86,9 @@ class TabAjustes : public QWidget {
     QPushButton* btn_purgar = nullptr;
     QPushButton* btn_logs = nullptr;
     QPushButton* btn_actualizaciones = nullptr;
+    // The thread of the last manual update check (owned by the window's
+    // thread registry, so it may outlive the tab).
+    QPointer<HiloVerificadorActualizaciones> hilo_actualizaciones;
 
   Q_SIGNALS:
     void idioma_cambiado(const QString& codigo);

@@ -328,7 +328,10 @@ void TabInicio::refrescar_textos_idioma() {
     lbl_texto_banner->setText(_t("banner_conexion_desc"));
     btn_conectar_banner->setText(con_espacio(_t("banner_conexion_btn")));
     btn_add->setText(con_espacio(_t("btn_add_carpeta")));
-    btn_pausar->setText(con_espacio(_t("btn_pausar")));
+    // A paused run keeps offering to resume.
+    if (!parent_window->sincronizacion_en_pausa()) {
+        btn_pausar->setText(con_espacio(_t("btn_pausar")));
+    }
     btn_detener->setText(con_espacio(_t("btn_detener")));
     btn_sincronizar->setText(con_espacio(_t("btn_sincronizar_ahora")));
     actualizar_lista_carpetas(parent_window->carpetas());
@@ -358,8 +361,10 @@ void TabInicio::establecer_bloqueado(bool bloqueado) {
     btn_drive->setEnabled(!bloqueado);
     btn_add->setEnabled(!bloqueado);
     btn_cuentas_cloud->setEnabled(true);
-    btn_sincronizar->setEnabled(!bloqueado && !parent_window->carpetas().empty());
-    if (bloqueado) {
+    // A run under way keeps its pause and stop buttons: it can still be
+    // stopped after the account is gone.
+    actualizar_boton_sincronizar();
+    if (bloqueado && !parent_window->sincronizacion_activa()) {
         btn_pausar->setEnabled(false);
         btn_detener->setEnabled(false);
     }

@@ -56,13 +56,15 @@ class TabInicio : public QWidget {
     QPushButton* btn_detener = nullptr;
     QPushButton* btn_sincronizar = nullptr;
 
+    // Enabled with an account, a folder and no run under way.
+    void actualizar_boton_sincronizar();
+
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
   private:
     QFrame* crear_tarjeta(const CarpetaSincronizada& carpeta, int indice);
-    void actualizar_boton_sincronizar();
 
     bool _bloqueado = false;
 };

@@ -1,0 +1,92 @@
+// The screens of a run: the Progress tab in the middle of a run and after one
+// with failed items, and the Schedule tab counting down. The figures are fed
+// through the same operations the engine's signals reach.
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QPushButton>
+
+#include "herramientas/capturas.h"
+#include "ui/components/circular_progress.h"
+#include "ui/main_window.h"
+#include "ui/tabs/tab_programacion.h"
+#include "ui/tabs/tab_progreso.h"
+
+namespace {
+
+constexpr int PESTANA_PROGRAMACION = 2;
+constexpr int PESTANA_PROGRESO = 3;
+
+// The ring drawn at its value at once, as it is once the animation has run.
+void anillo_en(TabProgreso& progreso, int valor) {
+    progreso.progress_ring->set_value(valor);
+    progreso.progress_ring->animacion()->setCurrentTime(
+        progreso.progress_ring->animacion()->duration());
+}
+
+// The tab as the window leaves it (locked without an account), once shown.
+void restaurar(VentanaPrincipal& ventana, TabProgreso& progreso, bool bloqueado) {
+    progreso.reset();
+    anillo_en(progreso, 0);
+    progreso.establecer_bloqueado(!bloqueado);
+    progreso.establecer_bloqueado(bloqueado);
+    ventana.pestanas()->setCurrentIndex(0);
+}
+
+Captura progreso_en_curso(VentanaPrincipal& ventana) {
+    TabProgreso& progreso = *ventana.pestana_progreso();
+    const bool bloqueado = progreso.bloqueado();
+    progreso.establecer_bloqueado(false);
+    progreso.btn_sync_ahora->setEnabled(false);
+    progreso.lbl_archivo->setText(
+        QStringLiteral("Sincronizando: 1284 subidas y 3 limpiezas (Hilos: x5)"));
+    ventana.actualizar_estadisticas_worker(823, 1287, 412 * 1024 * 1024);
+    ventana.actualizar_velocidad_worker(6.4 * 1024 * 1024, 142);
+    anillo_en(progreso, 64);
+    Captura captura = capturar_pestana(ventana, PESTANA_PROGRESO);
+    restaurar(ventana, progreso, bloqueado);
+    return captura;
+}
+
+Captura progreso_con_fallos(VentanaPrincipal& ventana) {
+    TabProgreso& progreso = *ventana.pestana_progreso();
+    const bool bloqueado = progreso.bloqueado();
+    progreso.establecer_bloqueado(false);
+    progreso.lbl_archivo->setText(
+        QStringLiteral("Sincronización finalizada con 3 elementos con error."));
+    progreso.establecer_color_estado(QStringLiteral("#ef4444"));
+    ventana.actualizar_estadisticas_worker(1284, 1287, 650 * 1024 * 1024);
+    ventana.actualizar_velocidad_worker(0, 0);
+    anillo_en(progreso, 99);
+    progreso.mostrar_fallos(3);
+    Captura captura = capturar_pestana(ventana, PESTANA_PROGRESO);
+    restaurar(ventana, progreso, bloqueado);
+    return captura;
+}
+
+Captura programacion_activa(VentanaPrincipal& ventana) {
+    TabProgramacion& programacion = *ventana.pestana_programacion();
+    const bool bloqueado = programacion.bloqueado();
+    programacion.establecer_bloqueado(false);
+    programacion.combo_minutos->setCurrentText(QStringLiteral("6 horas"));
+    programacion.check_activar->setChecked(true);
+    for (int i = 0; i < 754; ++i) {
+        ventana.actualizar_ui_timer();
+    }
+    Captura captura = capturar_pestana(ventana, PESTANA_PROGRAMACION);
+    programacion.check_activar->setChecked(false);
+    programacion.combo_minutos->setCurrentText(QStringLiteral("1 hora"));
+    programacion.establecer_bloqueado(bloqueado);
+    ventana.pestanas()->setCurrentIndex(0);
+    return captura;
+}
+
+}  // namespace
+
+void pantallas_ejecuciones(std::vector<Pantalla>& pantallas) {
+    pantallas.push_back({QStringLiteral("pestana_progreso_en_curso"), progreso_en_curso});
+    pantallas.push_back({QStringLiteral("pestana_progreso_con_errores"), progreso_con_fallos});
+    pantallas.push_back({QStringLiteral("pestana_programacion_activa"), programacion_activa});
+}
