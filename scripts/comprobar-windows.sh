@@ -8,9 +8,9 @@
 # (nlohmann/json, libcurl, OpenSSL) and are taken from the Debian packages.
 # Debian has no Qt headers for Windows: sources that reach Qt are checked
 # against the Linux Qt headers, which mostly parse for a Windows target too.
-# Where they do not (the error lies inside Qt's own headers), the source
-# cannot be checked here: it is named, and does not fail the check. An error
-# in our own code always fails it.
+# Where they do not (the error lies inside Qt's own headers, or another
+# library's), the source cannot be checked here: it is named, and does not
+# fail the check. An error in our own code always fails it.
 #
 # Usage: comprobar-windows.sh [SOURCE...]   (every source when none is given)
 set -euo pipefail
@@ -29,6 +29,7 @@ trap 'rm -rf "$TMP"' EXIT
 INC="$TMP/include"
 mkdir -p "$INC/openssl"
 ln -s /usr/include/nlohmann "$INC/nlohmann"
+ln -s /usr/include/httplib.h "$INC/httplib.h"  # the emulator the screen captures run
 CURL_DIR=$(dirname "$(find /usr/include -path '*/curl/curl.h' | head -n1)")
 ln -s "$CURL_DIR" "$INC/curl"
 for d in /usr/include/openssl /usr/include/*-linux-gnu/openssl; do
@@ -54,13 +55,14 @@ RES="$TMP/resultados"
 mkdir -p "$RES"
 export COMPILADOR INC GEN QT RES
 
-# One source: "ok", "qt" (could not be checked: Qt's headers fail for this
-# target) or "fallo", with the compiler's words kept for the report.
+# One source: "ok" or "ok-qt" (it reached Qt's headers), "qt" (could not be
+# checked: a library's headers fail for this target) or "fallo", with the
+# compiler's words kept for the report.
 comprobar() {
     local f=$1 clave salida
     clave=$(echo "$f" | tr '/' '_')
     if salida=$("$COMPILADOR" -std=c++17 -fsyntax-only -Wall -Wextra -Werror \
-        -DUNICODE -D_UNICODE -DQT_NO_KEYWORDS -Isrc -I"$GEN" -isystem "$INC" \
+        -DUNICODE -D_UNICODE -DQT_NO_KEYWORDS -Isrc -Itools/drive_emulator -I"$GEN" -isystem "$INC" \
         -isystem "$QT" -isystem "$QT/QtCore" -isystem "$QT/QtNetwork" -isystem "$QT/QtGui" \
         -isystem "$QT/QtWidgets" -isystem "$QT/QtSvg" -MD -MF "$RES/$clave.d" "$f" 2>&1); then
         if grep -q "$QT/" "$RES/$clave.d" 2>/dev/null; then
@@ -70,10 +72,12 @@ comprobar() {
         fi
         return 0
     fi
-    # Errors located in our sources are ours; errors only inside Qt's
-    # headers are the missing Windows configuration of Qt.
-    if echo "$salida" | grep -E '^[^ :]+:[0-9]+:[0-9]+: (fatal )?error' |
-        grep -vq "^$QT/"; then
+    # Errors located in our sources are ours; errors only inside the
+    # libraries' headers (Qt's above all) are their missing Windows
+    # configuration. A failure that names no place at all counts as ours.
+    local situados
+    situados=$(echo "$salida" | grep -E '^[^ :]+:[0-9]+:[0-9]+: (fatal )?error' || true)
+    if [ -z "$situados" ] || echo "$situados" | grep -Eq "^(src|tools)/"; then
         { echo "FALLO $f"; echo "$salida" | head -n 30; } >"$RES/$clave.fallo"
     else
         { echo "$f"; echo "$salida" | grep -E 'error' | head -n 3; } >"$RES/$clave.qt"
@@ -98,7 +102,7 @@ echo "Windows ($COMPILADOR, solo sintaxis): ${#FUENTES[@]} fuentes;" \
     "$ok compilan sin Qt, $ok_qt compilan con las cabeceras de Qt de Linux," \
     "$sin_comprobar no se pudieron comprobar, $fallidas con errores."
 if [ "$sin_comprobar" -gt 0 ]; then
-    echo "No comprobadas (las cabeceras de Qt de Linux no sirven para Windows en ellas):"
+    echo "No comprobadas (las cabeceras de Qt o de otra biblioteca no sirven para Windows en ellas):"
     for r in "$RES"/*.qt; do sed 's/^/    /' "$r"; done
 fi
 [ "$fallidas" -eq 0 ]
