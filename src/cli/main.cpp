@@ -5,7 +5,11 @@
 #include <optional>
 #include <string>
 
+#include "cli/comun.h"
 #include "cli/orden_sync.h"
+#include "cli/orden_watch.h"
+#include "cli/ordenes_ajustes.h"
+#include "cli/ordenes_carpetas.h"
 #include "cli/ordenes_cuenta.h"
 #include "utils/texto.h"
 #include "velmolark_config.h"
@@ -13,21 +17,7 @@
 namespace {
 
 void mostrar_ayuda() {
-    std::cout << "Uso: velmolark-cli <orden> [opciones]\n"
-                 "\n"
-                 "Órdenes:\n"
-                 "  sync      una sincronización sin ventana\n"
-                 "  login     iniciar sesión en Google\n"
-                 "  status    estado de la cuenta y de las carpetas\n"
-                 "\n"
-                 "Opciones de cada orden:\n"
-                 "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
-                 "                  carpeta del usuario)\n"
-                 "  --help          muestra la ayuda de la orden\n"
-                 "\n"
-                 "Opciones generales:\n"
-                 "  --help     muestra esta ayuda\n"
-                 "  --version  muestra la versión\n";
+    std::cout << tr("ayuda_general");
 }
 
 bool pide_ayuda(int argc, char** argv) {
@@ -74,9 +64,10 @@ int orden_de_cuenta(const char* nombre, int (*orden)(const std::string&), int ar
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    elegir_idioma(directorio_de_argumentos(argc, argv));
     if (argc < 2) {
         mostrar_ayuda();
-        return 1;
+        return SALIDA_USO;
     }
     std::string orden = argv[1];
     if (orden == "--help" || orden == "-h" || orden == "help") {
@@ -90,13 +81,41 @@ int main(int argc, char** argv) {
     if (orden == "sync") {
         return orden_sync(argc - 2, argv + 2);
     }
+    if (orden == "watch") {
+        if (pide_ayuda(argc - 2, argv + 2)) {
+            mostrar_ayuda_watch();
+            return 0;
+        }
+        std::string error;
+        const std::optional<OpcionesWatch> opciones = interpretar_watch(argc - 2, argv + 2, error);
+        if (!opciones) {
+            imprimir_error("watch", error);
+            mostrar_ayuda_watch();
+            return SALIDA_USO;
+        }
+        return ejecutar_watch(*opciones);
+    }
+    if (orden == "folders") {
+        if (pide_ayuda(argc - 2, argv + 2)) {
+            mostrar_ayuda_folders();
+            return 0;
+        }
+        return orden_folders(argc - 2, argv + 2);
+    }
+    if (orden == "settings") {
+        if (pide_ayuda(argc - 2, argv + 2)) {
+            mostrar_ayuda_settings();
+            return 0;
+        }
+        return orden_settings(argc - 2, argv + 2);
+    }
     if (orden == "login") {
         return orden_de_cuenta("login", orden_login, argc - 2, argv + 2);
     }
     if (orden == "status") {
         return orden_de_cuenta("status", orden_status, argc - 2, argv + 2);
     }
-    std::cerr << "Orden desconocida: " << texto_visible(orden) << "\n";
+    std::cerr << tr("cli_orden_desconocida", {{"orden", texto_visible(orden)}}) << "\n";
     mostrar_ayuda();
     return SALIDA_USO;
 }

@@ -13,6 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/barra_progreso.h"
+#include "cli/comun.h"
+#include "cli/resultados_carpetas.h"
+#include "core/bloqueo_datos.h"
 #include "core/cache.h"
 #include "core/engine.h"
 #include "services/drive_service.h"
@@ -192,6 +195,12 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
     const std::string directorio = opciones.directorio_datos.empty()
                                        ? directorio_datos_por_defecto()
                                        : ruta_absoluta_normalizada(opciones.directorio_datos);
+    // Held until the cache is saved: another writer would keep its own copy
+    // of the cache and the later save would forget this run's uploads.
+    std::unique_ptr<BloqueoDirectorioDatos> bloqueo = tomar_directorio_datos(directorio);
+    if (!bloqueo) {
+        return 1;
+    }
     const std::string ruta_configuracion = unir_ruta(directorio, "config_sync.json");
     std::string error_configuracion;
     std::optional<Configuracion> leida =
@@ -282,6 +291,8 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
                      "servidor); la credencial guardada se conserva. Vuelve a intentarlo más "
                      "tarde.\n";
     }
+    registrar_resultados(directorio, configuracion.carpetas, exito, worker.detenida(),
+                         worker.fallos());
     if (!exito) {
         return 1;
     }

@@ -66,6 +66,11 @@ QString _t(const std::string& clave, const ArgumentosI18n& argumentos = {});
 bool establecer_idioma_global(const std::string& idioma);
 std::string obtener_idioma_global();
 
+// The language of the environment for a program without a window: the first
+// of LC_ALL, LC_MESSAGES and LANG that is set decides, "es" for a Spanish
+// locale ("es", "es_ES.UTF-8"), "en" for any other.
+std::string idioma_del_entorno();
+
 // The catalogue as data, for the settings' language list and for checks.
 std::vector<std::string> idiomas_catalogo();
 std::vector<std::string> claves_catalogo(const std::string& idioma);
