@@ -10,3 +10,5 @@ cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build-test
 cd build-test
 ctest --output-on-failure -j "$(nproc)" --timeout 600
+cd ..
+bash scripts/paquete.sh --comprobar build-test

@@ -12,6 +12,7 @@ PACKAGES=(
   rclone chromium fonts-dejavu-core
   curl openssl  # the engine benchmark's plain-tool peers
   clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and the sanitizers
+  dpkg-dev lintian desktop-file-utils  # the Debian package (scripts/paquete.sh) and its checks
 )
 
 missing=()

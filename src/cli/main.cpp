@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "cli/comun.h"
 #include "cli/orden_sync.h"
@@ -37,7 +38,7 @@ int orden_sync(int argc, char** argv) {
     std::string error;
     auto opciones = OrdenSync::interpretar(argc, argv, error);
     if (!opciones) {
-        std::cerr << "velmolark-cli sync: " << texto_visible(error) << "\n";
+        imprimir_error("sync", error);
         OrdenSync::mostrar_ayuda();
         return SALIDA_USO;
     }
@@ -53,7 +54,7 @@ int orden_de_cuenta(const char* nombre, int (*orden)(const std::string&), int ar
     std::string error;
     std::optional<std::string> directorio = interpretar_directorio_datos(argc, argv, error);
     if (!directorio) {
-        std::cerr << "velmolark-cli " << nombre << ": " << texto_visible(error) << "\n";
+        imprimir_error(nombre, error);
         mostrar_ayuda_cuenta(nombre);
         return SALIDA_USO;
     }
@@ -113,7 +114,24 @@ int main(int argc, char** argv) {
         return orden_de_cuenta("login", orden_login, argc - 2, argv + 2);
     }
     if (orden == "status") {
-        return orden_de_cuenta("status", orden_status, argc - 2, argv + 2);
+        // `--json` is taken out before the shared parsing of the data directory.
+        std::vector<char*> resto;
+        bool como_json = false;
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--json") == 0) {
+                como_json = true;
+            } else {
+                resto.push_back(argv[i]);
+            }
+        }
+        if (como_json) {
+            return orden_de_cuenta(
+                "status", [](const std::string& d) { return orden_status(d, true); },
+                static_cast<int>(resto.size()), resto.data());
+        }
+        return orden_de_cuenta(
+            "status", [](const std::string& d) { return orden_status(d, false); },
+            static_cast<int>(resto.size()), resto.data());
     }
     std::cerr << tr("cli_orden_desconocida", {{"orden", texto_visible(orden)}}) << "\n";
     mostrar_ayuda();

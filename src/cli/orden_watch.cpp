@@ -8,10 +8,12 @@
 
 #include <atomic>
 #include <csignal>
+#include <filesystem>
 #include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 #include "cli/comun.h"
 #include "cli/ordenes_cuenta.h"
@@ -435,6 +437,10 @@ std::optional<OpcionesWatch> interpretar_watch(int argc, char** argv, std::strin
 }
 
 int ejecutar_watch(const OpcionesWatch& opciones) {
+    // Watched for configuration changes from the start, even before the
+    // first `folders add` creates anything in it.
+    std::error_code ec;
+    std::filesystem::create_directories(std::filesystem::u8path(opciones.directorio_datos), ec);
     Registro registro;
     Vigilancia vigilancia(opciones, registro);
     if (!vigilancia.iniciar()) {

@@ -49,11 +49,18 @@ std::optional<std::string> leer_texto(const std::string& ruta) {
     if (!archivo) {
         return std::nullopt;
     }
-    std::string texto((std::istreambuf_iterator<char>(archivo)), std::istreambuf_iterator<char>());
-    if (archivo.bad()) {
+    // A folder opens like a file here, and reading it throws from inside the
+    // stream whatever its exception mask says.
+    try {
+        std::string texto((std::istreambuf_iterator<char>(archivo)),
+                          std::istreambuf_iterator<char>());
+        if (archivo.bad()) {
+            return std::nullopt;
+        }
+        return texto;
+    } catch (const std::exception&) {
         return std::nullopt;
     }
-    return texto;
 }
 
 std::string sello_tiempo() {

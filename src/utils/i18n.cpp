@@ -281,9 +281,6 @@ std::vector<std::string> claves_catalogo(const std::string& idioma) {
     for (const Entrada& e : CATALOGO) {
         claves.emplace_back(e.clave);
     }
-    for (const Entrada& e : catalogo_linea_ordenes()) {
-        claves.emplace_back(e.clave);
-    }
     return claves;
 }
 

@@ -151,6 +151,83 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
     {"watch_fin", "[Watch] Fin.", "[Watch] Done."},
     {"watch_intervalo_no_valido", "--interval necesita un número de minutos (0 o más)", "--interval needs a number of minutes (0 or more)"},
     {"watch_espera_no_valida", "--debounce-ms necesita un número de milisegundos", "--debounce-ms needs a number of milliseconds"},
+    {"ayuda_status",
+     "Uso: velmolark-cli status [--json] [--data-dir DIR]\n"
+     "\n"
+     "  --json          la cuenta, las carpetas con su último resultado, los ajustes y el\n"
+     "                  proceso que usa el directorio de datos, como un objeto JSON\n"
+     "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
+     "                  carpeta del usuario)\n"
+     "\n"
+     "Estado de salida: 0 con una cuenta conectada, 1 sin ella, 64 uso no válido.\n",
+     "Usage: velmolark-cli status [--json] [--data-dir DIR]\n"
+     "\n"
+     "  --json          the account, the folders with their last result, the settings and\n"
+     "                  the process using the data directory, as one JSON object\n"
+     "  --data-dir DIR  data directory (default: VELMOLARK_DATA_DIR or the\n"
+     "                  per-user folder)\n"
+     "\n"
+     "Exit status: 0 with a connected account, 1 without one, 64 invalid usage.\n"},
+    {"ayuda_login",
+     "Uso: velmolark-cli login [--data-dir DIR]\n"
+     "\n"
+     "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
+     "                  carpeta del usuario)\n"
+     "\n"
+     "Muestra la dirección de autorización, que puede abrirse en el navegador de otro equipo.\n",
+     "Usage: velmolark-cli login [--data-dir DIR]\n"
+     "\n"
+     "  --data-dir DIR  data directory (default: VELMOLARK_DATA_DIR or the\n"
+     "                  per-user folder)\n"
+     "\n"
+     "Prints the authorization address, which can be opened in a browser on another machine.\n"},
+    {"login_abrir_direccion", "[Auth] Abre esta dirección en un navegador para autorizar la cuenta: {url}", "[Auth] Open this address in a browser to authorize the account: {url}"},
+    {"login_no_completado", "No se completó la autorización de la cuenta de Google.", "The Google account authorization was not completed."},
+    {"login_hecho", "[Auth] Sesión iniciada; credencial guardada en {ruta}", "[Auth] Signed in; credential stored in {ruta}"},
+    {"cuenta_linea", "Cuenta: {nombre} <{correo}>", "Account: {nombre} <{correo}>"},
+    {"cuenta_almacenamiento", "Almacenamiento: {usado} de {limite}", "Storage: {usado} of {limite}"},
+    {"cuenta_ilimitado", "ilimitado", "unlimited"},
+    {"status_sin_sesion", "Google Drive: sin sesión en {directorio} (velmolark-cli login --data-dir \"{directorio}\" para iniciarla)", "Google Drive: not signed in in {directorio} (velmolark-cli login --data-dir \"{directorio}\" to sign in)"},
+    {"status_credencial", "Google Drive: credencial guardada en {ruta}", "Google Drive: credential stored in {ruta}"},
+    {"status_perfil_no_disponible", "Perfil: no disponible", "Profile: not available"},
+    {"ayuda_sync",
+     "Uso: velmolark-cli sync [--data-dir DIR] [--mirror] [--workers N] [--paths RUTA...]\n"
+     "\n"
+     "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
+     "                  carpeta del usuario)\n"
+     "  --mirror        modo espejo: mueve a la papelera lo que ya no existe\n"
+     "  --workers N     transferencias en paralelo (1 a 10)\n"
+     "  --paths RUTA... sincroniza solo esas rutas\n"
+     "\n"
+     "Estado de salida:\n"
+     "  0  todo quedó sincronizado\n"
+     "  2  la sincronización terminó, pero algunos elementos fallaron (se listan\n"
+     "     al final)\n"
+     "  1  la sincronización falló, se detuvo o no pudo empezar (también cuando otro\n"
+     "     proceso usa el directorio de datos)\n"
+     "  64 la línea de órdenes no es válida\n",
+     "Usage: velmolark-cli sync [--data-dir DIR] [--mirror] [--workers N] [--paths PATH...]\n"
+     "\n"
+     "  --data-dir DIR  data directory (default: VELMOLARK_DATA_DIR or the\n"
+     "                  per-user folder)\n"
+     "  --mirror        mirror mode: moves to the trash what no longer exists\n"
+     "  --workers N     parallel transfers (1 to 10)\n"
+     "  --paths PATH... syncs only those paths\n"
+     "\n"
+     "Exit status:\n"
+     "  0  everything was synced\n"
+     "  2  the sync finished, but some items failed (listed at the end)\n"
+     "  1  the sync failed, was stopped or could not start (also when another\n"
+     "     process uses the data directory)\n"
+     "  64 the command line is not valid\n"},
+    {"sync_config_es_directorio", "es un directorio, no un archivo", "it is a directory, not a file"},
+    {"sync_config_error_lectura", "error de lectura", "read error"},
+    {"sync_config_no_json", "no es JSON válido ({detalle})", "it is not valid JSON ({detalle})"},
+    {"sync_config_ilegible", "No se puede leer la configuración {ruta}: {error}", "Cannot read the configuration {ruta}: {error}"},
+    {"sync_resumen", "Resumen: {procesados} elementos procesados, {fallos} elementos con error.", "Summary: {procesados} items processed, {fallos} failed items."},
+    {"sync_workers_no_valido", "--workers necesita un número de 1 a 10", "--workers needs a number from 1 to 10"},
+    {"sync_paths_vacio", "--paths necesita al menos una ruta", "--paths needs at least one path"},
+    {"sync_no_renovada", "No se pudo renovar la sesión de Google (sin conexión o error del servidor); la credencial guardada se conserva. Vuelve a intentarlo más tarde.", "The Google session could not be renewed (offline or a server error); the stored credential is kept. Try again later."},
     {"cli_orden_desconocida", "Orden desconocida: {orden}", "Unknown command: {orden}"},
     {"cli_opcion_sin_valor", "{opcion} necesita un valor", "{opcion} needs a value"},
     {"cli_opcion_desconocida", "opción desconocida: {opcion}", "unknown option: {opcion}"},

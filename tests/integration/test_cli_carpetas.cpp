@@ -306,3 +306,76 @@ TEST_F(CliCarpetas, DirectorioOcupadoSeRechazaConElPid) {
 }
 
 }  // namespace
+
+namespace {
+
+// The help and the messages follow the system's language until one is
+// configured; the exit statuses are listed in both.
+TEST_F(CliCarpetas, AyudaYMensajesEnAmbosIdiomas) {
+    struct Caso {
+        QString lang;
+        std::vector<std::string> ayuda;
+        std::string desconocida;
+    };
+    const Caso casos[] = {
+        {QStringLiteral("en_US.UTF-8"),
+         {"Usage: velmolark-cli <command>", "Exit status:", "  64  the command line",
+          "folders add FOLDER", "watch"},
+         "Unknown command: bogus"},
+        {QStringLiteral("es_ES.UTF-8"),
+         {"Uso: velmolark-cli <orden>", "Estado de salida:", "  64  la línea de órdenes",
+          "folders add CARPETA", "watch"},
+         "Orden desconocida: bogus"},
+    };
+    std::string salida;
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.lang.toStdString());
+        const QProcessEnvironment entorno = entorno_proceso(caso.lang);
+        EXPECT_EQ(ejecutar({"--help"}, salida, entorno), 0);
+        for (const std::string& texto : caso.ayuda) {
+            EXPECT_TRUE(contiene(salida, texto)) << texto << "\n" << salida;
+        }
+        EXPECT_EQ(ejecutar({"bogus"}, salida, entorno), 64);
+        EXPECT_TRUE(contiene(salida, caso.desconocida)) << salida;
+    }
+    // LC_ALL comes before LANG.
+    QProcessEnvironment entorno = entorno_proceso(QStringLiteral("es_ES.UTF-8"));
+    entorno.insert(QStringLiteral("LC_ALL"), QStringLiteral("en_US.UTF-8"));
+    EXPECT_EQ(ejecutar({"settings", "set", "workers", "0"}, salida, entorno), 64);
+    EXPECT_TRUE(contiene(salida, "Invalid value for workers")) << salida;
+
+    // A configured language wins over the system's.
+    ASSERT_EQ(ejecutar({"settings", "set", "language", "en"}, salida), 0) << salida;
+    EXPECT_EQ(ejecutar({"folders", "list"}, salida), 0);
+    EXPECT_TRUE(contiene(salida, "No sync folders.")) << salida;
+}
+
+TEST_F(CliCarpetas, EstadoEnJson) {
+    std::string salida;
+    ASSERT_EQ(ejecutar({"folders", "add", QString::fromStdString(local_)}, salida), 0) << salida;
+    ASSERT_EQ(ejecutar({"sync"}, salida), 0) << salida;
+    QProcessEnvironment entorno = entorno_proceso();
+    QProcess proceso;
+    proceso.setProcessEnvironment(entorno);
+    proceso.start(QStringLiteral(VELMOLARK_BINARY_DIR "/src/velmolark-cli"),
+                  {"status", "--json", "--data-dir", QString::fromStdString(datos_)});
+    ASSERT_TRUE(proceso.waitForFinished(60000));
+    EXPECT_EQ(proceso.exitCode(), 0);
+    const json estado = json::parse(proceso.readAllStandardOutput().toStdString());
+    EXPECT_EQ(estado["data_dir"], datos_);
+    EXPECT_EQ(estado["account"]["connected"], true);
+    EXPECT_FALSE(estado["account"]["email"].get<std::string>().empty());
+    ASSERT_EQ(estado["folders"].size(), 1u);
+    EXPECT_EQ(estado["folders"][0]["local"], local_);
+    EXPECT_EQ(estado["folders"][0]["drive"], "Mi unidad / Fotos de niño");
+    EXPECT_EQ(estado["folders"][0]["exists"], true);
+    EXPECT_EQ(estado["folders"][0]["last_result"]["estado"], "ok");
+    EXPECT_EQ(estado["settings"]["workers"], "5");
+    EXPECT_TRUE(estado["busy_pid"].is_null());
+
+    fs::remove(datos_ + "/token.pickle");
+    EXPECT_EQ(ejecutar({"status", "--json"}, salida), 1);
+    EXPECT_EQ(json::parse(salida)["account"]["connected"], false);
+}
+
+}  // namespace
