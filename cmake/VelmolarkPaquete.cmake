@@ -50,8 +50,13 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "VelmoLark Enterprise")
 set(CPACK_PACKAGE_CONTACT "VelmoLark Enterprise <soporte@velmolark.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps local folders backed up in Google Drive")
-set(CPACK_PACKAGE_DESCRIPTION
-    "VelmoLark Enterprise pairs local folders with folders in Google Drive and\n uploads new and changed files, watching the folders in real time.\n .\n It comes as a desktop window (velmolark) and as a command-line program\n (velmolark-cli) with a systemd user unit for machines without a desktop.")
+# CPack indents the lines and turns the empty one into " .".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "keeps local folders backed up in Google Drive
+VelmoLark Enterprise pairs local folders with folders in Google Drive and
+uploads new and changed files, watching the folders in real time.
+
+It comes as a desktop window (velmolark) and as a command-line program
+(velmolark-cli) with a systemd user unit for machines without a desktop.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)

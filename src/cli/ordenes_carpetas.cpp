@@ -209,9 +209,10 @@ int agregar(const std::string& directorio, const std::string& ruta_config, const
             imprimir_error("folders add", tr("folders_drive_fallo", {{"error", fallo.what()}}));
             return SALIDA_FALLO;
         }
-    } else {
+    } else if (buscar_carpeta(carpetas, local) < 0) {
         // A folder of the same name at the root of "Mi unidad", found or
-        // created by the first run.
+        // created by the first run. A listed folder given no destination
+        // keeps its own, as in the window.
         destino.nombre_drive = nombre_base(local);
         destino.id_padre_drive = "root";
         destino.ruta_drive_visual = "Mi unidad / " + destino.nombre_drive;

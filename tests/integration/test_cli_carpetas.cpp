@@ -131,6 +131,11 @@ TEST_F(CliCarpetas, AgregarConRutaDriveAnidadaYSincronizar) {
               0)
         << salida;
     EXPECT_EQ(nombres_en(b), (std::set<std::string>{"Final", "Otra"}));
+    // Added again without a destination, a listed folder keeps its own.
+    const std::string antes = leer_todo(datos_ + "/config_sync.json");
+    ASSERT_EQ(ejecutar({"folders", "add", QString::fromStdString(local_)}, salida), 0) << salida;
+    EXPECT_TRUE(contiene(salida, "conserva su destino")) << salida;
+    EXPECT_EQ(leer_todo(datos_ + "/config_sync.json"), antes);
 
     ASSERT_EQ(ejecutar({"sync"}, salida), 0) << salida;
     EXPECT_EQ(nombres_en(c), (std::set<std::string>{"a.txt", "sub"})) << salida;
