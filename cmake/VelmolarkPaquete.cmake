@@ -50,9 +50,9 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "VelmoLark Enterprise")
 set(CPACK_PACKAGE_CONTACT "VelmoLark Enterprise <soporte@velmolark.example>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keeps local folders backed up in Google Drive")
-# CPack indents the lines and turns the empty one into " .".
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "keeps local folders backed up in Google Drive
-VelmoLark Enterprise pairs local folders with folders in Google Drive and
+# The synopsis is the summary above; CPack indents these lines and turns the
+# empty one into " .".
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "VelmoLark Enterprise pairs local folders with folders in Google Drive and
 uploads new and changed files, watching the folders in real time.
 
 It comes as a desktop window (velmolark) and as a command-line program
@@ -64,9 +64,6 @@ set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-# The SVG icons of the interface are drawn through Qt's plugin, which no
-# library link names.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt5svg5")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "rclone")
 include(CPack)

@@ -56,7 +56,7 @@ dpkg-deb -f "$deb" Depends | grep -q libqt5core5a || {
   exit 1
 }
 
-lintian --fail-on error --no-tag-display-limit "$deb"
+lintian --fail-on error --tag-display-limit 0 "$deb"
 
 dpkg -i "$deb" || { apt-get install -y -qq -f && dpkg -i "$deb"; }
 trap 'dpkg -r velmolark-enterprise >/dev/null' EXIT
