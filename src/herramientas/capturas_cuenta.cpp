@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QImage>
 #include <QTimer>
 
@@ -86,9 +87,13 @@ bool iniciar_sesion_demo(VentanaPrincipal& ventana) {
 }
 
 void cerrar_aviso(VentanaPrincipal& ventana) {
+    // Closed notices are gone for good, so a later screen finds only the
+    // notice its own sign-in opened.
     for (VentanaAvisoConectado* aviso : ventana.findChildren<VentanaAvisoConectado*>()) {
         aviso->close();
+        aviso->deleteLater();
     }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void cerrar_sesion(VentanaPrincipal& ventana) {
@@ -139,9 +144,11 @@ Captura ajustes_completo(VentanaPrincipal& ventana) {
 Captura aviso_conectado(VentanaPrincipal& ventana) {
     Captura captura;
     if (iniciar_sesion_demo(ventana)) {
-        if (auto* aviso = ventana.findChild<VentanaAvisoConectado*>()) {
-            aviso->timer->stop();
-            captura = {fotografiar(aviso), {}};
+        for (VentanaAvisoConectado* aviso : ventana.findChildren<VentanaAvisoConectado*>()) {
+            if (aviso->isVisible()) {
+                aviso->timer->stop();
+                captura = {fotografiar(aviso), {}};
+            }
         }
     }
     cerrar_sesion(ventana);
