@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -99,8 +100,13 @@ TEST(IdiomaEntorno, LcAllLuegoLcMessagesLuegoLang) {
         {"", "", "es_AR", "es"},
         {nullptr, nullptr, "estonian", "en"},
     };
+    const char* nombres[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
+    std::vector<std::optional<std::string>> previos;
+    for (const char* nombre : nombres) {
+        const char* valor = std::getenv(nombre);
+        previos.push_back(valor ? std::optional<std::string>(valor) : std::nullopt);
+    }
     for (const Caso& caso : casos) {
-        const char* nombres[] = {"LC_ALL", "LC_MESSAGES", "LANG"};
         const char* valores[] = {caso.lc_all, caso.lc_messages, caso.lang};
         for (int i = 0; i < 3; ++i) {
             if (valores[i] == nullptr) {
@@ -112,6 +118,13 @@ TEST(IdiomaEntorno, LcAllLuegoLcMessagesLuegoLang) {
         EXPECT_EQ(idioma_del_entorno(), caso.idioma)
             << (caso.lc_all ? caso.lc_all : "-") << " "
             << (caso.lc_messages ? caso.lc_messages : "-") << " " << (caso.lang ? caso.lang : "-");
+    }
+    for (int i = 0; i < 3; ++i) {
+        if (previos[i]) {
+            setenv(nombres[i], previos[i]->c_str(), 1);
+        } else {
+            unsetenv(nombres[i]);
+        }
     }
 }
 
