@@ -18,3 +18,5 @@ if [ "$windows" -ne 0 ]; then
     echo "La comprobación de las fuentes de Windows falló (ver arriba)." >&2
     exit "$windows"
 fi
+cd ..
+bash scripts/paquete.sh --comprobar build-test

@@ -14,6 +14,7 @@ PACKAGES=(
   g++-mingw-w64-x86-64-posix  # the syntax check of the Windows sources
   dbus-daemon gvfs gvfs-daemons  # the folder mark's GIO metadata store, on a test's own bus
   clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and the sanitizers
+  dpkg-dev lintian desktop-file-utils  # the Debian package (scripts/paquete.sh) and its checks
 )
 
 missing=()

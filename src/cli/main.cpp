@@ -4,8 +4,13 @@
 #include <iostream>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "cli/comun.h"
 #include "cli/orden_sync.h"
+#include "cli/orden_watch.h"
+#include "cli/ordenes_ajustes.h"
+#include "cli/ordenes_carpetas.h"
 #include "cli/ordenes_cuenta.h"
 #include "utils/texto.h"
 #include "velmolark_config.h"
@@ -13,21 +18,7 @@
 namespace {
 
 void mostrar_ayuda() {
-    std::cout << "Uso: velmolark-cli <orden> [opciones]\n"
-                 "\n"
-                 "Órdenes:\n"
-                 "  sync      una sincronización sin ventana\n"
-                 "  login     iniciar sesión en Google\n"
-                 "  status    estado de la cuenta y de las carpetas\n"
-                 "\n"
-                 "Opciones de cada orden:\n"
-                 "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
-                 "                  carpeta del usuario)\n"
-                 "  --help          muestra la ayuda de la orden\n"
-                 "\n"
-                 "Opciones generales:\n"
-                 "  --help     muestra esta ayuda\n"
-                 "  --version  muestra la versión\n";
+    std::cout << tr("ayuda_general");
 }
 
 bool pide_ayuda(int argc, char** argv) {
@@ -47,7 +38,7 @@ int orden_sync(int argc, char** argv) {
     std::string error;
     auto opciones = OrdenSync::interpretar(argc, argv, error);
     if (!opciones) {
-        std::cerr << "velmolark-cli sync: " << texto_visible(error) << "\n";
+        imprimir_error("sync", error);
         OrdenSync::mostrar_ayuda();
         return SALIDA_USO;
     }
@@ -63,7 +54,7 @@ int orden_de_cuenta(const char* nombre, int (*orden)(const std::string&), int ar
     std::string error;
     std::optional<std::string> directorio = interpretar_directorio_datos(argc, argv, error);
     if (!directorio) {
-        std::cerr << "velmolark-cli " << nombre << ": " << texto_visible(error) << "\n";
+        imprimir_error(nombre, error);
         mostrar_ayuda_cuenta(nombre);
         return SALIDA_USO;
     }
@@ -74,9 +65,10 @@ int orden_de_cuenta(const char* nombre, int (*orden)(const std::string&), int ar
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    elegir_idioma(directorio_de_argumentos(argc, argv));
     if (argc < 2) {
         mostrar_ayuda();
-        return 1;
+        return SALIDA_USO;
     }
     std::string orden = argv[1];
     if (orden == "--help" || orden == "-h" || orden == "help") {
@@ -90,13 +82,58 @@ int main(int argc, char** argv) {
     if (orden == "sync") {
         return orden_sync(argc - 2, argv + 2);
     }
+    if (orden == "watch") {
+        if (pide_ayuda(argc - 2, argv + 2)) {
+            mostrar_ayuda_watch();
+            return 0;
+        }
+        std::string error;
+        const std::optional<OpcionesWatch> opciones = interpretar_watch(argc - 2, argv + 2, error);
+        if (!opciones) {
+            imprimir_error("watch", error);
+            mostrar_ayuda_watch();
+            return SALIDA_USO;
+        }
+        return ejecutar_watch(*opciones);
+    }
+    if (orden == "folders") {
+        if (pide_ayuda(argc - 2, argv + 2)) {
+            mostrar_ayuda_folders();
+            return 0;
+        }
+        return orden_folders(argc - 2, argv + 2);
+    }
+    if (orden == "settings") {
+        if (pide_ayuda(argc - 2, argv + 2)) {
+            mostrar_ayuda_settings();
+            return 0;
+        }
+        return orden_settings(argc - 2, argv + 2);
+    }
     if (orden == "login") {
         return orden_de_cuenta("login", orden_login, argc - 2, argv + 2);
     }
     if (orden == "status") {
-        return orden_de_cuenta("status", orden_status, argc - 2, argv + 2);
+        // `--json` is taken out before the shared parsing of the data directory.
+        std::vector<char*> resto;
+        bool como_json = false;
+        for (int i = 2; i < argc; ++i) {
+            if (std::strcmp(argv[i], "--json") == 0) {
+                como_json = true;
+            } else {
+                resto.push_back(argv[i]);
+            }
+        }
+        if (como_json) {
+            return orden_de_cuenta(
+                "status", [](const std::string& d) { return orden_status(d, true); },
+                static_cast<int>(resto.size()), resto.data());
+        }
+        return orden_de_cuenta(
+            "status", [](const std::string& d) { return orden_status(d, false); },
+            static_cast<int>(resto.size()), resto.data());
     }
-    std::cerr << "Orden desconocida: " << texto_visible(orden) << "\n";
+    std::cerr << tr("cli_orden_desconocida", {{"orden", texto_visible(orden)}}) << "\n";
     mostrar_ayuda();
     return SALIDA_USO;
 }

@@ -13,6 +13,9 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/barra_progreso.h"
+#include "cli/comun.h"
+#include "cli/resultados_carpetas.h"
+#include "core/bloqueo_datos.h"
 #include "core/cache.h"
 #include "core/engine.h"
 #include "services/drive_service.h"
@@ -61,7 +64,7 @@ std::optional<Configuracion> leer_configuracion(const std::string& ruta, std::st
         return std::nullopt;
     }
     if (fs::is_directory(estado)) {
-        error = "es un directorio, no un archivo";
+        error = tr("sync_config_es_directorio");
         return std::nullopt;
     }
     std::ifstream archivo(camino, std::ios::binary);
@@ -71,18 +74,18 @@ std::optional<Configuracion> leer_configuracion(const std::string& ruta, std::st
     }
     std::string texto((std::istreambuf_iterator<char>(archivo)), std::istreambuf_iterator<char>());
     if (archivo.bad()) {
-        error = "error de lectura";
+        error = tr("sync_config_error_lectura");
         return std::nullopt;
     }
     nlohmann::ordered_json documento;
     try {
         documento = nlohmann::ordered_json::parse(texto);
     } catch (const nlohmann::json::exception& fallo) {
-        error = std::string("no es JSON válido (") + fallo.what() + ")";
+        error = tr("sync_config_no_json", {{"detalle", fallo.what()}});
         return std::nullopt;
     }
     if (!documento.is_object()) {
-        error = "no contiene un objeto JSON";
+        error = tr("config_no_objeto");
         return std::nullopt;
     }
     auto carpetas = documento.find("carpetas");
@@ -115,8 +118,9 @@ std::optional<Configuracion> leer_configuracion(const std::string& ruta, std::st
 
 int OrdenSync::imprimir_resumen(const WorkerThread& worker, std::ostream& salida) {
     const auto& fallos = worker.fallos();
-    salida << "Resumen: " << worker.elementos_procesados() << " elementos procesados, "
-           << fallos.size() << " elementos con error.\n";
+    salida << tr("sync_resumen", {{"procesados", worker.elementos_procesados()},
+                                  {"fallos", static_cast<int>(fallos.size())}})
+           << "\n";
     for (const auto& fallo : fallos) {
         salida << "  [Error] " << fallo.elemento << ": " << fallo.motivo << '\n';
     }
@@ -125,21 +129,7 @@ int OrdenSync::imprimir_resumen(const WorkerThread& worker, std::ostream& salida
 }
 
 void OrdenSync::mostrar_ayuda() {
-    std::cout << "Uso: velmolark-cli sync [--data-dir DIR] [--mirror] [--workers N] "
-                 "[--paths RUTA...]\n"
-                 "\n"
-                 "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
-                 "                  carpeta del usuario)\n"
-                 "  --mirror        modo espejo: mueve a la papelera lo que ya no existe\n"
-                 "  --workers N     transferencias en paralelo (1 a 10)\n"
-                 "  --paths RUTA... sincroniza solo esas rutas\n"
-                 "\n"
-                 "Estado de salida:\n"
-                 "  0  todo quedó sincronizado\n"
-                 "  2  la sincronización terminó, pero algunos elementos fallaron (se listan\n"
-                 "     al final)\n"
-                 "  1  la sincronización falló, se detuvo o no pudo empezar\n"
-                 "  64 la línea de órdenes no es válida\n";
+    std::cout << tr("ayuda_sync");
 }
 
 std::optional<OrdenSync::Opciones> OrdenSync::interpretar(int argc, char** argv,
@@ -149,7 +139,7 @@ std::optional<OrdenSync::Opciones> OrdenSync::interpretar(int argc, char** argv,
         std::string argumento = argv[i];
         if (argumento == "--data-dir") {
             if (i + 1 >= argc) {
-                error = "--data-dir necesita un directorio";
+                error = tr("cli_opcion_sin_valor", {{"opcion", argumento}});
                 return std::nullopt;
             }
             opciones.directorio_datos = argv[++i];
@@ -167,7 +157,7 @@ std::optional<OrdenSync::Opciones> OrdenSync::interpretar(int argc, char** argv,
                 valor = 0;
             }
             if (valor < 1 || valor > 10) {
-                error = "--workers necesita un número de 1 a 10";
+                error = tr("sync_workers_no_valido");
                 return std::nullopt;
             }
             opciones.hilos = valor;
@@ -177,11 +167,11 @@ std::optional<OrdenSync::Opciones> OrdenSync::interpretar(int argc, char** argv,
                 opciones.rutas.push_back(ruta_absoluta_normalizada(argv[++i]));
             }
             if (opciones.rutas.empty()) {
-                error = "--paths necesita al menos una ruta";
+                error = tr("sync_paths_vacio");
                 return std::nullopt;
             }
         } else {
-            error = "opción desconocida: " + argumento;
+            error = tr("cli_opcion_desconocida", {{"opcion", argumento}});
             return std::nullopt;
         }
     }
@@ -192,13 +182,20 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
     const std::string directorio = opciones.directorio_datos.empty()
                                        ? directorio_datos_por_defecto()
                                        : ruta_absoluta_normalizada(opciones.directorio_datos);
+    // Held until the cache is saved: another writer would keep its own copy
+    // of the cache and the later save would forget this run's uploads.
+    std::unique_ptr<BloqueoDirectorioDatos> bloqueo = tomar_directorio_datos(directorio);
+    if (!bloqueo) {
+        return 1;
+    }
     const std::string ruta_configuracion = unir_ruta(directorio, "config_sync.json");
     std::string error_configuracion;
     std::optional<Configuracion> leida =
         leer_configuracion(ruta_configuracion, error_configuracion);
     if (!leida) {
-        std::cerr << "No se puede leer la configuración " << texto_visible(ruta_configuracion)
-                  << ": " << texto_visible(error_configuracion) << "\n";
+        std::cerr << tr("sync_config_ilegible", {{"ruta", texto_visible(ruta_configuracion)},
+                                                 {"error", texto_visible(error_configuracion)}})
+                  << "\n";
         return 1;
     }
     const Configuracion& configuracion = *leida;
@@ -274,14 +271,12 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
     }
     using Estado = ServicioGoogleDrive::EstadoCredencial;
     if (estado_credencial == Estado::Ninguna || estado_credencial == Estado::Rechazada) {
-        std::cerr << "No hay una cuenta de Google conectada en " << texto_visible(directorio)
-                  << ".\nInicia sesión con: velmolark-cli login --data-dir \""
-                  << texto_visible(directorio) << "\"\n";
+        std::cerr << tr("cli_sin_cuenta", {{"directorio", texto_visible(directorio)}}) << "\n";
     } else if (estado_credencial == Estado::NoRenovada) {
-        std::cerr << "No se pudo renovar la sesión de Google (sin conexión o error del "
-                     "servidor); la credencial guardada se conserva. Vuelve a intentarlo más "
-                     "tarde.\n";
+        std::cerr << tr("sync_no_renovada") << "\n";
     }
+    registrar_resultados(directorio, configuracion.carpetas, exito, worker.detenida(),
+                         worker.fallos());
     if (!exito) {
         return 1;
     }

@@ -1,10 +1,16 @@
 #include "cli/ordenes_cuenta.h"
 
+#include <filesystem>
 #include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "cli/comun.h"
+#include "cli/resultados_carpetas.h"
+#include "core/ajustes_clave.h"
+#include "core/bloqueo_datos.h"
+#include "core/configuracion.h"
 #include "services/drive_service.h"
 #include "services/flujo_oauth.h"
 #include "utils/rutas.h"
@@ -19,14 +25,72 @@ ServicioGoogleDrive servicio_del_directorio(const std::string& directorio) {
 }
 
 void imprimir_perfil(const nlohmann::json& perfil) {
-    std::cout << "Cuenta: " << texto_visible(perfil.value("nombre", "")) << " <"
-              << texto_visible(perfil.value("correo", "")) << ">\n";
+    std::cout << tr("cuenta_linea", {{"nombre", texto_visible(perfil.value("nombre", ""))},
+                                     {"correo", texto_visible(perfil.value("correo", ""))}})
+              << "\n";
     std::optional<double> limite;
     if (perfil.contains("limite_bytes")) {
         limite = perfil["limite_bytes"].get<double>();
     }
-    std::cout << "Almacenamiento: " << formatear_bytes(perfil.value("uso_bytes", 0.0)) << " de "
-              << (limite ? formatear_bytes(limite) : std::string("ilimitado")) << "\n";
+    std::cout << tr("cuenta_almacenamiento",
+                    {{"usado", formatear_bytes(perfil.value("uso_bytes", 0.0))},
+                     {"limite", limite ? formatear_bytes(limite) : tr("cuenta_ilimitado")}})
+              << "\n";
+}
+
+// Account, folders, settings and who holds the data directory, for scripts.
+// Keys are fixed English words; values are as stored.
+nlohmann::ordered_json estado_json(const std::string& directorio, bool autenticado,
+                                   const nlohmann::json& perfil) {
+    using json = nlohmann::ordered_json;
+    json cuenta = {{"connected", autenticado}};
+    if (!perfil.empty()) {
+        cuenta["name"] = perfil.value("nombre", "");
+        cuenta["email"] = perfil.value("correo", "");
+        cuenta["used_bytes"] = perfil.value("uso_bytes", 0.0);
+        cuenta["limit_bytes"] =
+            perfil.contains("limite_bytes") ? json(perfil["limite_bytes"].get<double>()) : json();
+    }
+    std::string error;
+    const std::optional<json> documento =
+        leer_documento_configuracion(unir_ruta(directorio, NOMBRE_ARCHIVO_CONFIG), error);
+    const ResultadosCarpetas resultados = leer_resultados_carpetas(directorio);
+    json carpetas = json::array();
+    if (documento && documento->contains("carpetas") && (*documento)["carpetas"].is_array()) {
+        for (const auto& entrada : (*documento)["carpetas"]) {
+            const CarpetaSincronizada carpeta = CarpetaSincronizada::desde_json(entrada);
+            const std::string clave = normalizar_ruta(carpeta.local);
+            std::error_code ec;
+            carpetas.push_back(
+                {{"local", carpeta.local},
+                 {"drive", carpeta.ruta_drive_visual.empty() ? "Mi unidad / " + carpeta.drive
+                                                             : carpeta.ruta_drive_visual},
+                 {"provider", carpeta.proveedor},
+                 {"exists",
+                  std::filesystem::is_directory(std::filesystem::u8path(carpeta.local), ec)},
+                 {"last_result", resultados.contains(clave) ? resultados[clave] : json()}});
+        }
+    }
+    json ajustes = json::object();
+    for (const AjusteConClave& ajuste : ajustes_con_clave()) {
+        ajustes[ajuste.clave] = valor_ajuste_visible(ajuste, documento.value_or(json::object()));
+    }
+    // Only asked, never waited for: a brief hold here would not disturb a
+    // writer, which waits for the directory.
+    BloqueoDirectorioDatos bloqueo(directorio);
+    json ocupado = nullptr;
+    if (!bloqueo.adquirir(std::chrono::milliseconds(0)) && bloqueo.error().empty()) {
+        ocupado = bloqueo.pid_titular();
+    }
+    bloqueo.liberar();
+    json estado = {{"data_dir", directorio}, {"account", cuenta}};
+    if (!documento) {
+        estado["config_error"] = error;
+    }
+    estado["folders"] = carpetas;
+    estado["settings"] = ajustes;
+    estado["busy_pid"] = ocupado;
+    return estado;
 }
 
 }  // namespace
@@ -37,12 +101,12 @@ std::optional<std::string> interpretar_directorio_datos(int argc, char** argv, s
         const std::string argumento = argv[i];
         if (argumento == "--data-dir") {
             if (i + 1 >= argc || std::string(argv[i + 1]).empty()) {
-                error = "--data-dir necesita un directorio";
+                error = tr("cli_opcion_sin_valor", {{"opcion", argumento}});
                 return std::nullopt;
             }
             directorio = argv[++i];
         } else {
-            error = "opción desconocida: " + argumento;
+            error = tr("cli_opcion_desconocida", {{"opcion", argumento}});
             return std::nullopt;
         }
     }
@@ -51,27 +115,23 @@ std::optional<std::string> interpretar_directorio_datos(int argc, char** argv, s
 }
 
 void mostrar_ayuda_cuenta(const std::string& orden) {
-    std::cout << "Uso: velmolark-cli " << orden << " [--data-dir DIR]\n"
-              << "\n"
-              << "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
-                 "                  carpeta del usuario)\n";
+    std::cout << tr(orden == "status" ? "ayuda_status" : "ayuda_login");
 }
 
 int orden_login(const std::string& directorio) {
     establecer_abridor_navegador([](const std::string& url) {
-        std::cout << "[Auth] Abre esta dirección en un navegador para autorizar la cuenta: " << url
-                  << std::endl;
+        std::cout << tr("login_abrir_direccion", {{"url", url}}) << std::endl;
         abrir_con_manejador_del_escritorio(url);
         return true;
     });
     ServicioGoogleDrive servicio = servicio_del_directorio(directorio);
     std::shared_ptr<Credenciales> credenciales = servicio.autenticar();
     if (!credenciales) {
-        std::cout << "No se completó la autorización de la cuenta de Google." << std::endl;
+        std::cout << tr("login_no_completado") << std::endl;
         return 1;
     }
-    std::cout << "[Auth] Sesión iniciada; credencial guardada en "
-              << texto_visible(servicio.ruta_token_actual()) << std::endl;
+    std::cout << tr("login_hecho", {{"ruta", texto_visible(servicio.ruta_token_actual())}})
+              << std::endl;
     const nlohmann::json perfil = servicio.obtener_perfil_y_almacenamiento(nullptr, credenciales);
     if (!perfil.empty()) {
         imprimir_perfil(perfil);
@@ -79,27 +139,34 @@ int orden_login(const std::string& directorio) {
     return 0;
 }
 
-int orden_status(const std::string& directorio) {
+int orden_status(const std::string& directorio, bool como_json) {
     ServicioGoogleDrive servicio = servicio_del_directorio(directorio);
-    if (!servicio.esta_autenticado()) {
-        std::cout << "Google Drive: sin sesión en " << texto_visible(directorio)
-                  << " (velmolark-cli login --data-dir \"" << texto_visible(directorio)
-                  << "\" para iniciarla)" << std::endl;
-        return 1;
-    }
-    std::cout << "Google Drive: credencial guardada en "
-              << texto_visible(servicio.ruta_token_actual()) << std::endl;
-    // The stored record only: a refused renewal must not start a browser
-    // sign-in from a status query.
-    std::optional<DatosCredencial> datos = servicio.leer_credenciales_guardadas();
-    if (datos) {
-        ClienteDrive cliente(std::make_shared<Credenciales>(std::move(*datos)));
-        const nlohmann::json perfil = servicio.obtener_perfil_y_almacenamiento(&cliente);
-        if (!perfil.empty()) {
-            imprimir_perfil(perfil);
-            return 0;
+    const bool autenticado = servicio.esta_autenticado();
+    nlohmann::json perfil;
+    if (autenticado) {
+        // The stored record only: a refused renewal must not start a browser
+        // sign-in from a status query.
+        std::optional<DatosCredencial> datos = servicio.leer_credenciales_guardadas();
+        if (datos) {
+            ClienteDrive cliente(std::make_shared<Credenciales>(std::move(*datos)));
+            perfil = servicio.obtener_perfil_y_almacenamiento(&cliente);
         }
     }
-    std::cout << "Perfil: no disponible" << std::endl;
+    if (como_json) {
+        std::cout << estado_json(directorio, autenticado, perfil).dump(2) << std::endl;
+        return autenticado ? 0 : 1;
+    }
+    if (!autenticado) {
+        std::cout << tr("status_sin_sesion", {{"directorio", texto_visible(directorio)}})
+                  << std::endl;
+        return 1;
+    }
+    std::cout << tr("status_credencial", {{"ruta", texto_visible(servicio.ruta_token_actual())}})
+              << std::endl;
+    if (!perfil.empty()) {
+        imprimir_perfil(perfil);
+        return 0;
+    }
+    std::cout << tr("status_perfil_no_disponible") << std::endl;
     return 0;
 }

@@ -21,5 +21,7 @@ void mostrar_ayuda_cuenta(const std::string& orden);
 int orden_login(const std::string& directorio);
 
 // Prints whether a credential is stored and, when one is, the profile and
-// quota. Never opens a browser. 0 when a credential is stored, 1 otherwise.
-int orden_status(const std::string& directorio);
+// quota; with `como_json`, that and the folders (with their last result), the
+// settings and the process holding the data directory as one JSON object.
+// Never opens a browser. 0 when a credential is stored, 1 otherwise.
+int orden_status(const std::string& directorio, bool como_json = false);

@@ -616,6 +616,12 @@ GestorCache::GestorCache(std::string ruta_cache_archivos, std::string ruta_cache
       cache_archivos_(cargar_mapa_archivos(ruta_cache_archivos_, &descartadas_archivos_)),
       cache_carpetas_(cargar_mapa_carpetas(ruta_cache_carpetas_, &descartadas_carpetas_)) {}
 
+void GestorCache::recargar() {
+    QMutexLocker lock(&mutex_);
+    cache_archivos_ = cargar_mapa_archivos(ruta_cache_archivos_, &descartadas_archivos_);
+    cache_carpetas_ = cargar_mapa_carpetas(ruta_cache_carpetas_, &descartadas_carpetas_);
+}
+
 std::string GestorCache::tomar_aviso_carga() {
     QMutexLocker lock(&mutex_);
     std::string aviso;

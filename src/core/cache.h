@@ -93,6 +93,9 @@ class GestorCache {
     void actualizar_carpeta(const std::string& ruta, const std::string& id_drive);
     std::optional<std::string> eliminar_carpeta(const std::string& ruta);
     void limpiar_memoria();
+    // Both maps as the files hold them now: what another process saved while
+    // this one did not hold the data directory.
+    void recargar();
     // Forgets every file entry and folder id at or below the local folder
     // `raiz` (normalised), the folder's own included: what a sync folder
     // recorded for a destination it no longer has. Returns how many entries

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "utils/guardado_atomico.h"
+#include "utils/i18n.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -48,11 +49,18 @@ std::optional<std::string> leer_texto(const std::string& ruta) {
     if (!archivo) {
         return std::nullopt;
     }
-    std::string texto((std::istreambuf_iterator<char>(archivo)), std::istreambuf_iterator<char>());
-    if (archivo.bad()) {
+    // A folder opens like a file here, and reading it throws from inside the
+    // stream whatever its exception mask says.
+    try {
+        std::string texto((std::istreambuf_iterator<char>(archivo)),
+                          std::istreambuf_iterator<char>());
+        if (archivo.bad()) {
+            return std::nullopt;
+        }
+        return texto;
+    } catch (const std::exception&) {
         return std::nullopt;
     }
-    return texto;
 }
 
 std::string sello_tiempo() {
@@ -184,4 +192,35 @@ std::string apartar_archivo_configuracion(const std::string& ruta) {
     }
     fs::rename(fs::u8path(ruta), fs::u8path(destino), ec);
     return ec ? std::string() : destino;
+}
+
+std::optional<json> leer_documento_configuracion(const std::string& ruta, std::string& error) {
+    std::error_code ec;
+    if (!fs::exists(fs::symlink_status(fs::u8path(ruta), ec))) {
+        return json{{"carpetas", json::array()},
+                    {"ajustes", ajustes_por_defecto()},
+                    {"cuenta", json::object()}};
+    }
+    const std::optional<std::string> texto = leer_texto(ruta);
+    if (!texto) {
+        error = _t("config_no_legible").toStdString();
+        return std::nullopt;
+    }
+    json documento = json::parse(*texto, nullptr, false);
+    if (documento.is_discarded() || !documento.is_object()) {
+        error = _t("config_no_objeto").toStdString();
+        return std::nullopt;
+    }
+    if (documento.contains("carpetas") && !documento["carpetas"].is_null()) {
+        const json& carpetas = documento["carpetas"];
+        bool valida = carpetas.is_array();
+        for (const json& entrada : valida ? carpetas : json::array()) {
+            valida = valida && entrada.is_object();
+        }
+        if (!valida) {
+            error = _t("config_carpetas_no_lista").toStdString();
+            return std::nullopt;
+        }
+    }
+    return documento;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,15 @@ std::string serializar_configuracion(const nlohmann::ordered_json& documento);
 // truncated file. False when nothing could be written.
 bool guardar_archivo_configuracion(const std::string& ruta,
                                    const nlohmann::ordered_json& documento);
+
+// The whole document, for a change made without the window: every member
+// stays as the file has it, unknown ones included. A missing file gives the
+// document the window writes first (no folders, default settings). Nothing,
+// with the reason in `error`, when the file is there but unreadable, not JSON
+// or holds a folder list that is not a list of objects: writing over it would
+// lose what it holds.
+std::optional<nlohmann::ordered_json> leer_documento_configuracion(const std::string& ruta,
+                                                                   std::string& error);
 
 // Renames the file to "<name>.ilegible-<date>-<time>" (with a counter when
 // taken). Gives the new path, or "" when the rename failed.

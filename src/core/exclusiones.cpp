@@ -22,11 +22,12 @@ const std::array<const char*, 6> NOMBRES_EXCLUIDOS = {".sync_icon.ico",    "desk
 
 // What the program keeps in its own folders: configuration, caches, the
 // Google credential and client registration, the key file, the provider
-// tokens and the crash report.
-const std::array<const char*, 10> NOMBRES_PROPIOS = {
+// tokens, the crash report, the data directory's lock and the headless
+// front end's record of its runs.
+const std::array<const char*, 12> NOMBRES_PROPIOS = {
     "config_sync.json",   "sync_cache.json",   "sync_folders.json",   "credentials.json",
     "token.pickle",       "clave_maestra.key", "onedrive_token.json", "dropbox_token.json",
-    "webdav_config.json", "crash.log"};
+    "webdav_config.json", "crash.log",         "velmolark.lock",      "resultados_carpetas.json"};
 
 bool termina_en(const std::string& texto, const std::string& sufijo) {
     return texto.size() >= sufijo.size() &&

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "utils/archivos_sistema.h"
+#include "utils/i18n.h"
 #include "utils/rutas.h"
 
 namespace {
@@ -58,12 +59,10 @@ std::optional<std::string> motivo_rechazo_carpeta(const std::vector<CarpetaSincr
         return std::nullopt;
     }
     if (es_raiz_sistema(ruta)) {
-        return "No se puede sincronizar la raíz del sistema de archivos (" + ruta +
-               "). Elige una carpeta concreta.";
+        return _t("carpeta_raiz_sistema", {{"ruta", ruta}}).toStdString();
     }
     if (!personal.empty() && ruta == personal) {
-        return "No se puede sincronizar la carpeta personal completa (" + ruta +
-               "). Elige una carpeta dentro de ella.";
+        return _t("carpeta_personal_completa", {{"ruta", ruta}}).toStdString();
     }
     for (const CarpetaSincronizada& carpeta : carpetas) {
         if (carpeta.local.empty()) {
@@ -71,12 +70,10 @@ std::optional<std::string> motivo_rechazo_carpeta(const std::vector<CarpetaSincr
         }
         const std::string otra = normalizar_ruta(carpeta.local);
         if (ruta_dentro_de(ruta, otra)) {
-            return "La carpeta " + ruta + " ya está dentro de la carpeta sincronizada " + otra +
-                   ".";
+            return _t("carpeta_dentro_de_otra", {{"ruta", ruta}, {"otra", otra}}).toStdString();
         }
         if (ruta_dentro_de(otra, ruta)) {
-            return "La carpeta " + ruta + " contiene la carpeta sincronizada " + otra +
-                   ". Quítala antes para no subir los mismos archivos dos veces.";
+            return _t("carpeta_contiene_otra", {{"ruta", ruta}, {"otra", otra}}).toStdString();
         }
     }
     return std::nullopt;

@@ -29,8 +29,9 @@ bool carpeta_ignorada_por_observador(const std::string& ruta) {
     }
     // Substring tests on the whole path on purpose: the program writes these
     // files itself, and a folder named after one is treated the same way.
-    static const char* const PROPIOS[] = {"sync_cache.json", "sync_folders.json",
-                                          "config_sync.json", ".sync_icon.ico", "desktop.ini"};
+    static const char* const PROPIOS[] = {
+        "sync_cache.json", "sync_folders.json", "config_sync.json",        ".sync_icon.ico",
+        "desktop.ini",     "velmolark.lock",    "resultados_carpetas.json"};
     for (const char* propio : PROPIOS) {
         if (ruta.find(propio) != std::string::npos) {
             return true;

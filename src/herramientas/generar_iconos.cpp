@@ -1,6 +1,9 @@
 // Builds the raster artwork from the product emblem's SVG:
 //   velmolark-generar-iconos ASSETS_ICONS_DIR
-// writes app_icon.ico (16 to 256 px) and app_logo.png (256 px) beside it.
+// writes app_icon.ico (16 to 256 px) and app_logo.png (256 px) beside it;
+//   velmolark-generar-iconos --hicolor SVG DIR
+// writes DIR/<n>x<n>/apps/velmolark-enterprise.png, the sizes of the hicolor
+// icon theme that the Linux package installs.
 // Each ICO image is encoded by Qt's own ICO writer, which stores one image per
 // file; this program only merges their directories into one container.
 
@@ -84,6 +87,23 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
     QGuiApplication app(argc, argv);
+    if (argc == 4 && QByteArray(argv[1]) == "--hicolor") {
+        QSvgRenderer svg(QString::fromLocal8Bit(argv[2]));
+        if (!svg.isValid()) {
+            std::fprintf(stderr, "%s no se puede leer\n", argv[2]);
+            return 1;
+        }
+        for (int tamano : {16, 22, 24, 32, 48, 64, 128, 256, 512}) {
+            const QString carpeta =
+                QStringLiteral("%1/%2x%2/apps").arg(QString::fromLocal8Bit(argv[3])).arg(tamano);
+            const QString ruta = carpeta + QStringLiteral("/velmolark-enterprise.png");
+            if (!QDir().mkpath(carpeta) || !renderizar(svg, tamano).save(ruta, "PNG")) {
+                std::fprintf(stderr, "no se pudo escribir %s\n", qPrintable(ruta));
+                return 1;
+            }
+        }
+        return 0;
+    }
     if (argc != 2) {
         std::fprintf(stderr, "uso: %s CARPETA_ICONOS\n", argv[0]);
         return 2;

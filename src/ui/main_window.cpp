@@ -28,7 +28,9 @@
 #include <windows.h>
 #endif
 
+#include "core/bloqueo_datos.h"
 #include "core/cache.h"
+#include "core/cola_tiempo_real.h"
 #include "core/configuracion.h"
 #include "core/engine.h"
 #include "core/watcher.h"
@@ -198,6 +200,13 @@ VentanaPrincipal::VentanaPrincipal(const QString& ruta_inicial, bool iniciar_ocu
     ruta_cache = dir.filePath(QStringLiteral("sync_cache.json"));
     ruta_carpetas = dir.filePath(QStringLiteral("sync_folders.json"));
     archivo_config = dir.filePath(QString::fromLatin1(NOMBRE_ARCHIVO_CONFIG));
+    // Taken before the cache is read, so what is read is what the last
+    // holder saved.
+    bloqueo_datos_ = std::make_unique<BloqueoDirectorioDatos>(ruta_datos.toStdString());
+    if (!bloqueo_datos_->adquirir(std::chrono::milliseconds(0))) {
+        log(QStringLiteral("[Datos] ") + QString::fromStdString(bloqueo_datos_->mensaje_rechazo()));
+        bloqueo_datos_.reset();
+    }
     gestor_cache =
         std::make_unique<GestorCache>(ruta_cache.toStdString(), ruta_carpetas.toStdString());
     servicio_drive = std::make_shared<ServicioGoogleDrive>(ruta_credenciales.toStdString(),
@@ -215,10 +224,17 @@ VentanaPrincipal::VentanaPrincipal(const QString& ruta_inicial, bool iniciar_ocu
         std::make_unique<ControladorObservador>([this](const std::string& ruta) {
             Q_EMIT senal_archivo_modificado(QString::fromStdString(ruta));
         });
-    timer_debounce = new QTimer(this);
-    timer_debounce->setSingleShot(true);
-    timer_debounce->setInterval(1500);
-    connect(timer_debounce, &QTimer::timeout, this, &VentanaPrincipal::procesar_cola_quirurgica);
+    ColaTiempoReal::Acciones acciones;
+    acciones.ocupada = [this] { return sincronizacion_activa(); };
+    acciones.carpetas = [this] { return carpetas_config; };
+    acciones.quirurgica = [this](const QStringList& rutas) {
+        iniciar_sincronizacion(false, rutas, false);
+    };
+    acciones.completa = [this](const std::vector<CarpetaSincronizada>& carpetas) {
+        return iniciar_ejecucion(carpetas, false, {}, false);
+    };
+    acciones.registro = [this](const QString& linea) { log(linea); };
+    cola_tiempo_real_ = new ColaTiempoReal(std::move(acciones), this);
     connect(this, &VentanaPrincipal::senal_archivo_modificado, this,
             &VentanaPrincipal::encolar_cambio_tiempo_real, Qt::QueuedConnection);
 

@@ -28,7 +28,9 @@ class QPushButton;
 class QTabWidget;
 class QTimer;
 class BackgroundWidget;
+class BloqueoDirectorioDatos;
 class ChipEstadoCuenta;
+class ColaTiempoReal;
 class ControladorObservador;
 struct DestinoCarpeta;
 class GestorCache;
@@ -132,8 +134,8 @@ class VentanaPrincipal : public QMainWindow {
         preparar_ejecucion_ = std::move(preparar);
     }
     bool sincronizacion_en_pausa() const { return en_pausa_; }
-    const QSet<QString>& cola_tiempo_real() const { return archivos_en_cola; }
-    QTimer* temporizador_debounce() const { return timer_debounce; }
+    const QSet<QString>& cola_tiempo_real() const;
+    QTimer* temporizador_debounce() const;
     QTimer* temporizador_auto() const { return timer_auto; }
     QTimer* temporizador_ui() const { return timer_ui; }
     // The real-time queue's quiet time and its retry delay while a run is
@@ -322,6 +324,10 @@ class VentanaPrincipal : public QMainWindow {
     // entries for the old destination).
     void _olvidar_destino_anterior(const std::string& raiz);
     void _procesar_entregas_pendientes();
+    // Takes the data directory's lock without blocking; after another
+    // process held it, the cache is read again since that process saved its
+    // own. False, with the holder named in the log and a toast, while busy.
+    bool _asegurar_directorio_datos();
     QStringList entregas_pendientes_;
     int selectores_abiertos_ = 0;
 
@@ -330,10 +336,10 @@ class VentanaPrincipal : public QMainWindow {
     QTimer* timer_ui = nullptr;
     int intervalo_segundos = 3600;
     int segundos_restantes = 3600;
-    QSet<QString> archivos_en_cola;
-    QTimer* timer_debounce = nullptr;
-    int espera_cola_ms_ = 1500;
-    int reintento_cola_ms_ = 4000;
+    ColaTiempoReal* cola_tiempo_real_ = nullptr;
+    // The data directory's lock, held from the first moment it is free until
+    // the window closes; null while another process holds it.
+    std::unique_ptr<BloqueoDirectorioDatos> bloqueo_datos_;
     std::unique_ptr<ControladorObservador> controlador_observador;
     // Cancels the folder-icon pass still running when a new one starts.
     std::shared_ptr<std::atomic<bool>> cancelar_iconos_;

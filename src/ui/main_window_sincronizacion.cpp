@@ -8,6 +8,8 @@
 #include <QPushButton>
 #include <QTabWidget>
 
+#include "core/bloqueo_datos.h"
+#include "core/cache.h"
 #include "core/engine.h"
 #include "ui/components/circular_progress.h"
 #include "ui/main_window.h"
@@ -44,6 +46,22 @@ void VentanaPrincipal::iniciar_sincronizacion(bool cambiar_pestana,
     iniciar_ejecucion(carpetas_config, cambiar_pestana, archivos_especificos, forzar_espejo);
 }
 
+bool VentanaPrincipal::_asegurar_directorio_datos() {
+    if (bloqueo_datos_) {
+        return true;
+    }
+    auto bloqueo = std::make_unique<BloqueoDirectorioDatos>(ruta_datos.toStdString());
+    if (!bloqueo->adquirir(std::chrono::milliseconds(0))) {
+        const QString mensaje = QString::fromStdString(bloqueo->mensaje_rechazo());
+        log(QStringLiteral("[Datos] ") + mensaje);
+        mostrar_toast(mensaje, true);
+        return false;
+    }
+    bloqueo_datos_ = std::move(bloqueo);
+    gestor_cache->recargar();
+    return true;
+}
+
 bool VentanaPrincipal::iniciar_ejecucion(const std::vector<CarpetaSincronizada>& carpetas,
                                          bool cambiar_pestana, const QStringList& archivos,
                                          bool forzar_espejo) {
@@ -59,6 +77,9 @@ bool VentanaPrincipal::iniciar_ejecucion(const std::vector<CarpetaSincronizada>&
         if (cambiar_pestana) {
             tabs->setCurrentIndex(PESTANA_PROGRESO);
         }
+        return false;
+    }
+    if (!_asegurar_directorio_datos()) {
         return false;
     }
 

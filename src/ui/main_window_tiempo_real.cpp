@@ -7,8 +7,8 @@
 
 #include <filesystem>
 #include <system_error>
-#include <unordered_set>
 
+#include "core/cola_tiempo_real.h"
 #include "core/watcher.h"
 #include "ui/icono_carpeta.h"
 #include "ui/icons.h"
@@ -25,21 +25,6 @@ bool es_directorio(const std::string& ruta) {
     return std::filesystem::is_directory(std::filesystem::u8path(ruta), ec);
 }
 
-// Whether the (normalised) path is one of the roots or lies below one: its
-// ancestors are looked up, so thousands of roots cost no more than one.
-bool cubierta_por(const std::unordered_set<std::string>& raices, std::string ruta) {
-    while (true) {
-        if (raices.count(ruta) != 0) {
-            return true;
-        }
-        std::string padre = directorio_padre(ruta);
-        if (padre.empty() || padre == ruta) {
-            return false;
-        }
-        ruta = std::move(padre);
-    }
-}
-
 QString cuenta_atras(int segundos) {
     return QStringLiteral("%1:%2:%3")
         .arg(segundos / 3600, 2, 10, QLatin1Char('0'))
@@ -50,9 +35,15 @@ QString cuenta_atras(int segundos) {
 }  // namespace
 
 void VentanaPrincipal::establecer_tiempos_cola(int espera_ms, int reintento_ms) {
-    espera_cola_ms_ = espera_ms;
-    reintento_cola_ms_ = reintento_ms;
-    timer_debounce->setInterval(espera_ms);
+    cola_tiempo_real_->establecer_tiempos(espera_ms, reintento_ms);
+}
+
+const QSet<QString>& VentanaPrincipal::cola_tiempo_real() const {
+    return cola_tiempo_real_->pendientes();
+}
+
+QTimer* VentanaPrincipal::temporizador_debounce() const {
+    return cola_tiempo_real_->temporizador();
 }
 
 void VentanaPrincipal::configurar_monitoreo_tiempo_real() {
@@ -103,59 +94,11 @@ void VentanaPrincipal::configurar_monitoreo_tiempo_real() {
 }
 
 void VentanaPrincipal::encolar_cambio_tiempo_real(const QString& ruta) {
-    archivos_en_cola.insert(ruta);
-    timer_debounce->start();
+    cola_tiempo_real_->encolar(ruta);
 }
 
 void VentanaPrincipal::procesar_cola_quirurgica() {
-    if (archivos_en_cola.isEmpty()) {
-        return;
-    }
-    if (sincronizacion_activa()) {
-        timer_debounce->start(reintento_cola_ms_);
-        return;
-    }
-    timer_debounce->setInterval(espera_cola_ms_);
-    const QSet<QString> archivos = archivos_en_cola;
-    archivos_en_cola.clear();
-
-    // The watcher reports a sync folder's own root when it lost that folder's
-    // changes (its queue overflowed, or the watch limit left part of the tree
-    // unwatched). Only a full scan of that folder finds what changed; a
-    // surgical pass would skip the root itself.
-    std::vector<CarpetaSincronizada> a_escanear;
-    std::unordered_set<std::string> raices;
-    for (const CarpetaSincronizada& carpeta : carpetas_config) {
-        const std::string raiz = normalizar_ruta(carpeta.local);
-        if (archivos.contains(QString::fromStdString(raiz)) && es_directorio(raiz)) {
-            a_escanear.push_back(carpeta);
-            raices.insert(raiz);
-        }
-    }
-    if (a_escanear.empty()) {
-        log(QStringLiteral("[Sync] Disparando actualización quirúrgica para %1 evento(s)...")
-                .arg(archivos.size()));
-        iniciar_sincronizacion(false, archivos.values(), false);
-        return;
-    }
-
-    QStringList resto;
-    for (const QString& ruta : archivos) {
-        if (!cubierta_por(raices, ruta.toStdString())) {
-            resto.append(ruta);
-        }
-    }
-    for (const CarpetaSincronizada& carpeta : a_escanear) {
-        log(QStringLiteral("[Sync] Se perdieron cambios de %1: escaneo completo de la carpeta...")
-                .arg(QString::fromStdString(carpeta.local)));
-    }
-    // Changes in other folders wait for the next dispatch, after this run.
-    if (iniciar_ejecucion(a_escanear, false, {}, false) && !resto.isEmpty()) {
-        for (const QString& ruta : resto) {
-            archivos_en_cola.insert(ruta);
-        }
-        timer_debounce->start(reintento_cola_ms_);
-    }
+    cola_tiempo_real_->procesar();
 }
 
 void VentanaPrincipal::activar_auto_sync(int minutos) {

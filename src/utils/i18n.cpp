@@ -2,13 +2,11 @@
 
 #include <unordered_map>
 
+#include "utils/i18n_linea_ordenes.h"
+
 namespace {
 
-struct Entrada {
-    const char* clave;
-    const char* es;
-    const char* en;
-};
+using Entrada = EntradaCatalogo;
 
 // One row per key keeps both languages on the same keys by construction.
 // Texts are UTF-8; "\n" is a line break the labels show.
@@ -155,9 +153,15 @@ using Tabla = std::unordered_map<std::string, QString>;
 const Tabla& tabla(int idioma) {
     static const std::vector<Tabla> tablas = [] {
         std::vector<Tabla> t(2);
-        for (const Entrada& e : CATALOGO) {
+        auto agregar = [&t](const Entrada& e) {
             t[0].emplace(e.clave, QString::fromUtf8(e.es));
             t[1].emplace(e.clave, QString::fromUtf8(e.en));
+        };
+        for (const Entrada& e : CATALOGO) {
+            agregar(e);
+        }
+        for (const Entrada& e : catalogo_linea_ordenes()) {
+            agregar(e);
         }
         return t;
     }();

@@ -66,7 +66,14 @@ QString _t(const std::string& clave, const ArgumentosI18n& argumentos = {});
 bool establecer_idioma_global(const std::string& idioma);
 std::string obtener_idioma_global();
 
-// The catalogue as data, for the settings' language list and for checks.
+// The language of the environment for a program without a window: the first
+// of LC_ALL, LC_MESSAGES and LANG that is set decides, "es" for a Spanish
+// locale ("es", "es_ES.UTF-8"), "en" for any other.
+std::string idioma_del_entorno();
+
+// The catalogue as data, for the settings' language list and for checks: the
+// window's keys (the rows of the headless front end are listed by
+// `catalogo_linea_ordenes`, and `_t` finds both).
 std::vector<std::string> idiomas_catalogo();
 std::vector<std::string> claves_catalogo(const std::string& idioma);
 std::optional<QString> texto_catalogo(const std::string& idioma, const std::string& clave);

@@ -23,6 +23,9 @@
 #include <set>
 #include <thread>
 
+#include <unistd.h>
+
+#include "core/bloqueo_datos.h"
 #include "core/cache.h"
 #include "core/engine.h"
 #include "support/entorno_drive.h"
@@ -74,6 +77,10 @@ class VentanaConDrive : public ::testing::Test {
             guardar_archivo_protegido(unir_ruta(datos_, "token.pickle"),
                                       drive_->credenciales()->instantanea().a_json().dump()));
 
+        crear_ventana();
+    }
+
+    void crear_ventana() {
         ventana_ = std::make_unique<VentanaPrincipal>();
         // Shown, so that clicks reach the buttons as a user's do.
         ventana_->show();
@@ -544,4 +551,39 @@ TEST_F(VentanaConDrive, EscaneoProgramadoCuentaAtrasYSeSaltaDuranteUnaEjecucion)
     // Off, a new interval only changes the selection.
     programacion.combo_minutos->setCurrentText(QStringLiteral("30 minutos"));
     EXPECT_FALSE(ventana_->temporizador_auto()->isActive());
+}
+
+// Another process holds the data directory when the window starts (here a
+// lock the test takes first): the window refuses its run naming the holder,
+// and once the directory is free it reads the cache that process saved
+// before it runs, and keeps the directory from then on.
+TEST_F(VentanaConDrive, DirectorioOcupadoNoEmpiezaYLuegoLeeLaCacheDelOtro) {
+    ventana_.reset();
+    auto otro = std::make_unique<BloqueoDirectorioDatos>(datos_);
+    ASSERT_TRUE(otro->adquirir(std::chrono::milliseconds(0)));
+    crear_ventana();
+    conectar("Escritorio", 2);
+
+    ventana_->iniciar_sincronizacion(false);
+    EXPECT_FALSE(ventana_->sincronizacion_activa());
+    EXPECT_EQ(ejecuciones_.load(), 0);
+    EXPECT_TRUE(consola().contains(QStringLiteral("(pid %1)").arg(getpid())))
+        << consola().toStdString();
+
+    {
+        GestorCache suya(unir_ruta(datos_, "sync_cache.json"),
+                         unir_ruta(datos_, "sync_folders.json"));
+        suya.actualizar_archivo("/otro/proceso.txt",
+                                EntradaCache{1.5, 3, std::string("id-otro"), {}});
+        ASSERT_TRUE(suya.guardar_todo());
+    }
+    otro.reset();
+    ventana_->iniciar_sincronizacion(false);
+    ASSERT_TRUE(esperar_fin());
+    EXPECT_EQ(ejecuciones_.load(), 1);
+    EXPECT_TRUE(ventana_->cache()->obtener_archivo("/otro/proceso.txt").has_value());
+    EXPECT_TRUE(ventana_->cache()->obtener_archivo(local("Escritorio/f0.txt")).has_value());
+
+    BloqueoDirectorioDatos despues(datos_);
+    EXPECT_FALSE(despues.adquirir(std::chrono::milliseconds(0)));
 }

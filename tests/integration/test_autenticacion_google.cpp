@@ -760,6 +760,10 @@ TEST_F(AutenticacionGoogle, LineaDeOrdenesLoginYStatus) {
         << "build the velmolark-cli target first: " << programa.toStdString();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("VELMOLARK_DATA_DIR", QString::fromStdString(datos_));
+    // The checks below read the Spanish texts.
+    env.insert("LANG", "es_ES.UTF-8");
+    env.remove("LC_ALL");
+    env.remove("LC_MESSAGES");
     env.remove("DISPLAY");
     env.remove("WAYLAND_DISPLAY");
 

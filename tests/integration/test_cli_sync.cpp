@@ -59,7 +59,12 @@ class CliSync : public ::testing::Test {
                  const QProcessEnvironment& entorno = QProcessEnvironment::systemEnvironment()) {
         const QString programa = QStringLiteral(VELMOLARK_BINARY_DIR "/src/velmolark-cli");
         QProcess proceso;
-        proceso.setProcessEnvironment(entorno);
+        // These checks read the Spanish texts.
+        QProcessEnvironment espanol = entorno;
+        espanol.insert(QStringLiteral("LANG"), QStringLiteral("es_ES.UTF-8"));
+        espanol.remove(QStringLiteral("LC_ALL"));
+        espanol.remove(QStringLiteral("LC_MESSAGES"));
+        proceso.setProcessEnvironment(espanol);
         if (!directorio_trabajo.empty()) {
             proceso.setWorkingDirectory(QString::fromStdString(directorio_trabajo));
         }

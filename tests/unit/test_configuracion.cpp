@@ -252,3 +252,23 @@ TEST_F(DirectorioDatos, SinCarpetaAnteriorSoloLlegaLoDeLaCarpetaDelPrograma) {
                             (base_ / "tampoco").string());
     EXPECT_TRUE(fs::is_empty(vacia));
 }
+
+// A folder where the file should be is unreadable, not a crash: reading a
+// folder through a stream throws from inside it.
+TEST(ConfiguracionCarpeta, UnaCarpetaEnLugarDelArchivoEsIlegible) {
+    QTemporaryDir tmp;
+    ASSERT_TRUE(tmp.isValid());
+    const std::string ruta = tmp.path().toStdString() + "/config_sync.json";
+    fs::create_directory(ruta);
+    EXPECT_EQ(leer_configuracion(ruta).estado, ConfiguracionLeida::Estado::Ilegible);
+    EXPECT_TRUE(leer_configuracion(ruta).apartar_antes_de_guardar);
+    std::string error;
+    EXPECT_FALSE(leer_documento_configuracion(ruta, error).has_value());
+    EXPECT_FALSE(error.empty());
+    // A missing file is the window's first document, not an error.
+    fs::remove(ruta);
+    const auto documento = leer_documento_configuracion(ruta, error);
+    ASSERT_TRUE(documento.has_value());
+    EXPECT_TRUE((*documento)["carpetas"].empty());
+    EXPECT_EQ((*documento)["ajustes"], ajustes_por_defecto());
+}

@@ -1,0 +1,76 @@
+#include "cli/resultados_carpetas.h"
+
+#include <ctime>
+#include <fstream>
+#include <iterator>
+
+#include "cli/comun.h"
+#include "core/engine.h"
+#include "core/models.h"
+#include "utils/guardado_atomico.h"
+#include "utils/rutas.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+std::string ahora_iso() {
+    const std::time_t ahora = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &ahora);
+#else
+    localtime_r(&ahora, &local);
+#endif
+    char texto[32];
+    std::strftime(texto, sizeof(texto), "%Y-%m-%d %H:%M:%S", &local);
+    return texto;
+}
+
+}  // namespace
+
+ResultadosCarpetas leer_resultados_carpetas(const std::string& directorio) {
+    std::ifstream archivo(unir_ruta(directorio, NOMBRE_ARCHIVO_RESULTADOS), std::ios::binary);
+    const std::string texto((std::istreambuf_iterator<char>(archivo)),
+                            std::istreambuf_iterator<char>());
+    json resultados = json::parse(texto, nullptr, false);
+    return resultados.is_object() ? resultados : json::object();
+}
+
+std::string describir_resultado(const ResultadosCarpetas& resultados, const std::string& local) {
+    const std::string clave = normalizar_ruta(local);
+    if (!resultados.contains(clave) || !resultados[clave].is_object()) {
+        return tr("resultado_ninguno");
+    }
+    const json& registro = resultados[clave];
+    const std::string estado = registro.value("estado", "");
+    return tr("resultado_" + (estado.empty() ? std::string("ninguno") : estado),
+              {{"fallos", std::to_string(registro.value("fallos", 0))}}) +
+           " (" + registro.value("fecha", "") + ")";
+}
+
+void registrar_resultados(const std::string& directorio,
+                          const std::vector<CarpetaSincronizada>& carpetas, bool exito,
+                          bool detenida, const std::vector<FalloElemento>& fallos) {
+    json resultados = leer_resultados_carpetas(directorio);
+    const std::string fecha = ahora_iso();
+    for (const CarpetaSincronizada& carpeta : carpetas) {
+        const std::string raiz = normalizar_ruta(carpeta.local);
+        int fallidos = 0;
+        for (const FalloElemento& fallo : fallos) {
+            if (ruta_dentro_de(normalizar_ruta(fallo.elemento), raiz)) {
+                ++fallidos;
+            }
+        }
+        std::string estado = "ok";
+        if (detenida) {
+            estado = "detenida";
+        } else if (!exito) {
+            estado = "fallida";
+        } else if (fallidos > 0) {
+            estado = "con_fallos";
+        }
+        resultados[raiz] = json{{"fecha", fecha}, {"estado", estado}, {"fallos", fallidos}};
+    }
+    guardar_archivo_atomico(unir_ruta(directorio, NOMBRE_ARCHIVO_RESULTADOS), resultados.dump());
+}

@@ -1,0 +1,205 @@
+#include "core/ajustes_clave.h"
+
+#include "core/configuracion.h"
+#include "core/engine.h"
+#include "utils/i18n.h"
+#include "utils/texto.h"
+
+using json = nlohmann::ordered_json;
+
+namespace {
+
+const char* const TEXTOS_HILOS[] = {
+    "x1 (Conservador)",      "x2", "x3", "x4", "x5 (Equilibrado)", "x6", "x7", "x8", "x9",
+    "x10 (Turbo Enterprise)"};
+
+std::optional<bool> interpretar_booleano(const std::string& texto) {
+    const std::string valor = a_minusculas_ascii(recortar(texto));
+    for (const char* si : {"on", "true", "yes", "1", "si", "sí"}) {
+        if (valor == si) {
+            return true;
+        }
+    }
+    for (const char* no : {"off", "false", "no", "0"}) {
+        if (valor == no) {
+            return false;
+        }
+    }
+    return std::nullopt;
+}
+
+bool es_booleano(const std::string& clave) {
+    return clave == "mirror" || clave == "notifications" || clave == "schedule";
+}
+
+std::string lista_claves() {
+    std::string lista;
+    for (const AjusteConClave& ajuste : ajustes_con_clave()) {
+        lista += (lista.empty() ? "" : ", ") + std::string(ajuste.clave);
+    }
+    return lista;
+}
+
+std::string lista_frecuencias() {
+    std::string lista;
+    for (const auto& [texto, minutos] : opciones_frecuencia()) {
+        (void)texto;
+        lista += (lista.empty() ? "" : ", ") + std::to_string(minutos);
+    }
+    return lista;
+}
+
+std::string error_valor(const std::string& clave, const std::string& texto,
+                        const std::string& validos) {
+    return _t("ajuste_valor_no_valido", {{"clave", clave}, {"valor", texto}, {"validos", validos}})
+        .toStdString();
+}
+
+}  // namespace
+
+const std::vector<AjusteConClave>& ajustes_con_clave() {
+    static const std::vector<AjusteConClave> ajustes = {
+        {"exclusions", "exclusiones", true},       {"mirror", "modo_espejo", true},
+        {"workers", "hilos_velocidad", true},      {"language", "idioma", false},
+        {"notifications", "notificaciones", true}, {"schedule", "auto_sync", true},
+        {"interval", "frecuencia", true},
+    };
+    return ajustes;
+}
+
+std::string texto_hilos(int hilos) {
+    if (hilos < 1 || hilos > 10) {
+        hilos = 5;
+    }
+    return TEXTOS_HILOS[hilos - 1];
+}
+
+const std::vector<std::pair<std::string, int>>& opciones_frecuencia() {
+    static const std::vector<std::pair<std::string, int>> opciones = {
+        {"5 minutos", 5}, {"15 minutos", 15}, {"30 minutos", 30}, {"1 hora", 60},
+        {"2 horas", 120}, {"6 horas", 360},   {"12 horas", 720},  {"24 horas", 1440},
+    };
+    return opciones;
+}
+
+int minutos_frecuencia(const std::string& texto) {
+    for (const auto& [opcion, minutos] : opciones_frecuencia()) {
+        if (opcion == texto) {
+            return minutos;
+        }
+    }
+    return 60;
+}
+
+std::optional<ValorAjuste> interpretar_ajuste(const std::string& clave, const std::string& texto,
+                                              std::string& error) {
+    const AjusteConClave* ajuste = nullptr;
+    for (const AjusteConClave& candidato : ajustes_con_clave()) {
+        if (clave == candidato.clave) {
+            ajuste = &candidato;
+        }
+    }
+    if (ajuste == nullptr) {
+        error = _t("ajuste_clave_desconocida", {{"clave", clave}, {"validas", lista_claves()}})
+                    .toStdString();
+        return std::nullopt;
+    }
+    ValorAjuste resultado;
+    resultado.ajuste = ajuste;
+    if (es_booleano(clave)) {
+        const std::optional<bool> valor = interpretar_booleano(texto);
+        if (!valor) {
+            error = error_valor(clave, texto, "on, off");
+            return std::nullopt;
+        }
+        resultado.valor = *valor;
+    } else if (clave == "workers") {
+        int hilos = 0;
+        const std::string limpio = recortar(texto);
+        if (!limpio.empty() && limpio.size() <= 2 &&
+            limpio.find_first_not_of("0123456789") == std::string::npos) {
+            hilos = std::stoi(limpio);
+        }
+        if (hilos < 1 || hilos > 10) {
+            error = error_valor(clave, texto, "1 … 10");
+            return std::nullopt;
+        }
+        resultado.valor = texto_hilos(hilos);
+    } else if (clave == "language") {
+        const std::string idioma = a_minusculas_ascii(recortar(texto));
+        bool valido = false;
+        std::string lista;
+        for (const std::string& codigo : idiomas_catalogo()) {
+            valido = valido || codigo == idioma;
+            lista += (lista.empty() ? "" : ", ") + codigo;
+        }
+        if (!valido) {
+            error = error_valor(clave, texto, lista);
+            return std::nullopt;
+        }
+        resultado.valor = idioma;
+    } else if (clave == "interval") {
+        const std::string limpio = recortar(texto);
+        for (const auto& [opcion, minutos] : opciones_frecuencia()) {
+            if (limpio == std::to_string(minutos) || limpio == opcion) {
+                resultado.valor = opcion;
+            }
+        }
+        if (resultado.valor.is_null()) {
+            error = error_valor(clave, texto, lista_frecuencias());
+            return std::nullopt;
+        }
+    } else {
+        // Exclusions: the window's text box takes any single line; a line
+        // break would not survive its editor and never names a pattern.
+        if (texto.find_first_of("\r\n") != std::string::npos) {
+            error = error_valor(clave, texto_visible(texto), _t("ajuste_una_linea").toStdString());
+            return std::nullopt;
+        }
+        resultado.valor = texto;
+    }
+    return resultado;
+}
+
+std::string valor_ajuste_visible(const AjusteConClave& ajuste, const json& documento) {
+    json valor;
+    if (!ajuste.en_ajustes) {
+        valor = documento.is_object() && documento.contains(ajuste.miembro) &&
+                        documento[ajuste.miembro].is_string()
+                    ? documento[ajuste.miembro]
+                    : json("es");
+    } else {
+        const json defecto = ajustes_por_defecto();
+        const bool leido =
+            documento.is_object() && documento.contains("ajustes") &&
+            documento["ajustes"].is_object() && documento["ajustes"].contains(ajuste.miembro) &&
+            documento["ajustes"][ajuste.miembro].type() == defecto[ajuste.miembro].type();
+        valor = leido ? documento["ajustes"][ajuste.miembro] : defecto[ajuste.miembro];
+    }
+    const std::string clave = ajuste.clave;
+    if (valor.is_boolean()) {
+        return valor.get<bool>() ? "on" : "off";
+    }
+    const std::string texto = valor.get<std::string>();
+    if (clave == "workers") {
+        return std::to_string(hilos_desde_texto(texto));
+    }
+    if (clave == "interval") {
+        return std::to_string(minutos_frecuencia(texto));
+    }
+    return texto;
+}
+
+void aplicar_ajuste(json& documento, const ValorAjuste& valor) {
+    if (!documento.is_object()) {
+        documento = json::object();
+    }
+    if (!valor.ajuste->en_ajustes) {
+        documento[valor.ajuste->miembro] = valor.valor;
+        return;
+    }
+    if (!documento.contains("ajustes") || !documento["ajustes"].is_object()) {
+        documento["ajustes"] = ajustes_por_defecto();
+    }
+    documento["ajustes"][valor.ajuste->miembro] = valor.valor;
+}

@@ -1,0 +1,106 @@
+#include "core/cola_tiempo_real.h"
+
+#include <QTimer>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <unordered_set>
+
+#include "utils/rutas.h"
+
+namespace {
+
+bool es_directorio(const std::string& ruta) {
+    std::error_code ec;
+    return std::filesystem::is_directory(std::filesystem::u8path(ruta), ec);
+}
+
+// Whether the (normalised) path is one of the roots or lies below one: its
+// ancestors are looked up, so thousands of roots cost no more than one.
+bool cubierta_por(const std::unordered_set<std::string>& raices, std::string ruta) {
+    while (true) {
+        if (raices.count(ruta) != 0) {
+            return true;
+        }
+        std::string padre = directorio_padre(ruta);
+        if (padre.empty() || padre == ruta) {
+            return false;
+        }
+        ruta = std::move(padre);
+    }
+}
+
+}  // namespace
+
+RepartoCola repartir_cola(const QSet<QString>& archivos,
+                          const std::vector<CarpetaSincronizada>& carpetas) {
+    RepartoCola reparto;
+    std::unordered_set<std::string> raices;
+    for (const CarpetaSincronizada& carpeta : carpetas) {
+        const std::string raiz = normalizar_ruta(carpeta.local);
+        if (archivos.contains(QString::fromStdString(raiz)) && es_directorio(raiz)) {
+            reparto.a_escanear.push_back(carpeta);
+            raices.insert(raiz);
+        }
+    }
+    for (const QString& ruta : archivos) {
+        if (raices.empty() || !cubierta_por(raices, ruta.toStdString())) {
+            reparto.rutas.append(ruta);
+        }
+    }
+    return reparto;
+}
+
+ColaTiempoReal::ColaTiempoReal(Acciones acciones, QObject* parent)
+    : QObject(parent), acciones_(std::move(acciones)), temporizador_(new QTimer(this)) {
+    temporizador_->setSingleShot(true);
+    temporizador_->setInterval(espera_ms_);
+    connect(temporizador_, &QTimer::timeout, this, &ColaTiempoReal::procesar);
+}
+
+void ColaTiempoReal::establecer_tiempos(int espera_ms, int reintento_ms) {
+    espera_ms_ = espera_ms;
+    reintento_ms_ = reintento_ms;
+    temporizador_->setInterval(espera_ms);
+}
+
+void ColaTiempoReal::encolar(const QString& ruta) {
+    archivos_.insert(ruta);
+    temporizador_->start();
+}
+
+void ColaTiempoReal::procesar() {
+    if (archivos_.isEmpty()) {
+        return;
+    }
+    if (acciones_.ocupada && acciones_.ocupada()) {
+        temporizador_->start(reintento_ms_);
+        return;
+    }
+    temporizador_->setInterval(espera_ms_);
+    const QSet<QString> archivos = archivos_;
+    archivos_.clear();
+
+    const RepartoCola reparto = repartir_cola(
+        archivos, acciones_.carpetas ? acciones_.carpetas() : std::vector<CarpetaSincronizada>{});
+    if (reparto.a_escanear.empty()) {
+        acciones_.registro(
+            QStringLiteral("[Sync] Disparando actualización quirúrgica para %1 evento(s)...")
+                .arg(archivos.size()));
+        acciones_.quirurgica(reparto.rutas);
+        return;
+    }
+    for (const CarpetaSincronizada& carpeta : reparto.a_escanear) {
+        acciones_.registro(
+            QStringLiteral("[Sync] Se perdieron cambios de %1: escaneo completo de la carpeta...")
+                .arg(QString::fromStdString(carpeta.local)));
+    }
+    // Changes in other folders wait for the next dispatch, after this run.
+    if (acciones_.completa(reparto.a_escanear) && !reparto.rutas.isEmpty()) {
+        for (const QString& ruta : reparto.rutas) {
+            archivos_.insert(ruta);
+        }
+        temporizador_->start(reintento_ms_);
+    }
+}

@@ -1,0 +1,293 @@
+#include "utils/i18n_linea_ordenes.h"
+
+#include <cstdlib>
+#include <string>
+
+#include "utils/i18n.h"
+
+// clang-format off
+const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
+    static const std::vector<EntradaCatalogo> catalogo = {
+    {"ayuda_general",
+     "Uso: velmolark-cli <orden> [opciones]\n"
+     "\n"
+     "Órdenes:\n"
+     "  sync                      una sincronización sin ventana\n"
+     "  watch                     sincroniza en tiempo real sin ventana hasta SIGINT o SIGTERM\n"
+     "  folders list              las carpetas sincronizadas\n"
+     "  folders add CARPETA       añade una carpeta [--drive \"A/B/C\"]\n"
+     "  folders remove CARPETA    quita una carpeta y olvida su caché\n"
+     "  settings                  muestra los ajustes\n"
+     "  settings set CLAVE VALOR  cambia un ajuste\n"
+     "  login                     inicia sesión en Google\n"
+     "  status [--json]           estado de la cuenta y de las carpetas\n"
+     "\n"
+     "Opciones de cada orden:\n"
+     "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
+     "                  carpeta del usuario)\n"
+     "  --help          muestra la ayuda de la orden\n"
+     "\n"
+     "Opciones generales:\n"
+     "  --help     muestra esta ayuda\n"
+     "  --version  muestra la versión\n"
+     "\n"
+     "Estado de salida:\n"
+     "  0   hecho\n"
+     "  1   falló o no pudo empezar (también cuando otro proceso usa el directorio de datos)\n"
+     "  2   terminó, pero algunos elementos fallaron\n"
+     "  64  la línea de órdenes no es válida\n"
+     "\n"
+     "Idioma: el configurado (settings set language es|en); si no, el del sistema\n"
+     "(LC_ALL, LC_MESSAGES, LANG).\n",
+     "Usage: velmolark-cli <command> [options]\n"
+     "\n"
+     "Commands:\n"
+     "  sync                      one sync run without a window\n"
+     "  watch                     real-time sync without a window until SIGINT or SIGTERM\n"
+     "  folders list              the sync folders\n"
+     "  folders add FOLDER        adds a folder [--drive \"A/B/C\"]\n"
+     "  folders remove FOLDER     removes a folder and forgets its cache\n"
+     "  settings                  shows the settings\n"
+     "  settings set KEY VALUE    changes a setting\n"
+     "  login                     signs in to Google\n"
+     "  status [--json]           account and folder state\n"
+     "\n"
+     "Options of every command:\n"
+     "  --data-dir DIR  data directory (default: VELMOLARK_DATA_DIR or the\n"
+     "                  per-user folder)\n"
+     "  --help          shows the command's help\n"
+     "\n"
+     "General options:\n"
+     "  --help     shows this help\n"
+     "  --version  shows the version\n"
+     "\n"
+     "Exit status:\n"
+     "  0   done\n"
+     "  1   failed or could not start (also when another process uses the data directory)\n"
+     "  2   finished, but some items failed\n"
+     "  64  the command line is not valid\n"
+     "\n"
+     "Language: the configured one (settings set language es|en), else the system's\n"
+     "(LC_ALL, LC_MESSAGES, LANG).\n"},
+    {"ayuda_folders",
+     "Uso: velmolark-cli folders list [--data-dir DIR]\n"
+     "     velmolark-cli folders add CARPETA [--drive \"A/B/C\"] [--data-dir DIR]\n"
+     "     velmolark-cli folders remove CARPETA [--data-dir DIR]\n"
+     "\n"
+     "  --drive RUTA  carpeta de destino en \"Mi unidad\", con sus niveles separados por \"/\";\n"
+     "                las que falten se crean. Por defecto, una carpeta con el nombre de la\n"
+     "                local en la raíz de \"Mi unidad\".\n"
+     "\n"
+     "No se admiten la raíz del sistema, la carpeta personal completa ni carpetas dentro\n"
+     "de otra sincronizada o que la contengan. Quitar una carpeta olvida su caché.\n",
+     "Usage: velmolark-cli folders list [--data-dir DIR]\n"
+     "       velmolark-cli folders add FOLDER [--drive \"A/B/C\"] [--data-dir DIR]\n"
+     "       velmolark-cli folders remove FOLDER [--data-dir DIR]\n"
+     "\n"
+     "  --drive PATH  destination folder in \"My Drive\", its levels separated by \"/\";\n"
+     "                missing ones are created. Default: a folder named like the local one\n"
+     "                at the root of \"My Drive\".\n"
+     "\n"
+     "The file-system root, the whole home folder and folders inside or around a synced\n"
+     "one are refused. Removing a folder forgets its cache.\n"},
+    {"ayuda_settings",
+     "Uso: velmolark-cli settings [--data-dir DIR]\n"
+     "     velmolark-cli settings set CLAVE VALOR [--data-dir DIR]\n"
+     "\n"
+     "Claves:\n"
+     "  exclusions     patrones excluidos, separados por comas\n"
+     "  mirror         modo espejo: on | off\n"
+     "  workers        transferencias en paralelo: 1 a 10\n"
+     "  language       idioma: es | en\n"
+     "  notifications  avisos de la ventana: on | off\n"
+     "  schedule       escaneo completo periódico: on | off\n"
+     "  interval       minutos entre escaneos: 5, 15, 30, 60, 120, 360, 720, 1440\n",
+     "Usage: velmolark-cli settings [--data-dir DIR]\n"
+     "       velmolark-cli settings set KEY VALUE [--data-dir DIR]\n"
+     "\n"
+     "Keys:\n"
+     "  exclusions     excluded patterns, separated by commas\n"
+     "  mirror         mirror mode: on | off\n"
+     "  workers        parallel transfers: 1 to 10\n"
+     "  language       language: es | en\n"
+     "  notifications  the window's notices: on | off\n"
+     "  schedule       periodic full scan: on | off\n"
+     "  interval       minutes between scans: 5, 15, 30, 60, 120, 360, 720, 1440\n"},
+    {"ayuda_watch",
+     "Uso: velmolark-cli watch [--data-dir DIR] [--interval MIN] [--debounce-ms MS]\n"
+     "\n"
+     "Sincroniza en tiempo real sin ventana: vigila las carpetas, sube los cambios tras\n"
+     "un momento de calma, hace un escaneo completo al empezar y repite el escaneo completo\n"
+     "según la programación. Recoge los cambios de la configuración sin reiniciar.\n"
+     "Termina con SIGINT o SIGTERM, guardando la caché.\n"
+     "\n"
+     "  --interval MIN     minutos entre escaneos completos (0: ninguno); por defecto los de\n"
+     "                     la configuración (settings set schedule on, settings set interval)\n"
+     "  --debounce-ms MS   calma que espera antes de sincronizar los cambios (1500)\n"
+     "\n"
+     "Como servicio del usuario: systemctl --user enable --now velmolark-watch\n",
+     "Usage: velmolark-cli watch [--data-dir DIR] [--interval MIN] [--debounce-ms MS]\n"
+     "\n"
+     "Real-time sync without a window: watches the folders, uploads changes once they\n"
+     "have been quiet for a moment, runs a full scan at start and repeats it on the\n"
+     "schedule. Picks up configuration changes without a restart. Ends on SIGINT or\n"
+     "SIGTERM, saving the cache.\n"
+     "\n"
+     "  --interval MIN     minutes between full scans (0: none); default from the\n"
+     "                     configuration (settings set schedule on, settings set interval)\n"
+     "  --debounce-ms MS   quiet time before changes are synced (1500)\n"
+     "\n"
+     "As a user service: systemctl --user enable --now velmolark-watch\n"},
+    {"watch_inicio", "[Watch] Vigilando el directorio de datos {directorio}.", "[Watch] Watching the data directory {directorio}."},
+    {"watch_escaneo_programado", "[Programación] Ejecutando escaneo periódico programado...", "[Schedule] Running the scheduled periodic scan..."},
+    {"watch_programado", "[Programación] Escaneo completo cada {minutos} min.", "[Schedule] Full scan every {minutos} min."},
+    {"watch_config_ilegible", "[Config] No se puede leer {ruta}; se mantiene la configuración anterior.", "[Config] Cannot read {ruta}; the previous configuration stays in force."},
+    {"watch_config_recargada", "[Config] Configuración recargada.", "[Config] Configuration reloaded."},
+    {"watch_sin_carpetas", "[Watchdog] No hay carpetas que vigilar; añade una con: velmolark-cli folders add CARPETA", "[Watchdog] No folders to watch; add one with: velmolark-cli folders add FOLDER"},
+    {"watch_vigilando", "[Watchdog] Monitoreo en tiempo real activado ({cantidad} carpetas).", "[Watchdog] Real-time monitoring active ({cantidad} folders)."},
+    {"watch_ejecucion_terminada", "[Sync] Ejecución terminada: {procesados} elementos procesados, {fallos} con error.", "[Sync] Run finished: {procesados} items processed, {fallos} failed."},
+    {"watch_deteniendo", "[Watch] Señal recibida: deteniendo...", "[Watch] Signal received: stopping..."},
+    {"watch_salida_forzada", "[Watch] La ejecución no se detuvo a tiempo; se guarda la caché y se sale.", "[Watch] The run did not stop in time; saving the cache and leaving."},
+    {"watch_fin", "[Watch] Fin.", "[Watch] Done."},
+    {"watch_intervalo_no_valido", "--interval necesita un número de minutos (0 o más)", "--interval needs a number of minutes (0 or more)"},
+    {"watch_espera_no_valida", "--debounce-ms necesita un número de milisegundos", "--debounce-ms needs a number of milliseconds"},
+    {"ayuda_status",
+     "Uso: velmolark-cli status [--json] [--data-dir DIR]\n"
+     "\n"
+     "  --json          la cuenta, las carpetas con su último resultado, los ajustes y el\n"
+     "                  proceso que usa el directorio de datos, como un objeto JSON\n"
+     "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
+     "                  carpeta del usuario)\n"
+     "\n"
+     "Estado de salida: 0 con una cuenta conectada, 1 sin ella, 64 uso no válido.\n",
+     "Usage: velmolark-cli status [--json] [--data-dir DIR]\n"
+     "\n"
+     "  --json          the account, the folders with their last result, the settings and\n"
+     "                  the process using the data directory, as one JSON object\n"
+     "  --data-dir DIR  data directory (default: VELMOLARK_DATA_DIR or the\n"
+     "                  per-user folder)\n"
+     "\n"
+     "Exit status: 0 with a connected account, 1 without one, 64 invalid usage.\n"},
+    {"ayuda_login",
+     "Uso: velmolark-cli login [--data-dir DIR]\n"
+     "\n"
+     "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
+     "                  carpeta del usuario)\n"
+     "\n"
+     "Muestra la dirección de autorización, que puede abrirse en el navegador de otro equipo.\n",
+     "Usage: velmolark-cli login [--data-dir DIR]\n"
+     "\n"
+     "  --data-dir DIR  data directory (default: VELMOLARK_DATA_DIR or the\n"
+     "                  per-user folder)\n"
+     "\n"
+     "Prints the authorization address, which can be opened in a browser on another machine.\n"},
+    {"login_abrir_direccion", "[Auth] Abre esta dirección en un navegador para autorizar la cuenta: {url}", "[Auth] Open this address in a browser to authorize the account: {url}"},
+    {"login_no_completado", "No se completó la autorización de la cuenta de Google.", "The Google account authorization was not completed."},
+    {"login_hecho", "[Auth] Sesión iniciada; credencial guardada en {ruta}", "[Auth] Signed in; credential stored in {ruta}"},
+    {"cuenta_linea", "Cuenta: {nombre} <{correo}>", "Account: {nombre} <{correo}>"},
+    {"cuenta_almacenamiento", "Almacenamiento: {usado} de {limite}", "Storage: {usado} of {limite}"},
+    {"cuenta_ilimitado", "ilimitado", "unlimited"},
+    {"status_sin_sesion", "Google Drive: sin sesión en {directorio} (velmolark-cli login --data-dir \"{directorio}\" para iniciarla)", "Google Drive: not signed in in {directorio} (velmolark-cli login --data-dir \"{directorio}\" to sign in)"},
+    {"status_credencial", "Google Drive: credencial guardada en {ruta}", "Google Drive: credential stored in {ruta}"},
+    {"status_perfil_no_disponible", "Perfil: no disponible", "Profile: not available"},
+    {"ayuda_sync",
+     "Uso: velmolark-cli sync [--data-dir DIR] [--mirror] [--workers N] [--paths RUTA...]\n"
+     "\n"
+     "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
+     "                  carpeta del usuario)\n"
+     "  --mirror        modo espejo: mueve a la papelera lo que ya no existe\n"
+     "  --workers N     transferencias en paralelo (1 a 10)\n"
+     "  --paths RUTA... sincroniza solo esas rutas\n"
+     "\n"
+     "Estado de salida:\n"
+     "  0  todo quedó sincronizado\n"
+     "  2  la sincronización terminó, pero algunos elementos fallaron (se listan\n"
+     "     al final)\n"
+     "  1  la sincronización falló, se detuvo o no pudo empezar (también cuando otro\n"
+     "     proceso usa el directorio de datos)\n"
+     "  64 la línea de órdenes no es válida\n",
+     "Usage: velmolark-cli sync [--data-dir DIR] [--mirror] [--workers N] [--paths PATH...]\n"
+     "\n"
+     "  --data-dir DIR  data directory (default: VELMOLARK_DATA_DIR or the\n"
+     "                  per-user folder)\n"
+     "  --mirror        mirror mode: moves to the trash what no longer exists\n"
+     "  --workers N     parallel transfers (1 to 10)\n"
+     "  --paths PATH... syncs only those paths\n"
+     "\n"
+     "Exit status:\n"
+     "  0  everything was synced\n"
+     "  2  the sync finished, but some items failed (listed at the end)\n"
+     "  1  the sync failed, was stopped or could not start (also when another\n"
+     "     process uses the data directory)\n"
+     "  64 the command line is not valid\n"},
+    {"sync_config_es_directorio", "es un directorio, no un archivo", "it is a directory, not a file"},
+    {"sync_config_error_lectura", "error de lectura", "read error"},
+    {"sync_config_no_json", "no es JSON válido ({detalle})", "it is not valid JSON ({detalle})"},
+    {"sync_config_ilegible", "No se puede leer la configuración {ruta}: {error}", "Cannot read the configuration {ruta}: {error}"},
+    {"sync_resumen", "Resumen: {procesados} elementos procesados, {fallos} elementos con error.", "Summary: {procesados} items processed, {fallos} failed items."},
+    {"sync_workers_no_valido", "--workers necesita un número de 1 a 10", "--workers needs a number from 1 to 10"},
+    {"sync_paths_vacio", "--paths necesita al menos una ruta", "--paths needs at least one path"},
+    {"sync_no_renovada", "No se pudo renovar la sesión de Google (sin conexión o error del servidor); la credencial guardada se conserva. Vuelve a intentarlo más tarde.", "The Google session could not be renewed (offline or a server error); the stored credential is kept. Try again later."},
+    {"cli_orden_desconocida", "Orden desconocida: {orden}", "Unknown command: {orden}"},
+    {"cli_opcion_sin_valor", "{opcion} necesita un valor", "{opcion} needs a value"},
+    {"cli_opcion_desconocida", "opción desconocida: {opcion}", "unknown option: {opcion}"},
+    {"cli_argumento_sobrante", "argumento de más: {argumento}", "unexpected argument: {argumento}"},
+    {"cli_sin_cuenta", "No hay una cuenta de Google conectada en {directorio}. Inicia sesión con: velmolark-cli login --data-dir \"{directorio}\"", "No Google account is connected in {directorio}. Sign in with: velmolark-cli login --data-dir \"{directorio}\""},
+    {"cli_config_ilegible", "No se puede usar la configuración {ruta}: {error}. No se escribe encima.", "Cannot use the configuration {ruta}: {error}. Nothing is written over it."},
+    {"cli_config_no_guardada", "No se pudo guardar {ruta}; queda como estaba.", "Could not save {ruta}; it is left as it was."},
+    {"config_no_legible", "no se puede leer", "it cannot be read"},
+    {"config_no_objeto", "no contiene un objeto JSON", "it does not hold a JSON object"},
+    {"config_carpetas_no_lista", "'carpetas' no es una lista de carpetas", "'carpetas' is not a list of folders"},
+    {"bloqueo_ocupado", "Otro proceso de VelmoLark (pid {pid}) está usando el directorio de datos {directorio}. Espera a que termine o detenlo (por ejemplo: systemctl --user stop velmolark-watch) y vuelve a intentarlo.", "Another VelmoLark process (pid {pid}) is using the data directory {directorio}. Wait for it to finish or stop it (for example: systemctl --user stop velmolark-watch) and try again."},
+    {"bloqueo_ocupado_sin_pid", "Otro proceso de VelmoLark está usando el directorio de datos {directorio}. Espera a que termine y vuelve a intentarlo.", "Another VelmoLark process is using the data directory {directorio}. Wait for it to finish and try again."},
+    {"bloqueo_error", "No se puede bloquear {ruta}: {error}", "Cannot lock {ruta}: {error}"},
+    {"ajuste_clave_desconocida", "Clave desconocida: {clave}. Claves válidas: {validas}", "Unknown key: {clave}. Valid keys: {validas}"},
+    {"ajuste_valor_no_valido", "Valor no válido para {clave}: \"{valor}\". Valores válidos: {validos}", "Invalid value for {clave}: \"{valor}\". Valid values: {validos}"},
+    {"ajuste_una_linea", "una sola línea de patrones separados por comas", "a single line of patterns separated by commas"},
+    {"settings_uso_set", "uso: settings set CLAVE VALOR", "usage: settings set KEY VALUE"},
+    {"settings_guardado", "{clave} = {valor} (guardado)", "{clave} = {valor} (saved)"},
+    {"folders_falta_accion", "falta la acción: list, add o remove", "missing action: list, add or remove"},
+    {"folders_accion_desconocida", "acción desconocida: {accion} (list, add o remove)", "unknown action: {accion} (list, add or remove)"},
+    {"folders_falta_carpeta", "indica una carpeta local", "give one local folder"},
+    {"folders_no_es_carpeta", "{ruta} no es una carpeta existente.", "{ruta} is not an existing folder."},
+    {"folders_no_listada", "{ruta} no es una carpeta sincronizada.", "{ruta} is not a sync folder."},
+    {"folders_drive_vacia", "--drive necesita al menos un nombre de carpeta", "--drive needs at least one folder name"},
+    {"folders_drive_sin_id", "Google Drive no devolvió la carpeta {nombre}", "Google Drive did not return the folder {nombre}"},
+    {"folders_drive_fallo", "No se pudo buscar o crear la carpeta en Google Drive: {error}", "Could not look up or create the folder in Google Drive: {error}"},
+    {"folders_cache_no_guardada", "No se pudo guardar la caché; la lista de carpetas no se ha cambiado.", "Could not save the cache; the folder list was not changed."},
+    {"folders_lista_vacia", "No hay carpetas sincronizadas.", "No sync folders."},
+    {"folders_col_drive", "Drive", "Drive"},
+    {"folders_col_proveedor", "Proveedor", "Provider"},
+    {"folders_col_resultado", "Último resultado", "Last result"},
+    {"folders_agregada", "Carpeta conectada: {local} → {drive}", "Folder connected: {local} → {drive}"},
+    {"folders_actualizada", "Destino actualizado: {local} → {drive}", "Destination updated: {local} → {drive}"},
+    {"folders_sin_cambios", "La carpeta ya estaba conectada; conserva su destino: {ruta}", "The folder was already connected; it keeps its destination: {ruta}"},
+    {"folders_quitada", "Carpeta quitada: {local}", "Folder removed: {local}"},
+    {"resultado_ninguno", "sin ejecuciones todavía", "no run yet"},
+    {"resultado_ok", "correcto", "ok"},
+    {"resultado_con_fallos", "{fallos} elementos con error", "{fallos} failed items"},
+    {"resultado_fallida", "falló", "failed"},
+    {"resultado_detenida", "detenida", "stopped"},
+    {"carpeta_raiz_sistema", "No se puede sincronizar la raíz del sistema de archivos ({ruta}). Elige una carpeta concreta.", "The file-system root ({ruta}) cannot be synchronized. Choose a specific folder."},
+    {"carpeta_personal_completa", "No se puede sincronizar la carpeta personal completa ({ruta}). Elige una carpeta dentro de ella.", "The whole home folder ({ruta}) cannot be synchronized. Choose a folder inside it."},
+    {"carpeta_dentro_de_otra", "La carpeta {ruta} ya está dentro de la carpeta sincronizada {otra}.", "The folder {ruta} is already inside the sync folder {otra}."},
+    {"carpeta_contiene_otra", "La carpeta {ruta} contiene la carpeta sincronizada {otra}. Quítala antes para no subir los mismos archivos dos veces.", "The folder {ruta} contains the sync folder {otra}. Remove that one first so the same files are not uploaded twice."},
+    };
+    return catalogo;
+}
+// clang-format on
+
+std::string idioma_del_entorno() {
+    for (const char* variable : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* valor = std::getenv(variable);
+        if (valor == nullptr || *valor == '\0') {
+            continue;
+        }
+        const std::string texto = valor;
+        return texto.rfind("es", 0) == 0 &&
+                       (texto.size() == 2 || texto[2] == '_' || texto[2] == '.' || texto[2] == '@')
+                   ? "es"
+                   : "en";
+    }
+    return "en";
+}
