@@ -74,6 +74,8 @@ bool esperar(const std::function<bool()>& condicion, int milisegundos = 15000) {
     return true;
 }
 
+}  // namespace
+
 // The interactive sign-in a user makes, against the demo Drive.
 bool iniciar_sesion_demo(VentanaPrincipal& ventana) {
     NavegadorDemo navegador;
@@ -85,17 +87,23 @@ bool iniciar_sesion_demo(VentanaPrincipal& ventana) {
     });
 }
 
+namespace {
+
 void cerrar_aviso(VentanaPrincipal& ventana) {
     for (VentanaAvisoConectado* aviso : ventana.findChildren<VentanaAvisoConectado*>()) {
         aviso->close();
     }
 }
 
-void cerrar_sesion(VentanaPrincipal& ventana) {
+}  // namespace
+
+void cerrar_sesion_demo(VentanaPrincipal& ventana) {
     cerrar_aviso(ventana);
     ventana.cerrar_sesion_google();
     QApplication::processEvents();
 }
+
+namespace {
 
 Captura con_cuenta(VentanaPrincipal& ventana, int indice) {
     Captura captura;
@@ -103,7 +111,7 @@ Captura con_cuenta(VentanaPrincipal& ventana, int indice) {
         cerrar_aviso(ventana);
         captura = capturar_pestana(ventana, indice);
     }
-    cerrar_sesion(ventana);
+    cerrar_sesion_demo(ventana);
     return captura;
 }
 
@@ -131,7 +139,7 @@ Captura ajustes_completo(VentanaPrincipal& ventana) {
             captura = {imagen, {}};
         }
     }
-    cerrar_sesion(ventana);
+    cerrar_sesion_demo(ventana);
     return captura;
 }
 
@@ -139,12 +147,20 @@ Captura ajustes_completo(VentanaPrincipal& ventana) {
 Captura aviso_conectado(VentanaPrincipal& ventana) {
     Captura captura;
     if (iniciar_sesion_demo(ventana)) {
-        if (auto* aviso = ventana.findChild<VentanaAvisoConectado*>()) {
+        // The notice on screen: notices of earlier sign-ins may still wait
+        // for their deferred deletion.
+        VentanaAvisoConectado* aviso = nullptr;
+        for (VentanaAvisoConectado* candidato : ventana.findChildren<VentanaAvisoConectado*>()) {
+            if (candidato->isVisible()) {
+                aviso = candidato;
+            }
+        }
+        if (aviso != nullptr) {
             aviso->timer->stop();
             captura = {fotografiar(aviso), {}};
         }
     }
-    cerrar_sesion(ventana);
+    cerrar_sesion_demo(ventana);
     return captura;
 }
 

@@ -69,7 +69,7 @@ DialogoCodigoOneDrive::DialogoCodigoOneDrive(const QString& url, const QString& 
     progreso->setTextVisible(false);
     progreso->setFixedHeight(4);
     progreso->setStyleSheet(
-        QStringLiteral("QProgressBar { background-color: rgba(255, 255, 255, 0.10); border: none; "
+        QStringLiteral("QProgressBar { background-color: rgba(0, 120, 212, 0.12); border: none; "
                        "border-radius: 2px; }"
                        "QProgressBar::chunk { background-color: #0078d4; border-radius: 2px; }"));
     layout->addWidget(progreso);
@@ -79,7 +79,10 @@ DialogoCodigoOneDrive::DialogoCodigoOneDrive(const QString& url, const QString& 
 
     auto* botones = new QHBoxLayout();
     botones->addStretch();
-    const QIcon icono_enlace = Iconos::external_link(14, QStringLiteral("#ffffff"));
+    // The highlighted button is pale: a white icon would vanish on it.
+    const QIcon icono_enlace = Iconos::external_link(
+        14, obtener_paleta_activa().value(QStringLiteral("azul_destacado_texto"),
+                                          QStringLiteral("#4B5DB7")));
     btn_reabrir = crear_boton_cuenta(QStringLiteral(" Reabrir Navegador"), boton_destacado_style(),
                                      this, 34, &icono_enlace);
     btn_cancelar = crear_boton_cuenta(QStringLiteral("Cancelar"), boton_secundario_style(), this);

@@ -189,8 +189,9 @@ void TabExploradorDrive::construir_interfaz() {
     lbl_ayuda = new QLabel(
         QStringLiteral("Doble clic para abrir una carpeta o ver un archivo en la web"), this);
     lbl_ayuda->setFont(fuente_interfaz(QStringLiteral("Segoe UI"), 9));
-    pie->addWidget(lbl_estado_pie);
-    pie->addStretch();
+    // Long messages (a server's error) wrap instead of being cut off.
+    lbl_estado_pie->setWordWrap(true);
+    pie->addWidget(lbl_estado_pie, 1);
     pie->addWidget(icono_ayuda);
     pie->addWidget(lbl_ayuda);
     layout->addLayout(pie);
@@ -517,6 +518,7 @@ void TabExploradorDrive::solicitar_crear_carpeta() {
         // last word: this one supersedes it.
         if (hilo_explorador) {
             hilo_explorador->disconnect(this);
+            hilo_explorador = nullptr;
         }
         cargar_contenido();
     });
@@ -634,6 +636,7 @@ void TabExploradorDrive::reiniciar_tras_cierre_sesion(const QString& mensaje_pie
     ++generacion_carga_;
     if (hilo_explorador) {
         hilo_explorador->disconnect(this);
+        hilo_explorador = nullptr;
     }
     historial_ruta.clear();
     historial_ruta.append({QString::fromLatin1(ID_RAIZ), QString::fromUtf8(NOMBRE_RAIZ)});
