@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QColor>
 #include <QDeadlineTimer>
+#include <QEvent>
 #include <QImage>
 #include <QTimer>
 
@@ -90,9 +91,13 @@ bool iniciar_sesion_demo(VentanaPrincipal& ventana) {
 namespace {
 
 void cerrar_aviso(VentanaPrincipal& ventana) {
+    // Closed notices are gone for good, so a later screen finds only the
+    // notice its own sign-in opened.
     for (VentanaAvisoConectado* aviso : ventana.findChildren<VentanaAvisoConectado*>()) {
         aviso->close();
+        aviso->deleteLater();
     }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 }  // namespace
@@ -147,17 +152,11 @@ Captura ajustes_completo(VentanaPrincipal& ventana) {
 Captura aviso_conectado(VentanaPrincipal& ventana) {
     Captura captura;
     if (iniciar_sesion_demo(ventana)) {
-        // The notice on screen: notices of earlier sign-ins may still wait
-        // for their deferred deletion.
-        VentanaAvisoConectado* aviso = nullptr;
-        for (VentanaAvisoConectado* candidato : ventana.findChildren<VentanaAvisoConectado*>()) {
-            if (candidato->isVisible()) {
-                aviso = candidato;
+        for (VentanaAvisoConectado* aviso : ventana.findChildren<VentanaAvisoConectado*>()) {
+            if (aviso->isVisible()) {
+                aviso->timer->stop();
+                captura = {fotografiar(aviso), {}};
             }
-        }
-        if (aviso != nullptr) {
-            aviso->timer->stop();
-            captura = {fotografiar(aviso), {}};
         }
     }
     cerrar_sesion_demo(ventana);

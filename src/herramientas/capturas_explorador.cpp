@@ -97,6 +97,7 @@ bool con_sesion(VentanaPrincipal& ventana) {
     }
     for (VentanaAvisoConectado* aviso : ventana.findChildren<VentanaAvisoConectado*>()) {
         aviso->close();
+        aviso->deleteLater();
     }
     return true;
 }

@@ -123,7 +123,12 @@ const Entrada CATALOGO[] = {
     {"lbl_prog_bloqueado", "Bloqueado (Requiere cuenta de Google conectada)", "Locked (Requires linked Google account)"},
     {"badge_vigilancia_activa", "Vigilancia Activa", "Active Shield"},
     {"badge_en_pausa", "En Pausa (Sin cuenta)", "Paused (No account)"},
+#ifdef _WIN32
     {"card_watchdog_titulo", "Escudo en Tiempo Real (Motor WinAPI Watchdog)", "Real-Time Shield (Native WinAPI Watchdog Engine)"},
+#else
+    // Names the facility that really watches the folders here.
+    {"card_watchdog_titulo", "Escudo en Tiempo Real (Motor inotify de Linux)", "Real-Time Shield (Native Linux inotify Engine)"},
+#endif
     {"card_estrategia_titulo", "Estrategia Híbrida de Sincronización", "Hybrid Synchronization Strategy"},
     {"card_estrategia_desc", "La combinación entre el Monitor en Tiempo Real y la Reconciliación Periódica asegura que ningún archivo quede desactualizado, recuperando automáticamente modificaciones que hayan ocurrido mientras el equipo estaba apagado o sin conexión a Internet.", "The combination of Real-Time Monitoring and Periodic Reconciliation ensures no file is left outdated, automatically catching up changes that occurred while the computer was off or offline."},
     {"msg_idioma_cambiado", "Idioma de la interfaz actualizado.", "Interface language updated."},

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <algorithm>
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -577,6 +578,9 @@ TEST_F(EntregaDesdeOtroProceso, CarpetaEntregadaSeEmparejaYLasSiguientesEsperanS
     QObject::connect(&instancia, &InstanciaUnica::ruta_recibida, v.get(),
                      &VentanaPrincipal::sincronizar_carpeta_con_destino);
     const QString primera = QString::fromStdString(local("Primera"));
+    // A run over folders without a single file ends after the scan: the
+    // first folder holds one, so its run has something to send.
+    std::ofstream(primera.toStdString() + "/nota.txt") << "primera";
     const QString segunda = QString::fromStdString(local("Segunda 'con' comillas"));
 
     // While the first folder's picker is open, a second launch hands over
@@ -651,9 +655,9 @@ TEST_F(CarpetasVentana, CarpetaQueContieneLosDatosDelProgramaNoSubeNingunoDeSusA
     dentro.poner("LOCALAPPDATA", todo + "/local");
     std::filesystem::create_directories(todo + "/datos");
     // Saved anew: the key that protects it now lives in the sync folder too.
-    ASSERT_TRUE(guardar_archivo_protegido(
-        todo + "/datos/token.pickle",
-        entorno_.drive().credenciales()->instantanea().a_json().dump()));
+    ASSERT_TRUE(
+        guardar_archivo_protegido(todo + "/datos/token.pickle",
+                                  entorno_.drive().credenciales()->instantanea().a_json().dump()));
     ASSERT_TRUE(std::filesystem::exists(todo + "/local/VelmoLark Enterprise"));
     std::ofstream(todo + "/informe.txt") << "del usuario";
     std::ofstream(todo + "/datos/credentials.json") << "{}";
@@ -693,5 +697,8 @@ TEST_F(CarpetasVentana, CarpetaQueContieneLosDatosDelProgramaNoSubeNingunoDeSusA
     }
     ASSERT_FALSE(id_todo.empty());
     recorrer(id_todo, "");
-    EXPECT_EQ(subidos, std::vector<std::string>{"informe.txt"});
+    // "local" stands for the user's own folder that holds the per-user
+    // folder: it is the user's, and goes up empty.
+    std::sort(subidos.begin(), subidos.end());
+    EXPECT_EQ(subidos, (std::vector<std::string>{"informe.txt", "local"}));
 }

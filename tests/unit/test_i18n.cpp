@@ -70,8 +70,13 @@ TEST_F(I18n, TextosExactosConAcentosSaltosYMarcadores) {
         {"ajustes_version_texto", "VelmoLark Enterprise v1.0.0 · Canal Estable",
          "VelmoLark Enterprise v1.0.0 · Stable Channel"},
         {"tab_programacion", "Automatización", "Automation"},
+#ifdef _WIN32
         {"card_watchdog_titulo", "Escudo en Tiempo Real (Motor WinAPI Watchdog)",
          "Real-Time Shield (Native WinAPI Watchdog Engine)"},
+#else
+        {"card_watchdog_titulo", "Escudo en Tiempo Real (Motor inotify de Linux)",
+         "Real-Time Shield (Native Linux inotify Engine)"},
+#endif
     };
     for (const auto& caso : casos) {
         EXPECT_EQ(texto_catalogo("es", caso.clave), QString::fromUtf8(caso.es)) << caso.clave;

@@ -166,7 +166,10 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
     icono->setFixedSize(22, 22);
     auto* titulo = new QLabel(QStringLiteral("Elegir Carpeta de Google Drive"), this);
     titulo->setFont(QFont(QStringLiteral("Segoe UI Variable Display"), 15, QFont::DemiBold));
-    titulo->setStyleSheet(QStringLiteral("color: #0f172a; background: transparent;"));
+    // The title sits on the dialog's own background, which follows the theme:
+    // a fixed dark title would vanish on the dark one.
+    titulo->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                              .arg(paleta.value(QStringLiteral("texto_primario"))));
     btn_nueva_carpeta = new QPushButton(QStringLiteral(" Nueva Carpeta"), this);
     btn_nueva_carpeta->setIcon(Iconos::new_folder(16, QStringLiteral("#d97706")));
     btn_nueva_carpeta->setFixedHeight(34);
