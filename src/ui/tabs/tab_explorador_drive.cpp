@@ -237,6 +237,22 @@ void TabExploradorDrive::cargar_contenido() {
             QStringLiteral("#fed7aa"));
         return;
     }
+    // Nothing is asked of Drive for a tab nobody looks at: what it held is
+    // dropped, and the window lists again when the tab is shown.
+    QTabWidget* pestanas = parent_window->pestanas();
+    if (pestanas != nullptr && pestanas->currentWidget() != this) {
+        ++generacion_carga_;
+        if (hilo_explorador) {
+            hilo_explorador->disconnect(this);
+            hilo_explorador = nullptr;
+        }
+        elementos_actuales.clear();
+        tabla->setRowCount(0);
+        lbl_ruta->setText(texto_ruta());
+        btn_subir->setEnabled(!_bloqueado && historial_ruta.size() > 1);
+        fin_carga();
+        return;
+    }
     const QString id = id_carpeta_actual();
     const QString filtro = input_filtro->text().trimmed();
     if (hilo_explorador && hilo_explorador->isRunning() && hilo_explorador->id_directorio() == id &&
@@ -695,6 +711,10 @@ void TabExploradorDrive::refrescar_estilos_tema() {
                  segun_tema("#f1f5f9", "#3f3f46"));
     btn_subir->setStyleSheet(estilo_navegacion);
     btn_recargar->setStyleSheet(estilo_navegacion);
+    // Slate icons vanish on the dark bar: a light grey there.
+    const QString color_icono_navegacion = segun_tema("#475569", "#cbd5e1");
+    btn_subir->setIcon(Iconos::arrow_up(14, color_icono_navegacion));
+    btn_recargar->setIcon(Iconos::sync(14, false, color_icono_navegacion));
 
     input_filtro->setStyleSheet(
         QStringLiteral("QLineEdit#FiltroExplorador { background-color: %1; color: %2; "
