@@ -11,6 +11,8 @@ PACKAGES=(
   xvfb xauth dbus-x11 gnome-keyring libglib2.0-bin
   rclone chromium fonts-dejavu-core
   curl openssl  # the engine benchmark's plain-tool peers
+  g++-mingw-w64-x86-64-posix  # the syntax check of the Windows sources
+  dbus-daemon gvfs gvfs-daemons  # the folder mark's GIO metadata store, on a test's own bus
   clang libclang-rt-14-dev  # the fuzz targets: clang with libFuzzer and the sanitizers
 )
 

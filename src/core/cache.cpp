@@ -2,7 +2,6 @@
 
 #include <QMutexLocker>
 
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "utils/archivos_sistema.h"
 #include "utils/guardado_atomico.h"
 #ifndef _WIN32
 #include <fcntl.h>
@@ -258,7 +258,7 @@ Mapa cargar_mapa(const std::string& ruta, std::size_t* descartadas) {
     if (descartadas) {
         *descartadas = 0;
     }
-    std::FILE* entrada = std::fopen(ruta.c_str(), "rb");
+    std::FILE* entrada = abrir_archivo(ruta, "rb");
     if (!entrada) {
         return mapa;
     }
@@ -722,7 +722,9 @@ bool GestorCache::purgar_cache_archivos() {
     // The file goes first: when it cannot be deleted the purge has failed and
     // the cache must stay as it was, in memory too (the next save would
     // otherwise write the emptied map over it behind the user's back).
-    if (std::remove(ruta_cache_archivos_.c_str()) != 0 && errno != ENOENT) {
+    std::error_code error;
+    std::filesystem::remove(std::filesystem::u8path(ruta_cache_archivos_), error);
+    if (error) {
         return false;
     }
     cache_archivos_.clear();

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "utils/archivos_sistema.h"
 #include "utils/rutas.h"
 
 namespace {
@@ -20,11 +21,11 @@ bool en_rango(const std::vector<CarpetaSincronizada>& carpetas, int indice) {
 
 std::string carpeta_personal() {
 #ifdef _WIN32
-    const char* valor = std::getenv("USERPROFILE");
+    const std::string valor = variable_entorno("USERPROFILE").value_or("");
 #else
-    const char* valor = std::getenv("HOME");
+    const std::string valor = variable_entorno("HOME").value_or("");
 #endif
-    if (valor == nullptr || *valor == '\0') {
+    if (valor.empty()) {
         return "";
     }
     return ruta_absoluta_normalizada(valor);

@@ -1,7 +1,7 @@
 #include "core/transferencias.h"
 
-#include "core/subida_drive.h"
 #include "services/http.h"
+#include "services/subida_drive.h"
 #include "utils/md5_archivo.h"
 
 namespace {

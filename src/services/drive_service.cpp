@@ -214,6 +214,59 @@ nlohmann::json ejecutar_con_reintentos(const PeticionDrive& peticion, int max_in
     }
 }
 
+namespace {
+
+// Whether a failed request may have been carried out all the same: the answer
+// was lost on the way, or the server failed after (or while) doing the work.
+// Refusals (4xx) and throttling say it was not done.
+bool pudo_aplicarse(const std::exception& fallo) {
+    if (const auto* http = dynamic_cast<const ErrorHttp*>(&fallo)) {
+        return http->estado() >= 500;
+    }
+    return true;
+}
+
+// The first item of a files.list answer, as the service ordered them.
+std::optional<nlohmann::json> primera_carpeta(const nlohmann::json& respuesta) {
+    auto archivos = respuesta.find("files");
+    if (archivos != respuesta.end() && archivos->is_array() && !archivos->empty() &&
+        (*archivos)[0].is_object()) {
+        return (*archivos)[0];
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+nlohmann::json crear_sin_duplicar(
+    const PeticionDrive& creacion,
+    const std::function<std::optional<nlohmann::json>()>& buscar_creado, int max_intentos) {
+    double espera = 1.0;
+    bool buscar_antes = false;
+    for (int intento = 0;; ++intento) {
+        try {
+            if (buscar_antes) {
+                if (std::optional<nlohmann::json> existente = buscar_creado()) {
+                    return *existente;
+                }
+            }
+            return creacion.enviar();
+        } catch (const std::exception& fallo) {
+            AccionReintento accion = clasificar_fallo(fallo);
+            if (accion == AccionReintento::Lanzar || intento >= max_intentos - 1) {
+                throw;
+            }
+            buscar_antes = buscar_antes || pudo_aplicarse(fallo);
+            double pausa = espera;
+            if (accion == AccionReintento::ReintentarConExtra) {
+                pausa += extra_aleatorio();
+            }
+            creacion.cliente->dormir()(pausa);
+            espera *= 2;
+        }
+    }
+}
+
 std::string escapar_consulta(const std::string& valor) {
     std::string salida;
     salida.reserve(valor.size() + 8);
@@ -251,20 +304,22 @@ std::string ServicioGoogleDrive::obtener_o_crear_carpeta(ClienteDrive& servicio,
     if (!id_padre.empty()) {
         consulta += " and '" + escapar_consulta(id_padre) + "' in parents";
     }
-    nlohmann::json respuesta = ejecutar_con_reintentos(
-        preparar_peticion(servicio, "GET", "/files",
-                          {{"q", consulta}, {"spaces", "drive"}, {"fields", "files(id, name)"}}));
-    auto archivos = respuesta.find("files");
-    if (archivos != respuesta.end() && archivos->is_array() && !archivos->empty()) {
-        return (*archivos)[0].value("id", "");
+    auto buscar = [&]() {
+        return primera_carpeta(ejecutar_con_reintentos(preparar_peticion(
+            servicio, "GET", "/files",
+            {{"q", consulta}, {"spaces", "drive"}, {"fields", "files(id, name)"}})));
+    };
+    if (std::optional<nlohmann::json> existente = buscar()) {
+        return existente->value("id", "");
     }
 
     nlohmann::json metadatos = {{"name", nombre_carpeta}, {"mimeType", MIME_CARPETA}};
     if (!id_padre.empty()) {
         metadatos["parents"] = nlohmann::json::array({id_padre});
     }
-    nlohmann::json creada = ejecutar_con_reintentos(
-        preparar_peticion(servicio, "POST", "/files", {{"fields", "id"}}, metadatos));
+    // The same look-up, once more, finds a folder a lost answer hid.
+    nlohmann::json creada = crear_sin_duplicar(
+        preparar_peticion(servicio, "POST", "/files", {{"fields", "id"}}, metadatos), buscar);
     return creada.value("id", "");
 }
 
@@ -339,10 +394,18 @@ std::optional<nlohmann::json> ServicioGoogleDrive::crear_carpeta(ClienteDrive& s
     nlohmann::json metadatos = {{"name", nombre_carpeta},
                                 {"mimeType", MIME_CARPETA},
                                 {"parents", nlohmann::json::array({id_padre})}};
+    const char* campos = "id, name, mimeType, modifiedTime, webViewLink, parents";
     try {
-        return ejecutar_con_reintentos(preparar_peticion(
-            servicio, "POST", "/files",
-            {{"fields", "id, name, mimeType, modifiedTime, webViewLink, parents"}}, metadatos));
+        return crear_sin_duplicar(
+            preparar_peticion(servicio, "POST", "/files", {{"fields", campos}}, metadatos), [&]() {
+                return primera_carpeta(ejecutar_con_reintentos(preparar_peticion(
+                    servicio, "GET", "/files",
+                    {{"q", "name='" + escapar_consulta(nombre_carpeta) + "' and mimeType='" +
+                               MIME_CARPETA + "' and '" + escapar_consulta(id_padre) +
+                               "' in parents and trashed=false"},
+                     {"spaces", "drive"},
+                     {"fields", std::string("files(") + campos + ")"}})));
+            });
     } catch (const std::exception&) {
         return std::nullopt;
     }

@@ -79,6 +79,17 @@ AccionReintento clasificar_fallo(const std::exception& fallo);
 // unchanged. Waits go through the client's `dormir`.
 nlohmann::json ejecutar_con_reintentos(const PeticionDrive& peticion, int max_intentos = 5);
 
+// Sends a create (a folder, a file with its content) by the same policy as
+// `ejecutar_con_reintentos`, without ever making the item twice. An attempt
+// that got no answer, or a server error, may still have been carried out; the
+// next attempt first calls `buscar_creado`, which looks for the item that
+// attempt would have made, and takes it when found instead of creating a
+// second one. The look-up is a read and retries on its own; when it still
+// fails, that counts as the attempt's failure and nothing is created.
+nlohmann::json crear_sin_duplicar(
+    const PeticionDrive& creacion,
+    const std::function<std::optional<nlohmann::json>()>& buscar_creado, int max_intentos = 5);
+
 // The escaping of the Drive query language for a value put between single
 // quotes: backslashes doubled first, then single quotes preceded by one.
 std::string escapar_consulta(const std::string& valor);

@@ -12,6 +12,7 @@
 #include "services/drive_service.h"
 #include "services/flujo_oauth.h"
 #include "services/plantilla_oauth.h"
+#include "utils/archivos_sistema.h"
 #include "utils/numeros_json.h"
 #include "utils/rutas.h"
 #include "utils/seguridad_local.h"
@@ -33,8 +34,8 @@ constexpr const char* CAMPOS_PERFIL =
 // gets Google's path appended, a full address is taken as it is.
 std::string endpoint_oauth(const char* variable, const std::string& origen_predeterminado,
                            const std::string& ruta) {
-    const char* valor = std::getenv(variable);
-    if (!valor || !*valor) {
+    const std::optional<std::string> valor = variable_entorno(variable);
+    if (!valor || valor->empty()) {
         return origen_predeterminado + ruta;
     }
     std::string url = url_servicio(variable, origen_predeterminado);
@@ -218,10 +219,10 @@ std::optional<DatosCredencial> ServicioGoogleDrive::iniciar_sesion_interactiva()
                 // A mirror or a test named in the environment wins over the file.
                 const auto predeterminada =
                     ConfiguracionClienteOAuth::desde_json(configuracion_oauth_predeterminada());
-                if (std::getenv("VELMOLARK_GOOGLE_AUTH_URL")) {
+                if (variable_entorno("VELMOLARK_GOOGLE_AUTH_URL")) {
                     cliente->auth_uri = predeterminada->auth_uri;
                 }
-                if (std::getenv("VELMOLARK_GOOGLE_TOKEN_URL")) {
+                if (variable_entorno("VELMOLARK_GOOGLE_TOKEN_URL")) {
                     cliente->token_uri = predeterminada->token_uri;
                 }
             }

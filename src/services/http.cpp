@@ -1,5 +1,6 @@
 #include "services/http.h"
 
+#include "utils/archivos_sistema.h"
 #include "utils/texto.h"
 
 #include <curl/curl.h>
@@ -57,9 +58,8 @@ struct LectorCuerpo {
                 std::copy_n(parte.datos.data() + leido_en_parte, n, destino);
             } else {
                 if (!archivo) {
-                    archivo = std::fopen(parte.archivo.c_str(), "rb");
-                    if (!archivo || std::fseek(archivo, static_cast<long>(parte.desplazamiento),
-                                               SEEK_SET) != 0) {
+                    archivo = abrir_archivo(parte.archivo, "rb");
+                    if (!archivo || !desplazar_archivo(archivo, parte.desplazamiento)) {
                         fallo = true;
                         motivo_fallo = "no se pudo leer " + parte.archivo;
                         return CURL_READFUNC_ABORT;
@@ -92,9 +92,8 @@ std::string leer_cuerpo_contiguo(const std::vector<ParteCuerpo>& partes, std::in
             cuerpo += parte.datos;
             continue;
         }
-        std::FILE* archivo = std::fopen(parte.archivo.c_str(), "rb");
-        if (!archivo ||
-            std::fseek(archivo, static_cast<long>(parte.desplazamiento), SEEK_SET) != 0) {
+        std::FILE* archivo = abrir_archivo(parte.archivo, "rb");
+        if (!archivo || !desplazar_archivo(archivo, parte.desplazamiento)) {
             if (archivo) {
                 std::fclose(archivo);
             }
@@ -132,7 +131,7 @@ struct EscritorRespuesta {
             long estado = 0;
             curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &estado);
             if (!archivo_destino->empty() && estado >= 200 && estado < 300) {
-                archivo = std::fopen(archivo_destino->c_str(), "wb");
+                archivo = abrir_archivo(*archivo_destino, "wb");
                 if (!archivo) {
                     fallo = true;
                     return 0;
@@ -467,7 +466,7 @@ RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
     curl_easy_getinfo(curl_, CURLINFO_RESPONSE_CODE, &respuesta.estado);
     if (!peticion.archivo_destino.empty() && respuesta.exitosa() && !escritor.archivo) {
         // An empty successful body still yields the (empty) destination file.
-        std::FILE* vacio = std::fopen(peticion.archivo_destino.c_str(), "wb");
+        std::FILE* vacio = abrir_archivo(peticion.archivo_destino, "wb");
         if (!vacio) {
             throw ErrorRed("no se pudo escribir " + peticion.archivo_destino);
         }
@@ -508,8 +507,8 @@ std::string construir_formulario(const std::vector<std::pair<std::string, std::s
 }
 
 std::string url_servicio(const char* variable, const std::string& predeterminada) {
-    const char* valor = std::getenv(variable);
-    std::string url = (valor && *valor) ? std::string(valor) : predeterminada;
+    const std::string valor = variable_entorno(variable).value_or("");
+    std::string url = !valor.empty() ? valor : predeterminada;
     while (!url.empty() && url.back() == '/') {
         url.pop_back();
     }

@@ -11,6 +11,7 @@
 
 #include "services/http.h"
 #include "services/proveedores/navegador_sistema.h"
+#include "utils/archivos_sistema.h"
 #include "velmolark_config.h"
 
 const char* const VERSION_ACTUAL = VELMOLARK_VERSION;
@@ -77,9 +78,9 @@ QString version_para_mostrar(const QString& version) {
 QString url_documento_version() {
     // A variable that is set wins even when empty: that is how a user or a
     // demo turns the check off without rebuilding.
-    const char* entorno = std::getenv("VELMOLARK_UPDATE_URL");
+    const std::optional<std::string> entorno = variable_entorno("VELMOLARK_UPDATE_URL");
     QString url =
-        QString::fromUtf8(entorno != nullptr ? entorno : VELMOLARK_UPDATE_URL_DEFAULT).trimmed();
+        QString::fromStdString(entorno ? *entorno : VELMOLARK_UPDATE_URL_DEFAULT).trimmed();
     while (url.endsWith(QLatin1Char('/'))) {
         url.chop(1);
     }

@@ -14,15 +14,15 @@
 #include <unistd.h>
 #endif
 
+#include "utils/archivos_sistema.h"
 #include "utils/rutas.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string variable_entorno(const char* nombre) {
-    const char* valor = std::getenv(nombre);
-    return valor ? std::string(valor) : std::string();
+std::string entorno_o_vacio(const char* nombre) {
+    return variable_entorno(nombre).value_or("");
 }
 
 std::string en_minusculas(std::string texto) {
@@ -91,7 +91,7 @@ bool es_carpeta_instalacion(const std::string& carpeta_programa) {
 #ifdef _WIN32
     std::vector<std::string> raices;
     for (const char* variable : {"ProgramFiles", "ProgramFiles(x86)", "ProgramW6432"}) {
-        const std::string valor = variable_entorno(variable);
+        const std::string valor = entorno_o_vacio(variable);
         if (!valor.empty()) {
             raices.push_back(en_minusculas(valor));
         }
@@ -183,7 +183,7 @@ void migrar_datos_anteriores(const std::string& destino, const std::string& carp
 
 std::string elegir_directorio_datos(const std::string& carpeta_programa,
                                     const RegistroLinea& registrar) {
-    const std::string forzado = variable_entorno("VELMOLARK_DATA_DIR");
+    const std::string forzado = entorno_o_vacio("VELMOLARK_DATA_DIR");
     if (!forzado.empty()) {
         std::error_code ec;
         fs::create_directories(fs::u8path(forzado), ec);

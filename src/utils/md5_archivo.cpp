@@ -2,17 +2,10 @@
 
 #include <openssl/evp.h>
 
-#include <fcntl.h>
-
-#include <cerrno>
 #include <memory>
 #include <vector>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
+#include "utils/archivos_sistema.h"
 
 namespace {
 
@@ -31,42 +24,15 @@ const EVP_MD* algoritmo_md5() {
 
 class Descriptor {
   public:
-    explicit Descriptor(const std::string& ruta) {
-#ifdef _WIN32
-        fd_ = ::_open(ruta.c_str(), _O_RDONLY | _O_BINARY);
-#else
-        fd_ = ::open(ruta.c_str(), O_RDONLY | O_CLOEXEC);
-#endif
-    }
-    ~Descriptor() {
-        if (fd_ >= 0) {
-#ifdef _WIN32
-            ::_close(fd_);
-#else
-            ::close(fd_);
-#endif
-        }
-    }
-    int fd() const {
-        return fd_;
-    }
+    explicit Descriptor(const std::string& ruta) : fd_(abrir_descriptor_lectura(ruta)) {}
+    ~Descriptor() { cerrar_descriptor(fd_); }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int fd() const { return fd_; }
 
   private:
     int fd_ = -1;
 };
-
-long leer(int fd, unsigned char* destino, std::size_t capacidad) {
-#ifdef _WIN32
-    return ::_read(fd, destino, static_cast<unsigned>(capacidad));
-#else
-    for (;;) {
-        ssize_t n = ::read(fd, destino, capacidad);
-        if (n >= 0 || errno != EINTR) {
-            return static_cast<long>(n);
-        }
-    }
-#endif
-}
 
 }  // namespace
 
@@ -81,7 +47,7 @@ std::optional<std::string> calcular_md5_archivo(const std::string& ruta) {
         return std::nullopt;
     }
     for (;;) {
-        long leidos = leer(archivo.fd(), bloque.data(), bloque.size());
+        long leidos = leer_descriptor(archivo.fd(), bloque.data(), bloque.size());
         if (leidos < 0) {
             return std::nullopt;  // a directory, or a read error
         }

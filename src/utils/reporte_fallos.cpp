@@ -21,6 +21,7 @@
 #include <csignal>
 #endif
 
+#include "utils/archivos_sistema.h"
 #include "utils/rutas.h"
 
 namespace {
@@ -86,7 +87,7 @@ void manejar_excepcion_global(const std::string& tipo, const std::string& valor,
             "\n--- REPORTE DE EXCEPCIÓN " + std::string(fecha) + " ---\n" + texto;
 
         const std::string ruta = ruta_reporte_fallos();
-        if (std::FILE* archivo = std::fopen(ruta.c_str(), "ab")) {
+        if (std::FILE* archivo = abrir_archivo(ruta, "ab")) {
             std::fwrite(reporte.data(), 1, reporte.size(), archivo);
             std::fclose(archivo);
         }

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <vector>
 
+#include "utils/archivos_sistema.h"
+
 namespace {
 
 #ifdef _WIN32
@@ -19,37 +21,62 @@ bool es_separador(char c) {
 }
 #endif
 
-std::string variable_entorno(const char* nombre) {
-    const char* valor = std::getenv(nombre);
-    return valor ? std::string(valor) : std::string();
+std::string entorno_o_vacio(const char* nombre) {
+    return variable_entorno(nombre).value_or("");
 }
 
 }  // namespace
 
-std::string normalizar_ruta(const std::string& ruta) {
+std::string normalizar_ruta_segun(const std::string& ruta, bool reglas_windows) {
     if (ruta.empty()) {
         return ".";
     }
+    const char separador = reglas_windows ? '\\' : '/';
+    auto es_sep = [reglas_windows](char c) { return c == '/' || (reglas_windows && c == '\\'); };
 
-    // A Windows drive prefix ("C:") is kept apart so ".." never climbs over it.
+    // A Windows drive prefix ("C:") and a network share ("\\server\share")
+    // are kept apart so ".." never climbs over them; the share keeps its two
+    // leading separators, without which it would name a folder of the
+    // current drive.
     std::string prefijo;
     std::size_t inicio = 0;
-#ifdef _WIN32
-    if (ruta.size() >= 2 && ruta[1] == ':') {
+    bool recurso_red = false;
+    if (reglas_windows && ruta.size() >= 2 && es_sep(ruta[0]) && es_sep(ruta[1])) {
+        std::size_t i = 0;
+        while (i < ruta.size() && es_sep(ruta[i])) {
+            ++i;
+        }
+        prefijo = std::string(2, separador);
+        for (int componente = 0; componente < 2 && i < ruta.size(); ++componente) {
+            std::size_t fin = i;
+            while (fin < ruta.size() && !es_sep(ruta[fin])) {
+                ++fin;
+            }
+            if (componente == 1) {
+                prefijo += separador;
+            }
+            prefijo += ruta.substr(i, fin - i);
+            i = fin;
+            while (i < ruta.size() && es_sep(ruta[i])) {
+                ++i;
+            }
+        }
+        inicio = i;
+        recurso_red = true;
+    } else if (reglas_windows && ruta.size() >= 2 && ruta[1] == ':') {
         prefijo = ruta.substr(0, 2);
         inicio = 2;
     }
-#endif
-    const bool absoluta = inicio < ruta.size() && es_separador(ruta[inicio]);
+    const bool absoluta = recurso_red || (inicio < ruta.size() && es_sep(ruta[inicio]));
 
     std::vector<std::string> partes;
     std::size_t i = inicio;
     while (i < ruta.size()) {
-        while (i < ruta.size() && es_separador(ruta[i])) {
+        while (i < ruta.size() && es_sep(ruta[i])) {
             ++i;
         }
         std::size_t fin = i;
-        while (fin < ruta.size() && !es_separador(ruta[fin])) {
+        while (fin < ruta.size() && !es_sep(ruta[fin])) {
             ++fin;
         }
         if (fin > i) {
@@ -71,19 +98,27 @@ std::string normalizar_ruta(const std::string& ruta) {
     }
 
     std::string resultado = prefijo;
-    if (absoluta) {
-        resultado += SEPARADOR;
+    if (absoluta && !(recurso_red && partes.empty())) {
+        resultado += separador;
     }
     for (std::size_t k = 0; k < partes.size(); ++k) {
         if (k > 0) {
-            resultado += SEPARADOR;
+            resultado += separador;
         }
         resultado += partes[k];
     }
-    if (resultado.empty() || resultado == prefijo) {
+    if (resultado.empty() || (resultado == prefijo && !recurso_red)) {
         resultado += '.';
     }
     return resultado;
+}
+
+std::string normalizar_ruta(const std::string& ruta) {
+#ifdef _WIN32
+    return normalizar_ruta_segun(ruta, true);
+#else
+    return normalizar_ruta_segun(ruta, false);
+#endif
 }
 
 std::string ruta_absoluta_normalizada(const std::string& ruta) {
@@ -130,18 +165,18 @@ std::string directorio_padre(const std::string& ruta) {
 }
 
 std::string carpeta_datos_locales() {
-    std::string local = variable_entorno("LOCALAPPDATA");
+    std::string local = entorno_o_vacio("LOCALAPPDATA");
     if (!local.empty()) {
         return local;
     }
 #ifdef _WIN32
-    return variable_entorno("USERPROFILE");
+    return entorno_o_vacio("USERPROFILE");
 #else
-    std::string xdg = variable_entorno("XDG_DATA_HOME");
+    std::string xdg = entorno_o_vacio("XDG_DATA_HOME");
     if (!xdg.empty()) {
         return xdg;
     }
-    return unir_ruta(unir_ruta(variable_entorno("HOME"), ".local"), "share");
+    return unir_ruta(unir_ruta(entorno_o_vacio("HOME"), ".local"), "share");
 #endif
 }
 
@@ -164,7 +199,7 @@ std::string carpeta_usuario() {
 }
 
 std::string directorio_datos_por_defecto() {
-    std::string dir = variable_entorno("VELMOLARK_DATA_DIR");
+    std::string dir = entorno_o_vacio("VELMOLARK_DATA_DIR");
     if (!dir.empty()) {
         return dir;
     }

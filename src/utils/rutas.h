@@ -6,6 +6,11 @@
 // same way everywhere, or the same file would be two different entries.
 // Every module that builds a path key goes through these functions.
 
+// The same normalisation by either system's rules, whatever the system we run
+// on (tests check the Windows rules everywhere). Windows rules also keep a
+// network share's "\\server\share" prefix.
+std::string normalizar_ruta_segun(const std::string& ruta, bool reglas_windows);
+
 // Lexical normalisation by the platform's rules, without touching the disk:
 // repeated separators collapse, "." and ".." components are resolved, case is
 // kept and no trailing separator remains (except for the root itself). On

@@ -121,6 +121,56 @@ TEST_F(PruebaServicioDrive, CarpetasConComillaOBarraSeEncuentranSinDuplicarse) {
     EXPECT_NE(servicio.obtener_o_crear_carpeta(*cliente, "solo en la raíz"), nueva);
 }
 
+// A create that fails after Drive may have carried it out (answer lost, server
+// error) looks for the folder before trying again; a refusal does not. Either
+// way exactly one folder exists, for both ways of making one.
+TEST_F(PruebaServicioDrive, CreacionDeCarpetaFallidaNoDejaDosCarpetas) {
+    struct Caso {
+        const char* nombre;
+        std::function<void(emulador::InyectorFallos&)> armar;
+        std::size_t creaciones;
+        std::size_t busquedas_tras_fallo;
+    };
+    const Caso casos[] = {
+        {"respuesta perdida", [](auto& f) { f.cortar_tras_aplicar(CREAR, 1); }, 1, 1},
+        {"503 sin hacerla", [](auto& f) { f.fallar_siguientes(CREAR, 503, 1); }, 2, 1},
+        {"403 de cuota",
+         [](auto& f) { f.fallar_siguientes(CREAR, 403, 1, "userRateLimitExceeded"); }, 2, 0},
+    };
+    using Crear = std::function<std::string(const std::string& nombre, const std::string& padre)>;
+    const std::pair<const char*, Crear> formas[] = {
+        {"obtener_o_crear_carpeta",
+         [&](const std::string& nombre, const std::string& padre) {
+             return servicio.obtener_o_crear_carpeta(*cliente, nombre, padre);
+         }},
+        {"crear_carpeta",
+         [&](const std::string& nombre, const std::string& padre) {
+             auto creada = servicio.crear_carpeta(*cliente, nombre, padre);
+             return creada ? creada->value("id", "") : std::string();
+         }},
+    };
+    for (const auto& [forma, crear] : formas) {
+        for (const auto& caso : casos) {
+            SCOPED_TRACE(std::string(forma) + ": " + caso.nombre);
+            const std::string padre = entorno.almacen().crear_carpeta("padre");
+            caso.armar(fallos());
+            const std::size_t creaciones = registro().contar(CREAR);
+            const std::size_t busquedas = registro().contar(LISTAR);
+
+            const std::string id = crear("O'Brien", padre);
+
+            const auto hijos = entorno.almacen().hijos(padre);
+            ASSERT_EQ(hijos.size(), 1u);
+            EXPECT_EQ(id, hijos[0].id);
+            EXPECT_EQ(hijos[0].nombre, "O'Brien");
+            EXPECT_EQ(registro().contar(CREAR) - creaciones, caso.creaciones);
+            // obtener_o_crear_carpeta also looks once before its first create.
+            const std::size_t previas = std::string(forma) == "obtener_o_crear_carpeta" ? 1 : 0;
+            EXPECT_EQ(registro().contar(LISTAR) - busquedas, previas + caso.busquedas_tras_fallo);
+        }
+    }
+}
+
 TEST_F(PruebaServicioDrive, FiltroDeEspaciosEsComoSinFiltro) {
     auto& a = entorno.almacen();
     a.crear_carpeta("Informes");

@@ -742,12 +742,17 @@ TEST(InyectorFallos, EspecificacionesDeLaLineaDeOrdenes) {
         {"random:1", true},
         {"drop:create", true},
         {"drop:upload:3", true},
+        {"randomdrop:create:0.05", true},
+        {"randomdrop:create:0.05:7", true},
         {"list", false},
         {"list:200", false},
         {"nada:503", false},
         {"random:2", false},
         {"random:x", false},
         {"drop:nada", false},
+        {"randomdrop:create", false},
+        {"randomdrop:create:1.5", false},
+        {"randomdrop:nada:0.1", false},
         {"list:abc", false},
         {"list:503:2:r:extra", false},
     };
@@ -772,6 +777,26 @@ TEST(InyectorFallos, EspecificacionesDeLaLineaDeOrdenes) {
     EXPECT_FALSE(inyector.decidir_corte(CREAR));
     EXPECT_TRUE(inyector.decidir_corte(ACTUALIZAR));
     EXPECT_FALSE(inyector.decidir_corte(ACTUALIZAR));
+
+    // Random drops hit about the share asked for, only of their kind, and
+    // the same seed draws the same requests.
+    auto cortes = [](std::uint32_t semilla) {
+        emulador::InyectorFallos azar;
+        azar.cortar_al_azar(CREAR, 0.05, semilla);
+        std::vector<int> cortadas;
+        for (int i = 0; i < 2000; ++i) {
+            EXPECT_FALSE(azar.decidir_corte(LISTAR));
+            if (azar.decidir_corte(CREAR | emulador::SUBIDA)) {
+                cortadas.push_back(i);
+            }
+        }
+        return cortadas;
+    };
+    const auto primera = cortes(7);
+    EXPECT_GT(primera.size(), 60u);
+    EXPECT_LT(primera.size(), 140u);
+    EXPECT_EQ(cortes(7), primera);
+    EXPECT_NE(cortes(8), primera);
 }
 
 TEST_F(PruebaEmulador, CreacionesConcurrentesEnUnaCarpeta) {

@@ -1,15 +1,36 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <iostream>
+#include <map>
 
 #include "support/entorno_sync.h"
 
 namespace fs = std::filesystem;
 using emulador::TipoPeticion;
 
+namespace {
+
+// Names held by more than one visible item of the same folder, anywhere below.
+std::size_t nombres_repetidos(EntornoSync& e, const std::string& id_carpeta) {
+    std::size_t repetidos = 0;
+    std::map<std::string, int> vistos;
+    for (const auto& hijo : e.almacen().hijos(id_carpeta)) {
+        if (hijo.papelera) {
+            continue;
+        }
+        repetidos += ++vistos[hijo.nombre] > 1 ? 1 : 0;
+        if (hijo.es_carpeta()) {
+            repetidos += nombres_repetidos(e, hijo.id);
+        }
+    }
+    return repetidos;
+}
+
+}  // namespace
+
 // Drive answering 10% of requests 503, 2% 429, 1% 403 userRateLimitExceeded,
-// and dropping the connection of 1% of the creates after applying them (so
-// the retried create leaves a duplicate behind).
+// and dropping the connection of 1% of the creates after applying them.
 TEST(MotorFallos, DosMilArchivosConFallosInyectados) {
     EntornoSync e;
     const int cantidad = 2000;
@@ -20,6 +41,7 @@ TEST(MotorFallos, DosMilArchivosConFallosInyectados) {
     const std::string destino = e.almacen().crear_carpeta("Respaldo");
     CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
     carpeta.id_drive = destino;
+    const std::size_t antes = e.almacen().cantidad();
 
     std::vector<int> estados;
     estados.insert(estados.end(), 10, 503);
@@ -55,7 +77,11 @@ TEST(MotorFallos, DosMilArchivosConFallosInyectados) {
     EXPECT_GE(cortadas, 15u);
     EXPECT_GT(e.esperas().size(), 100u);  // retried, never slept for real
 
-    // The drops are what the second run has to clean up; it makes none of its own.
+    // A create whose answer was lost is found again, never repeated: no name
+    // is held twice anywhere, and Drive made at most one item per local one
+    // (fewer only when a file failed after all its retries).
+    EXPECT_EQ(nombres_repetidos(e, destino), 0u);
+    EXPECT_LE(e.almacen().cantidad() - antes, e.arbol_local("local").size());
     armar(2);
     EjecucionSync segunda = e.sincronizar({carpeta}, opciones);
     EXPECT_TRUE(segunda.completado);
@@ -71,8 +97,8 @@ TEST(MotorFallos, DosMilArchivosConFallosInyectados) {
     EXPECT_EQ(tercera.limpiezas_planificadas, 0);
     EXPECT_EQ(e.drive().registro().contar(TipoPeticion::SUBIDA), 0u);
 
-    // A change synchronised by the surgical pass reaches the visible copy for
-    // every file, duplicates trashed by the full scan included.
+    // A change synchronised by the surgical pass reaches the one copy of
+    // every file.
     e.drive().fallos().limpiar();
     std::vector<std::string> cambiadas;
     for (int i = 0; i < cantidad; i += 7) {
@@ -84,5 +110,57 @@ TEST(MotorFallos, DosMilArchivosConFallosInyectados) {
     EjecucionSync quirurgica = e.sincronizar({carpeta}, opciones);
     EXPECT_TRUE(quirurgica.completado);
     EXPECT_EQ(quirurgica.archivos.size(), cambiadas.size());
+    EXPECT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
+}
+
+// Drive carries out one create in twenty and the answer never arrives:
+// folders, small files in one request, resumable sessions and their last
+// chunks alike. The run takes what the lost create made instead of making it
+// again, so no duplicate ever exists, not even one a later full scan would
+// trash.
+TEST(MotorFallos, CreacionesSinRespuestaNoDejanDuplicados) {
+    EntornoSync e;
+    const int cantidad = 300;
+    for (int i = 0; i < cantidad; ++i) {
+        e.escribir("local/d" + std::to_string(i % 15) + "/s" + std::to_string(i % 3) + "/f" +
+                       std::to_string(i) + ".txt",
+                   "archivo número " + std::to_string(i));
+    }
+    for (int i = 0; i < 3; ++i) {
+        e.escribir("local/grande" + std::to_string(i) + ".bin",
+                   std::string(5 * 1024 * 1024 + 1 + i, static_cast<char>('a' + i)));
+    }
+    const std::size_t elementos_locales = e.arbol_local("local").size();
+    const std::string destino = e.almacen().crear_carpeta("Respaldo");
+    CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+    carpeta.id_drive = destino;
+    const std::size_t antes = e.almacen().cantidad();
+
+    e.drive().fallos().cortar_al_azar(TipoPeticion::CREAR, 0.05, 20240611);
+    OpcionesSync opciones("", false, 5);
+    int ejecuciones = 0;
+    EjecucionSync ultima;
+    do {
+        ultima = e.sincronizar({carpeta}, opciones);
+        ++ejecuciones;
+        ASSERT_TRUE(ultima.completado) << ::testing::PrintToString(ultima.mensajes);
+    } while (ultima.con_error_final != 0 && ejecuciones < 3);
+    EXPECT_EQ(ultima.con_error_final, 0);
+
+    std::size_t cortadas = 0;
+    for (const auto& p : e.drive().registro().de_tipo(TipoPeticion::CREAR)) {
+        cortadas += p.cortada ? 1 : 0;
+    }
+    EXPECT_GE(cortadas, 8u);
+
+    // Every item Drive ever made, trashed ones included, against what exists
+    // locally: the difference is the duplicates the lost answers caused.
+    const std::size_t creados = e.almacen().cantidad() - antes;
+    const long duplicados = static_cast<long>(creados) - static_cast<long>(elementos_locales);
+    RecordProperty("creaciones_cortadas", static_cast<int>(cortadas));
+    RecordProperty("duplicados", static_cast<int>(duplicados));
+    std::cout << "[ MEDIDA   ] creaciones cortadas: " << cortadas << ", duplicados: " << duplicados
+              << ", ejecuciones: " << ejecuciones << "\n";
+    EXPECT_EQ(duplicados, 0);
     EXPECT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
 }

@@ -192,3 +192,50 @@ TEST(MotorResultados, LaPrimeraVelocidadCuentaDesdeElInicioDeLasTransferencias) 
     EXPECT_DOUBLE_EQ(velocidades[0].first, 1000.0);
     EXPECT_DOUBLE_EQ(velocidades[0].second, 0.0);
 }
+
+// One create whose answer is lost after Drive carried it out, of each kind:
+// the run takes what that create made, ends clean, and Drive holds exactly
+// one item per local one.
+TEST(MotorResultados, CreacionSinRespuestaNoDuplicaNada) {
+    struct Caso {
+        const char* nombre;
+        int saltar;  // creates served normally before the one cut
+    };
+    // Planning order with one worker: the folder "sub" is created while
+    // planning, then a.txt (one request), grande.bin (resumable: the session,
+    // then the chunk that completes it) and sub/b.txt.
+    const Caso casos[] = {
+        {"carpeta", 0},
+        {"archivo en una petición", 1},
+        {"apertura de la sesión reanudable", 2},
+        {"último fragmento", 3},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        EntornoSync e;
+        e.escribir("local/a.txt", "A");
+        e.escribir("local/grande.bin", std::string(5 * 1024 * 1024 + 3, 'g'));
+        e.escribir("local/sub/b.txt", "B");
+        const std::string destino = e.almacen().crear_carpeta("Respaldo");
+        CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+        carpeta.id_drive = destino;
+        const std::size_t antes = e.almacen().cantidad();
+        e.drive().fallos().cortar_tras_aplicar(emulador::CREAR, 1, caso.saltar);
+
+        EjecucionSync ejecucion = e.sincronizar({carpeta}, {"", false, 1});
+
+        EXPECT_TRUE(ejecucion.completado);
+        EXPECT_EQ(ejecucion.con_error_final, 0) << ::testing::PrintToString(ejecucion.mensajes);
+        std::size_t cortadas = 0;
+        for (const auto& p : e.drive().registro().de_tipo(emulador::CREAR)) {
+            cortadas += p.cortada ? 1 : 0;
+        }
+        EXPECT_EQ(cortadas, 1u);
+        EXPECT_EQ(e.almacen().cantidad() - antes, 4u);
+        EXPECT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
+        // The cache points at the one copy.
+        auto entrada = e.cache().obtener_archivo(e.ruta("local/a.txt"));
+        ASSERT_TRUE(entrada);
+        EXPECT_EQ(entrada->id, e.hijos_llamados(destino, "a.txt").at(0).id);
+    }
+}

@@ -5,14 +5,15 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <set>
 #include <thread>
 
-#include "core/subida_drive.h"
 #include "core/transferencias.h"
 #include "services/credenciales.h"
+#include "services/subida_drive.h"
 #include "support/entorno_prueba.h"
 #include "support/entorno_sync.h"
 #include "support/servidor_emulado.h"
@@ -188,8 +189,17 @@ TEST(SubidaDrive, CancelarDetieneLaSubidaEnCursoSinReintentar) {
         }
         e.drive().fallos().soltar_retenidas();
         EXPECT_TRUE(esperas.empty());
+        // A released request is recorded when the server has finished it,
+        // which may be after the client gave up on it: wait for that (a
+        // request that never comes still ends the wait) before counting.
+        const std::size_t esperadas = caso.cancelar_en_segundo_fragmento ? 2u : 1u;
+        const auto limite = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (e.drive().registro().contar(TipoPeticion::SUBIDA) < esperadas &&
+               std::chrono::steady_clock::now() < limite) {
+            std::this_thread::yield();
+        }
         const auto subidas = e.drive().registro().de_tipo(TipoPeticion::SUBIDA);
-        EXPECT_EQ(subidas.size(), caso.cancelar_en_segundo_fragmento ? 2u : 1u);
+        EXPECT_EQ(subidas.size(), esperadas);
     }
 }
 

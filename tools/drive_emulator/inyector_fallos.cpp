@@ -77,6 +77,13 @@ void InyectorFallos::cortar_tras_aplicar(unsigned tipos, int veces, int saltar) 
     cortes_.push_back({tipos, veces, saltar});
 }
 
+void InyectorFallos::cortar_al_azar(unsigned tipos, double probabilidad, std::uint32_t semilla) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    tipos_corte_azar_ = tipos;
+    probabilidad_corte_ = probabilidad;
+    generador_cortes_.seed(semilla);
+}
+
 void InyectorFallos::establecer_retardo(std::chrono::milliseconds retardo) {
     std::lock_guard<std::mutex> lock(mutex_);
     retardo_ = retardo;
@@ -126,6 +133,7 @@ void InyectorFallos::limpiar() {
     reglas_.clear();
     cortes_.clear();
     probabilidad_ = 0.0;
+    probabilidad_corte_ = 0.0;
     retardo_ = std::chrono::milliseconds(0);
 }
 
@@ -147,6 +155,23 @@ void InyectorFallos::aplicar_especificacion(const std::string& especificacion) {
         }
         auto semilla = partes.size() == 3 ? entero(partes[2], especificacion) : 1;
         fallar_al_azar(p, static_cast<std::uint32_t>(semilla));
+        return;
+    }
+    if (cabeza == "randomdrop") {
+        if (partes.size() < 3 || partes.size() > 4 || !tipo_por_nombre(partes[1])) {
+            throw std::invalid_argument("uso: randomdrop:TIPO:PROBABILIDAD[:SEMILLA]");
+        }
+        double p = 0;
+        try {
+            p = std::stod(partes[2]);
+        } catch (const std::exception&) {
+            throw std::invalid_argument("probabilidad no válida: " + partes[2]);
+        }
+        if (!(p >= 0 && p <= 1)) {
+            throw std::invalid_argument("la probabilidad va de 0 a 1: " + partes[2]);
+        }
+        auto semilla = partes.size() == 4 ? entero(partes[3], especificacion) : 1;
+        cortar_al_azar(*tipo_por_nombre(partes[1]), p, static_cast<std::uint32_t>(semilla));
         return;
     }
     if (cabeza == "drop") {
@@ -207,6 +232,10 @@ bool InyectorFallos::decidir_corte(unsigned tipos) {
             }
             return true;
         }
+    }
+    if (probabilidad_corte_ > 0 && (tipos_corte_azar_ & tipos)) {
+        std::uniform_real_distribution<double> moneda(0.0, 1.0);
+        return moneda(generador_cortes_) < probabilidad_corte_;
     }
     return false;
 }

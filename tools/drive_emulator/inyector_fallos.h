@@ -56,6 +56,10 @@ class InyectorFallos {
     // are carried out, then the connection is closed before the answer is
     // complete.
     void cortar_tras_aplicar(unsigned tipos, int veces = 1, int saltar = 0);
+    // Each request of `tipos` that succeeds is, with probability
+    // `probabilidad`, carried out and then cut off the same way; reproducible
+    // for a given seed.
+    void cortar_al_azar(unsigned tipos, double probabilidad, std::uint32_t semilla);
     void establecer_retardo(std::chrono::milliseconds retardo);
     // The next `veces` requests of `tipos` wait, before anything else is
     // decided for them, until `soltar_retenidas` lets them go: a test keeps a
@@ -71,6 +75,7 @@ class InyectorFallos {
     //   KIND:STATUS[:COUNT[:REASON]]   e.g. list:503:2, get:403:1:insufficientFilePermissions
     //   random:PROBABILITY[:SEED]      e.g. random:0.05:42
     //   drop:KIND[:COUNT]              e.g. drop:create
+    //   randomdrop:KIND:PROBABILITY[:SEED]  e.g. randomdrop:create:0.05:7
     // Raises std::invalid_argument for anything else.
     void aplicar_especificacion(const std::string& especificacion);
 
@@ -107,6 +112,9 @@ class InyectorFallos {
     std::vector<Regla> reglas_;
     std::vector<Corte> cortes_;
     double probabilidad_ = 0.0;
+    double probabilidad_corte_ = 0.0;
+    unsigned tipos_corte_azar_ = 0;
+    std::mt19937 generador_cortes_;
     unsigned tipos_azar_ = 0;
     std::vector<int> estados_azar_;
     std::mt19937 generador_;

@@ -20,6 +20,7 @@ void uso(std::ostream& salida) {
            "                      KIND:STATUS[:COUNT[:REASON]]  p. ej. list:503:2\n"
            "                      random:PROB[:SEED]            p. ej. random:0.05:42\n"
            "                      drop:KIND[:COUNT]             p. ej. drop:create\n"
+           "                      randomdrop:KIND:PROB[:SEED]   p. ej. randomdrop:create:0.05\n"
            "                    KIND: list get create update upload about token auth delete any\n"
            "  --seed-tree DIR   precarga en Mi unidad una carpeta con el árbol DIR\n"
            "  --demo            Drive de ejemplo: carpetas, archivos y una cuenta con\n"

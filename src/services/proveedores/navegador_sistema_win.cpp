@@ -1,7 +1,9 @@
 #include "services/proveedores/navegador_sistema.h"
 
-#include <shellapi.h>
+// shellapi.h needs the types windows.h declares: keep it in its own block.
 #include <windows.h>
+
+#include <shellapi.h>
 
 #include <QString>
 

@@ -5,6 +5,7 @@
 #include "services/credenciales.h"
 #include "services/proveedores/pkce.h"
 #include "services/proveedores/utilidades_proveedor.h"
+#include "utils/archivos_sistema.h"
 #include "utils/texto.h"
 #include "velmolark_config.h"
 
@@ -109,7 +110,7 @@ std::string ProveedorDropbox::url_autorizacion() {
         std::lock_guard<std::mutex> bloqueo(mutex_);
         verificador_pkce_ = par.verificador;
     }
-    const std::string pagina = std::getenv(VARIABLE_OAUTH) && *std::getenv(VARIABLE_OAUTH)
+    const std::string pagina = !variable_entorno(VARIABLE_OAUTH).value_or("").empty()
                                    ? URL_OAUTH + "/authorize"
                                    : "https://www.dropbox.com/oauth2/authorize";
     return pagina + "?" +

@@ -2,10 +2,10 @@
 
 #include <filesystem>
 
-#include "core/subida_drive.h"
 #include "services/drive_service.h"
 #include "services/proveedores/archivos_proveedor.h"
 #include "services/proveedores/utilidades_proveedor.h"
+#include "services/subida_drive.h"
 #include "utils/rutas.h"
 
 namespace {

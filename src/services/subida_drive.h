@@ -28,7 +28,9 @@ std::string tipo_contenido_por_nombre(const std::string& nombre_archivo);
 // TAMANO_FRAGMENTO_REANUDABLE bytes above. Every request follows the retry
 // policy of the request layer; a transient failure inside a resumable upload
 // asks the server how much it holds and goes on from there instead of sending
-// the file again. Failures travel as ErrorHttp or ErrorRed.
+// the file again (which also finds a file its lost last answer completed),
+// and a create in one request whose answer was lost looks for the file it may
+// have made before sending it again. Failures travel as ErrorHttp or ErrorRed.
 //
 // Used by the engine's transfer workers and by the Google provider adapter.
 class SubidaDrive {
@@ -66,13 +68,21 @@ class SubidaDrive {
                                                  const std::string& id_padre);
 
   private:
+    using BuscarCreado = std::function<std::optional<nlohmann::json>()>;
+
+    // The file a create whose answer was lost may have made: same name and
+    // folder, same size and MD5 as the local file.
+    std::optional<nlohmann::json> buscar_subido(const std::string& nombre,
+                                                const std::string& id_padre,
+                                                const std::string& ruta_local);
     nlohmann::json subir(const std::string& metodo, const std::string& ruta_api,
                          const nlohmann::json& metadatos, const std::string& ruta_local,
-                         const std::string& nombre, std::int64_t tamano_planificado);
+                         const std::string& nombre, std::int64_t tamano_planificado,
+                         const BuscarCreado& buscar_creado = nullptr);
     nlohmann::json subir_en_una_peticion(const std::string& metodo, const std::string& url,
                                          const nlohmann::json& metadatos,
                                          const std::string& ruta_local, const std::string& tipo,
-                                         std::int64_t tamano);
+                                         std::int64_t tamano, const BuscarCreado& buscar_creado);
     nlohmann::json subir_reanudable(const std::string& metodo, const std::string& url,
                                     const nlohmann::json& metadatos, const std::string& ruta_local,
                                     const std::string& tipo, std::int64_t tamano);

@@ -1,4 +1,4 @@
-#include "core/subida_drive.h"
+#include "services/subida_drive.h"
 
 #include <QMimeDatabase>
 #include <QString>
@@ -9,6 +9,7 @@
 
 #include "services/drive_service.h"
 #include "services/http.h"
+#include "utils/md5_archivo.h"
 
 const char* const CAMPOS_RESPUESTA_SUBIDA = "id, name, size, md5Checksum, modifiedTime";
 
@@ -145,7 +146,46 @@ void SubidaDrive::comprobar_cancelacion() const {
 nlohmann::json SubidaDrive::crear(const std::string& ruta_local, const std::string& nombre,
                                   const std::string& id_padre, std::int64_t tamano_planificado) {
     nlohmann::json metadatos = {{"name", nombre}, {"parents", nlohmann::json::array({id_padre})}};
-    return subir("POST", "/files", metadatos, ruta_local, nombre, tamano_planificado);
+    return subir("POST", "/files", metadatos, ruta_local, nombre, tamano_planificado,
+                 [this, nombre, id_padre, ruta_local] {
+                     return buscar_subido(nombre, id_padre, ruta_local);
+                 });
+}
+
+std::optional<nlohmann::json> SubidaDrive::buscar_subido(const std::string& nombre,
+                                                         const std::string& id_padre,
+                                                         const std::string& ruta_local) {
+    std::string consulta = "name='" + escapar_consulta(nombre) + "' and '" +
+                           escapar_consulta(id_padre) + "' in parents and trashed=false";
+    nlohmann::json respuesta = ejecutar_con_reintentos(
+        preparar_peticion(
+            cliente_, "GET", "/files",
+            {{"q", consulta}, {"fields", std::string("files(") + CAMPOS_RESPUESTA_SUBIDA + ")"}}),
+        MAX_INTENTOS);
+    auto archivos = respuesta.find("files");
+    if (archivos == respuesta.end() || !archivos->is_array()) {
+        return std::nullopt;
+    }
+    const std::string tamano = std::to_string(tamano_actual(ruta_local));
+    std::optional<std::string> md5;
+    for (const auto& archivo : *archivos) {
+        if (!archivo.is_object() || archivo.value("size", "") != tamano ||
+            archivo.value("id", "").empty()) {
+            continue;
+        }
+        // Same name, place and size: the content decides. A file that only
+        // shares the name stays what it is, and ours is created.
+        if (!md5) {
+            md5 = calcular_md5_archivo(ruta_local);
+            if (!md5) {
+                return std::nullopt;
+            }
+        }
+        if (archivo.value("md5Checksum", "") == *md5) {
+            return archivo;
+        }
+    }
+    return std::nullopt;
 }
 
 nlohmann::json SubidaDrive::actualizar(const std::string& id_remoto, const std::string& ruta_local,
@@ -175,7 +215,8 @@ std::optional<std::string> SubidaDrive::buscar_por_nombre(const std::string& nom
 
 nlohmann::json SubidaDrive::subir(const std::string& metodo, const std::string& ruta_api,
                                   const nlohmann::json& metadatos, const std::string& ruta_local,
-                                  const std::string& nombre, std::int64_t tamano_planificado) {
+                                  const std::string& nombre, std::int64_t tamano_planificado,
+                                  const BuscarCreado& buscar_creado) {
     const std::string tipo = tipo_contenido_por_nombre(nombre);
     const std::int64_t tamano = tamano_actual(ruta_local);
     const std::int64_t decisivo = tamano_planificado >= 0 ? tamano_planificado : tamano;
@@ -183,13 +224,14 @@ nlohmann::json SubidaDrive::subir(const std::string& metodo, const std::string& 
     if (decisivo > LIMITE_SUBIDA_SIMPLE && tamano > 0) {
         return subir_reanudable(metodo, url, metadatos, ruta_local, tipo, tamano);
     }
-    return subir_en_una_peticion(metodo, url, metadatos, ruta_local, tipo, tamano);
+    return subir_en_una_peticion(metodo, url, metadatos, ruta_local, tipo, tamano, buscar_creado);
 }
 
 nlohmann::json SubidaDrive::subir_en_una_peticion(const std::string& metodo, const std::string& url,
                                                   const nlohmann::json& metadatos,
                                                   const std::string& ruta_local,
-                                                  const std::string& tipo, std::int64_t tamano) {
+                                                  const std::string& tipo, std::int64_t tamano,
+                                                  const BuscarCreado& buscar_creado) {
     const std::string limite = limite_aleatorio();
     PeticionDrive peticion;
     peticion.cliente = &cliente_;
@@ -205,6 +247,10 @@ nlohmann::json SubidaDrive::subir_en_una_peticion(const std::string& metodo, con
     peticion.http.cuerpo.push_back(ParteCuerpo::texto("\r\n--" + limite + "--\r\n"));
     vigilar(peticion.http);
     comprobar_cancelacion();
+    if (buscar_creado) {
+        return crear_sin_duplicar(peticion, buscar_creado, MAX_INTENTOS);
+    }
+    // Overwriting the same file twice leaves it as once: no look-up needed.
     return ejecutar_con_reintentos(peticion, MAX_INTENTOS);
 }
 
