@@ -37,11 +37,8 @@ namespace {
 
 // One line per part of the interface; each function adds its own screens.
 const RegistroPantallas REGISTROS[] = {
-    &pantallas_ventana,
-    &pantallas_actualizacion,
-    &pantallas_cuenta,
-    &pantallas_carpetas,
-    &pantallas_ejecuciones,
+    &pantallas_ventana,  &pantallas_actualizacion, &pantallas_cuenta,
+    &pantallas_carpetas, &pantallas_ejecuciones,   &pantallas_explorador_cuentas,
 };
 
 // Blank: (almost) every pixel of the content has the same colour: no text,

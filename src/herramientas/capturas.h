@@ -35,6 +35,15 @@ using RegistroPantallas = void (*)(std::vector<Pantalla>&);
 // Lays out and paints a widget offscreen as it would be on screen.
 QImage fotografiar(QWidget* widget);
 
+// Until no thread of the window's registry runs (at most `limite_ms`), with
+// what they reported delivered.
+void esperar_hilos(VentanaPrincipal& ventana, int limite_ms);
+
+// Signs in to the demo Drive as a user does (the browser played in-process);
+// true once signed in. And the sign-out after.
+bool iniciar_sesion_demo(VentanaPrincipal& ventana);
+void cerrar_sesion_demo(VentanaPrincipal& ventana);
+
 // The window with one tab selected; the tab's area is the content.
 Captura capturar_pestana(VentanaPrincipal& ventana, int indice);
 
@@ -44,3 +53,4 @@ void pantallas_actualizacion(std::vector<Pantalla>& pantallas);
 void pantallas_cuenta(std::vector<Pantalla>& pantallas);
 void pantallas_carpetas(std::vector<Pantalla>& pantallas);
 void pantallas_ejecuciones(std::vector<Pantalla>& pantallas);
+void pantallas_explorador_cuentas(std::vector<Pantalla>& pantallas);

@@ -75,6 +75,8 @@ bool esperar(const std::function<bool()>& condicion, int milisegundos = 15000) {
     return true;
 }
 
+}  // namespace
+
 // The interactive sign-in a user makes, against the demo Drive.
 bool iniciar_sesion_demo(VentanaPrincipal& ventana) {
     NavegadorDemo navegador;
@@ -86,6 +88,8 @@ bool iniciar_sesion_demo(VentanaPrincipal& ventana) {
     });
 }
 
+namespace {
+
 void cerrar_aviso(VentanaPrincipal& ventana) {
     // Closed notices are gone for good, so a later screen finds only the
     // notice its own sign-in opened.
@@ -96,11 +100,15 @@ void cerrar_aviso(VentanaPrincipal& ventana) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-void cerrar_sesion(VentanaPrincipal& ventana) {
+}  // namespace
+
+void cerrar_sesion_demo(VentanaPrincipal& ventana) {
     cerrar_aviso(ventana);
     ventana.cerrar_sesion_google();
     QApplication::processEvents();
 }
+
+namespace {
 
 Captura con_cuenta(VentanaPrincipal& ventana, int indice) {
     Captura captura;
@@ -108,7 +116,7 @@ Captura con_cuenta(VentanaPrincipal& ventana, int indice) {
         cerrar_aviso(ventana);
         captura = capturar_pestana(ventana, indice);
     }
-    cerrar_sesion(ventana);
+    cerrar_sesion_demo(ventana);
     return captura;
 }
 
@@ -136,7 +144,7 @@ Captura ajustes_completo(VentanaPrincipal& ventana) {
             captura = {imagen, {}};
         }
     }
-    cerrar_sesion(ventana);
+    cerrar_sesion_demo(ventana);
     return captura;
 }
 
@@ -151,7 +159,7 @@ Captura aviso_conectado(VentanaPrincipal& ventana) {
             }
         }
     }
-    cerrar_sesion(ventana);
+    cerrar_sesion_demo(ventana);
     return captura;
 }
 

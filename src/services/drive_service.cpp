@@ -4,10 +4,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <random>
 #include <set>
 #include <thread>
 
+#include "services/flujo_oauth.h"
 #include "utils/texto.h"
 
 const char* const MIME_CARPETA = "application/vnd.google-apps.folder";
@@ -92,7 +94,28 @@ std::vector<nlohmann::json> listar_paginas(
 }  // namespace
 
 void dormir_real(double segundos) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(segundos));
+    const std::chrono::duration<double> duracion(segundos);
+    const std::shared_ptr<Cancelacion> cancelacion = AmbitoCancelacion::actual();
+    if (!cancelacion) {
+        std::this_thread::sleep_for(duracion);
+        return;
+    }
+    // A cancelled sign-in must not sit out a polling interval or a
+    // Retry-After wait before it can end.
+    struct Espera {
+        std::mutex mutex;
+        std::condition_variable aviso;
+    };
+    auto espera = std::make_shared<Espera>();
+    const int id = cancelacion->al_cancelar([espera] {
+        std::lock_guard<std::mutex> bloqueo(espera->mutex);
+        espera->aviso.notify_all();
+    });
+    {
+        std::unique_lock<std::mutex> bloqueo(espera->mutex);
+        espera->aviso.wait_for(bloqueo, duracion, [&] { return cancelacion->cancelada(); });
+    }
+    cancelacion->quitar(id);
 }
 
 std::string url_api_google() {

@@ -552,6 +552,19 @@ QIcon Iconos::webdav(int tamano, const QString& color) {
     return svg_o_dibujo("icon_webdav.svg", tamano, o_defecto(color, "#0082c9"), "webdav");
 }
 
+QIcon Iconos::proveedor(const QString& id_proveedor, int tamano) {
+    if (id_proveedor == QLatin1String("onedrive")) {
+        return onedrive(tamano, QStringLiteral("#0078d4"));
+    }
+    if (id_proveedor == QLatin1String("dropbox")) {
+        return dropbox(tamano, QStringLiteral("#0061ff"));
+    }
+    if (id_proveedor == QLatin1String("webdav")) {
+        return webdav(tamano, QStringLiteral("#0082c9"));
+    }
+    return google(tamano);
+}
+
 QIcon Iconos::rocket(int tamano, const QString& color) {
     return svg_o_dibujo("icon_rocket.svg", tamano, o_defecto(color, "#7085DE"), "rocket");
 }

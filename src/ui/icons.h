@@ -69,6 +69,10 @@ class Iconos {
     static QIcon onedrive(int tamano = 20, const QString& color = QString());
     static QIcon dropbox(int tamano = 20, const QString& color = QString());
     static QIcon webdav(int tamano = 20, const QString& color = QString());
+    // The icon of a cloud service by its provider identifier ("google_drive",
+    // "onedrive", "dropbox", "webdav"), in its brand colour; Google Drive's
+    // for anything else.
+    static QIcon proveedor(const QString& id_proveedor, int tamano = 20);
     static QIcon rocket(int tamano = 20, const QString& color = QString());
     static QIcon plus(int tamano = 20, const QString& color = QString());
     static QIcon search(int tamano = 20, const QString& color = QString());

@@ -32,6 +32,7 @@ class BloqueoDirectorioDatos;
 class ChipEstadoCuenta;
 class ColaTiempoReal;
 class ControladorObservador;
+class DialogoGestionCuentas;
 struct DestinoCarpeta;
 class GestorCache;
 class HiloAutenticacionGoogle;
@@ -203,7 +204,7 @@ class VentanaPrincipal : public QMainWindow {
                                                     QWidget* padre = nullptr);
     bool selector_drive_abierto() const { return selectores_abiertos_ > 0; }
     // The system's folder chooser (replaceable, so tests answer it).
-    QString elegir_carpeta_local(QWidget* padre = nullptr);
+    QString elegir_carpeta_local(QWidget* padre = nullptr, const QString& titulo = QString());
     std::function<QString(QWidget*)> selector_carpeta_local;
     // False, after telling the user why, for a folder that cannot join the
     // list (the file-system root, the home folder, one inside or around a
@@ -315,6 +316,14 @@ class VentanaPrincipal : public QMainWindow {
     void _comprobar_destinos_de_la_cuenta(const QString& cuenta);
     void _ofrecer_limpiar_destinos(const QString& cuenta);
 
+    // --- Cloud accounts dialog ---
+    // The accounts dialog while it is open (one at a time).
+    QPointer<DialogoGestionCuentas> dialogo_cuentas_;
+
+  public:
+    DialogoGestionCuentas* dialogo_cuentas_abierto() const;
+
+  private:
     // --- Folder list ---
     // Adds or updates an entry; true when the folder is listed afterwards.
     bool _registrar_carpeta(const QString& ruta, const DestinoCarpeta& destino);

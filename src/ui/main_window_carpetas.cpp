@@ -161,13 +161,14 @@ bool VentanaPrincipal::admitir_carpeta(const QString& ruta) {
     return false;
 }
 
-QString VentanaPrincipal::elegir_carpeta_local(QWidget* padre) {
+QString VentanaPrincipal::elegir_carpeta_local(QWidget* padre, const QString& titulo) {
     if (selector_carpeta_local) {
         return selector_carpeta_local(padre);
     }
     ++selectores_abiertos_;
     const QString carpeta = QFileDialog::getExistingDirectory(
-        padre != nullptr ? padre : this, _t("dialogo_seleccionar_carpeta_local"));
+        padre != nullptr ? padre : this,
+        titulo.isEmpty() ? _t("dialogo_seleccionar_carpeta_local") : titulo);
     --selectores_abiertos_;
     _procesar_entregas_pendientes();
     return carpeta;

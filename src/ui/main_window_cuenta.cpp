@@ -19,6 +19,7 @@
 #include "services/proveedores/proveedor_google.h"
 #include "ui/components/account_badge.h"
 #include "ui/components/aviso_conectado.h"
+#include "ui/components/dialogo_cuentas.h"
 #include "ui/main_window.h"
 #include "ui/registro_hilos.h"
 #include "ui/tabs/tab_ajustes.h"
@@ -238,8 +239,7 @@ void VentanaPrincipal::_sesion_google_perdida() {
 }
 
 void VentanaPrincipal::_vaciar_explorador() {
-    tab_explorador->tabla->setRowCount(0);
-    tab_explorador->lbl_estado_pie->setText(
+    tab_explorador->reiniciar_tras_cierre_sesion(
         QStringLiteral("Sesión cerrada. Inicia sesión para ver tus archivos."));
 }
 
@@ -346,7 +346,24 @@ void VentanaPrincipal::actualizar_interfaz_estado_cuenta() {
     }
 }
 
-void VentanaPrincipal::mostrar_dialogo_cuentas() {}
+DialogoGestionCuentas* VentanaPrincipal::dialogo_cuentas_abierto() const {
+    return dialogo_cuentas_.data();
+}
+
+void VentanaPrincipal::mostrar_dialogo_cuentas() {
+    if (dialogo_cuentas_) {
+        dialogo_cuentas_->raise();
+        dialogo_cuentas_->activateWindow();
+        return;
+    }
+    DialogoGestionCuentas dialogo(this, hilos_ventana);
+    dialogo_cuentas_ = &dialogo;
+    connect(&dialogo, &DialogoGestionCuentas::cuenta_actualizada, this,
+            &VentanaPrincipal::on_cuenta_multinube_actualizada);
+    dialogo.exec();
+    dialogo_cuentas_ = nullptr;
+    tab_ajustes->actualizar_resumen_multinube();
+}
 
 void VentanaPrincipal::on_cuenta_multinube_actualizada(const QString& id_proveedor) {
     log(QStringLiteral("[Multi-Nube] Estado de cuenta actualizado para ") + id_proveedor);

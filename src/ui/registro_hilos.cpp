@@ -68,3 +68,15 @@ int RegistroHilos::en_ejecucion() const {
     }
     return n;
 }
+
+void adoptar_hilo(RegistroHilos* registro, QThread* hilo, RegistroHilos::PedirParada pedir_parada) {
+    if (hilo == nullptr) {
+        return;
+    }
+    if (registro != nullptr) {
+        registro->adoptar(hilo, std::move(pedir_parada));
+        return;
+    }
+    hilo->setParent(nullptr);
+    QObject::connect(hilo, &QThread::finished, hilo, &QObject::deleteLater);
+}

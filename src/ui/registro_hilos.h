@@ -39,3 +39,8 @@ class RegistroHilos : public QObject {
     };
     QList<Entrada> entradas_;
 };
+
+// Hands `hilo` to `registro`, or, without a registry, lets it delete itself
+// once finished: never to the dialog that started it, which may close first.
+void adoptar_hilo(RegistroHilos* registro, QThread* hilo,
+                  RegistroHilos::PedirParada pedir_parada = {});

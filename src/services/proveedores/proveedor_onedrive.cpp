@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "services/credenciales.h"
+#include "services/flujo_oauth.h"
 #include "services/proveedores/utilidades_proveedor.h"
 #include "velmolark_config.h"
 
@@ -13,6 +14,13 @@ const char* const TIPO_CONCESION_DISPOSITIVO = "urn:ietf:params:oauth:grant-type
 
 bool es_raiz(const std::string& id) {
     return id.empty() || id == "root";
+}
+
+// The sign-in thread hands its cancellation down through its scope: a user
+// who gave up must not leave the device code polled for its whole lifetime.
+bool sondeo_cancelado() {
+    const std::shared_ptr<Cancelacion> cancelacion = AmbitoCancelacion::actual();
+    return cancelacion && cancelacion->cancelada();
 }
 
 }  // namespace
@@ -179,6 +187,9 @@ bool ProveedorOneDrive::autenticar(const CallbackCodigo& callback_codigo) {
 
         while (reloj_() - inicio < vida) {
             dormir_(intervalo);
+            if (sondeo_cancelado()) {
+                break;
+            }
             RespuestaHttp sondeo = enviar_formulario(http, "/token",
                                                      {{"client_id", CLIENT_ID_MS},
                                                       {"grant_type", TIPO_CONCESION_DISPOSITIVO},

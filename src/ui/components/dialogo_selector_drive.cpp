@@ -6,8 +6,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QInputDialog>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -24,6 +22,7 @@
 
 #include "services/drive_service.h"
 #include "ui/icons.h"
+#include "ui/json_variant.h"
 #include "ui/registro_hilos.h"
 #include "ui/styles.h"
 
@@ -34,24 +33,8 @@ const char* const ID_RAIZ = "root";
 const char* const NOMBRE_RAIZ = "Mi unidad";
 const char* const CLAVE_ACTUAL = "es_actual";
 
-// The stored credential only. A picker is opened while signed in; when the
-// credential is gone or refused meanwhile, the listing fails with a message
-// instead of opening a browser behind a modal dialog.
-std::shared_ptr<Credenciales> credencial_guardada(ServicioGoogleDrive& servicio) {
-    if (!servicio.esta_autenticado()) {
-        return nullptr;
-    }
-    std::optional<DatosCredencial> datos = servicio.leer_credenciales_guardadas();
-    if (!datos) {
-        return nullptr;
-    }
-    return std::make_shared<Credenciales>(std::move(*datos), servicio.reloj);
-}
-
 QVariantMap a_variante(const nlohmann::json& registro) {
-    const QJsonDocument documento =
-        QJsonDocument::fromJson(QByteArray::fromStdString(registro.dump()));
-    return documento.object().toVariantMap();
+    return json_a_variant(registro).toMap();
 }
 
 QString nombre_de(const QVariantMap& carpeta) {
@@ -60,33 +43,51 @@ QString nombre_de(const QVariantMap& carpeta) {
 
 }  // namespace
 
+QString trabajar_con_drive_guardado(ServicioGoogleDrive* servicio, const QString& sin_credencial,
+                                    const std::function<void(ClienteDrive&)>& trabajo) {
+    try {
+        // The stored credential only. A picker or the explorer is used while
+        // signed in; when the credential is gone or refused meanwhile, the
+        // work fails with a message instead of opening a browser.
+        if (servicio == nullptr || !servicio->esta_autenticado()) {
+            return sin_credencial;
+        }
+        std::optional<DatosCredencial> datos = servicio->leer_credenciales_guardadas();
+        if (!datos) {
+            return sin_credencial;
+        }
+        std::unique_ptr<ClienteDrive> cliente = servicio->construir_cliente(
+            std::make_shared<Credenciales>(std::move(*datos), servicio->reloj));
+        if (!cliente) {
+            return sin_credencial;
+        }
+        trabajo(*cliente);
+        return QString();
+    } catch (const std::exception& e) {
+        const QString mensaje = QString::fromUtf8(e.what());
+        return mensaje.isEmpty() ? QStringLiteral("Error desconocido") : mensaje;
+    } catch (...) {
+        return QStringLiteral("Error desconocido");
+    }
+}
+
 HiloCargarCarpetasDrive::HiloCargarCarpetasDrive(ServicioGoogleDrive* servicio_drive,
                                                  const QString& id_padre, QObject* parent)
     : QThread(parent), servicio_drive_(servicio_drive), id_padre_(id_padre) {}
 
 void HiloCargarCarpetasDrive::run() {
-    try {
-        std::shared_ptr<Credenciales> credenciales =
-            servicio_drive_ ? credencial_guardada(*servicio_drive_) : nullptr;
-        if (!credenciales) {
-            Q_EMIT error_ocurrido(QString::fromUtf8(MENSAJE_SIN_CREDENCIAL));
-            return;
-        }
-        std::unique_ptr<ClienteDrive> cliente = servicio_drive_->construir_cliente(credenciales);
-        if (!cliente) {
-            Q_EMIT error_ocurrido(QString::fromUtf8(MENSAJE_SIN_CREDENCIAL));
-            return;
-        }
-        QVariantList carpetas;
-        for (const nlohmann::json& carpeta :
-             servicio_drive_->listar_solo_carpetas(*cliente, id_padre_.toStdString())) {
-            carpetas.append(a_variante(carpeta));
-        }
+    QVariantList carpetas;
+    const QString fallo = trabajar_con_drive_guardado(
+        servicio_drive_, QString::fromUtf8(MENSAJE_SIN_CREDENCIAL), [&](ClienteDrive& cliente) {
+            for (const nlohmann::json& carpeta :
+                 servicio_drive_->listar_solo_carpetas(cliente, id_padre_.toStdString())) {
+                carpetas.append(a_variante(carpeta));
+            }
+        });
+    if (fallo.isEmpty()) {
         Q_EMIT carpetas_listadas(carpetas);
-    } catch (const std::exception& e) {
-        Q_EMIT error_ocurrido(QString::fromUtf8(e.what()));
-    } catch (...) {
-        Q_EMIT error_ocurrido(QStringLiteral("Error desconocido"));
+    } else {
+        Q_EMIT error_ocurrido(fallo);
     }
 }
 
@@ -96,30 +97,19 @@ HiloCrearCarpetaDrive::HiloCrearCarpetaDrive(ServicioGoogleDrive* servicio_drive
     : QThread(parent), servicio_drive_(servicio_drive), nombre_(nombre), id_padre_(id_padre) {}
 
 void HiloCrearCarpetaDrive::run() {
-    try {
-        std::shared_ptr<Credenciales> credenciales =
-            servicio_drive_ ? credencial_guardada(*servicio_drive_) : nullptr;
-        if (!credenciales) {
-            Q_EMIT error_ocurrido(QString::fromUtf8(MENSAJE_SIN_CREDENCIAL));
-            return;
-        }
-        std::unique_ptr<ClienteDrive> cliente = servicio_drive_->construir_cliente(credenciales);
-        if (!cliente) {
-            Q_EMIT error_ocurrido(QString::fromUtf8(MENSAJE_SIN_CREDENCIAL));
-            return;
-        }
-        std::optional<nlohmann::json> creada = servicio_drive_->crear_carpeta(
-            *cliente, nombre_.toStdString(), id_padre_.toStdString());
-        if (!creada) {
-            Q_EMIT error_ocurrido(
-                QStringLiteral("No fue posible crear la carpeta en Google Drive."));
-            return;
-        }
+    std::optional<nlohmann::json> creada;
+    QString fallo = trabajar_con_drive_guardado(
+        servicio_drive_, QString::fromUtf8(MENSAJE_SIN_CREDENCIAL), [&](ClienteDrive& cliente) {
+            creada = servicio_drive_->crear_carpeta(cliente, nombre_.toStdString(),
+                                                    id_padre_.toStdString());
+        });
+    if (fallo.isEmpty() && !creada) {
+        fallo = QStringLiteral("No fue posible crear la carpeta en Google Drive.");
+    }
+    if (fallo.isEmpty()) {
         Q_EMIT carpeta_creada(a_variante(*creada));
-    } catch (const std::exception& e) {
-        Q_EMIT error_ocurrido(QString::fromUtf8(e.what()));
-    } catch (...) {
-        Q_EMIT error_ocurrido(QStringLiteral("Error desconocido"));
+    } else {
+        Q_EMIT error_ocurrido(fallo);
     }
 }
 
@@ -379,12 +369,7 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
 }
 
 void DialogoSelectorCarpetaDrive::adoptar_hilo(QThread* hilo) {
-    if (registro_ != nullptr) {
-        registro_->adoptar(hilo);
-    } else {
-        hilo->setParent(nullptr);
-        connect(hilo, &QThread::finished, hilo, &QObject::deleteLater);
-    }
+    ::adoptar_hilo(registro_, hilo);
 }
 
 void DialogoSelectorCarpetaDrive::cargar_carpetas_actuales() {

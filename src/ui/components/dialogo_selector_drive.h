@@ -9,8 +9,10 @@
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
+class ClienteDrive;
 class QButtonGroup;
 class QComboBox;
 class QLabel;
@@ -22,6 +24,14 @@ class QPushButton;
 class QRadioButton;
 class RegistroHilos;
 class ServicioGoogleDrive;
+
+// The body of every Drive worker of the picker and the explorer: runs
+// `trabajo` on the calling thread with a client bound to the stored credential
+// only (a listing or a creation never starts a browser sign-in). Returns the
+// failure as text: `sin_credencial` when no usable credential is stored, the
+// message of whatever `trabajo` raised otherwise; empty on success.
+QString trabajar_con_drive_guardado(ServicioGoogleDrive* servicio, const QString& sin_credencial,
+                                    const std::function<void(ClienteDrive&)>& trabajo);
 
 // Lists the direct child folders of one Drive folder. Touches nothing but the
 // service and reports only through its signals. Only the stored credential is

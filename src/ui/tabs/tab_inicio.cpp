@@ -52,19 +52,6 @@ QString con_espacio(const QString& texto) {
     return QStringLiteral(" ") + texto;
 }
 
-QIcon icono_servicio(const std::string& proveedor) {
-    if (proveedor == "onedrive") {
-        return Iconos::onedrive(15, QStringLiteral("#0078d4"));
-    }
-    if (proveedor == "dropbox") {
-        return Iconos::dropbox(15, QStringLiteral("#0061ff"));
-    }
-    if (proveedor == "webdav") {
-        return Iconos::webdav(15, QStringLiteral("#0082c9"));
-    }
-    return Iconos::google(15);
-}
-
 // Local folders carried by a drop, in drop order; anything else is left out.
 QStringList carpetas_soltadas(const QMimeData* datos) {
     QStringList carpetas;
@@ -243,7 +230,7 @@ QFrame* TabInicio::crear_tarjeta(const CarpetaSincronizada& carpeta, int indice)
 
     auto* fila_destino = new QHBoxLayout();
     fila_destino->setSpacing(8);
-    const QIcon icono = icono_servicio(carpeta.proveedor);
+    const QIcon icono = Iconos::proveedor(QString::fromStdString(carpeta.proveedor), 15);
     auto* icono_destino = new QLabel(tarjeta);
     icono_destino->setPixmap(icono.pixmap(15, 15));
     icono_destino->setFixedSize(15, 15);

@@ -1,0 +1,149 @@
+#include "ui/components/dialogo_dropbox.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <memory>
+
+#include "core/auth_multinube.h"
+#include "services/proveedores/gestor_proveedores.h"
+#include "services/proveedores/proveedor_dropbox.h"
+#include "ui/caja_mensaje.h"
+#include "ui/components/piezas_dialogo_cuenta.h"
+#include "ui/fuentes.h"
+#include "ui/icons.h"
+#include "ui/registro_hilos.h"
+#include "ui/styles.h"
+
+DialogoConexionDropbox::DialogoConexionDropbox(QWidget* parent, RegistroHilos* registro)
+    : QDialog(parent), registro_(registro) {
+    preparar_dialogo_cuenta(this, QStringLiteral("Conectar Cuenta de Dropbox"), 540, 420,
+                            QStringLiteral("#ffffff"));
+    setModal(true);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(28, 24, 28, 24);
+    layout->setSpacing(14);
+
+    agregar_cabecera_cuenta(layout, this, Iconos::dropbox(24, QStringLiteral("#0061ff")), 24,
+                            QStringLiteral("Conectar Cuenta de Dropbox"), 14);
+    layout->addWidget(crear_descripcion_cuenta(
+        QStringLiteral("Conecta tu cuenta de Dropbox para sincronizar tus carpetas de forma "
+                       "segura e independiente."),
+        this));
+
+    auto* tarjeta = new QFrame(this);
+    tarjeta->setObjectName(QStringLiteral("TarjetaNavegadorDropbox"));
+    tarjeta->setStyleSheet(
+        QStringLiteral("QFrame#TarjetaNavegadorDropbox { background-color: rgba(0, 97, 255, 0.08); "
+                       "border: 1px solid rgba(0, 97, 255, 0.25); border-radius: 8px; }"));
+    auto* columna = new QVBoxLayout(tarjeta);
+    columna->setContentsMargins(18, 14, 18, 14);
+    columna->setSpacing(10);
+    auto* titulo =
+        new QLabel(QStringLiteral("Inicio de sesión en el navegador (Recomendado)"), tarjeta);
+    titulo->setFont(fuente_interfaz(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
+    columna->addWidget(titulo);
+    columna->addWidget(crear_descripcion_cuenta(
+        QStringLiteral("Pulsa el botón a continuación para abrir la página oficial de Dropbox y "
+                       "conceder acceso en 1 clic."),
+        tarjeta));
+    const QIcon icono_enlace = Iconos::external_link(14, QStringLiteral("#ffffff"));
+    btn_navegador = crear_boton_cuenta(QStringLiteral(" Abrir Dropbox en el Navegador"),
+                                       boton_llamativo_style(), tarjeta, 36, &icono_enlace);
+    columna->addWidget(btn_navegador);
+    layout->addWidget(tarjeta);
+
+    layout->addWidget(crear_descripcion_cuenta(
+        QStringLiteral("¿Cuentas con un Token de Acceso corporativo o App Console?"), this));
+    auto* fila_token = new QHBoxLayout();
+    fila_token->setSpacing(10);
+    input_token = new QLineEdit(this);
+    input_token->setFixedHeight(34);
+    input_token->setStyleSheet(input_style());
+    input_token->setPlaceholderText(QStringLiteral("Pega aquí tu token sl.u.AFb3x... (Opcional)"));
+    btn_vincular = crear_boton_cuenta(QStringLiteral("Vincular"), boton_secundario_style(), this);
+    fila_token->addWidget(input_token, 1);
+    fila_token->addWidget(btn_vincular);
+    layout->addLayout(fila_token);
+    layout->addStretch();
+
+    auto* pie = new QHBoxLayout();
+    pie->addStretch();
+    btn_cerrar = crear_boton_cuenta(QStringLiteral("Cerrar"), boton_secundario_style(), this);
+    pie->addWidget(btn_cerrar);
+    layout->addLayout(pie);
+
+    connect(btn_navegador, &QPushButton::clicked, this,
+            &DialogoConexionDropbox::abrir_autorizacion);
+    connect(btn_vincular, &QPushButton::clicked, this,
+            &DialogoConexionDropbox::_guardar_token_manual);
+    connect(input_token, &QLineEdit::returnPressed, this,
+            &DialogoConexionDropbox::_guardar_token_manual);
+    connect(btn_cerrar, &QPushButton::clicked, this, &DialogoConexionDropbox::reject);
+}
+
+void DialogoConexionDropbox::abrir_autorizacion() {
+    // The provider's own address carries a fresh PKCE challenge and keeps its
+    // verifier: the code Dropbox shows afterwards can only be exchanged with it.
+    QString url;
+    try {
+        if (auto dropbox = std::dynamic_pointer_cast<ProveedorDropbox>(
+                GestorProveedores::obtener_instancia().obtener_proveedor("dropbox"))) {
+            url = QString::fromStdString(dropbox->url_autorizacion());
+        }
+    } catch (const std::exception&) {
+        url.clear();
+    }
+    abrir_direccion_web(url);
+    mostrar_caja_mensaje(
+        this, QMessageBox::Information, QStringLiteral("Autorización de Dropbox"),
+        QStringLiteral("Se ha abierto la página de Dropbox en tu navegador web.\n\nInicia sesión "
+                       "y concede los permisos. Si tu cuenta genera un código de acceso, pégalo "
+                       "en la casilla de token para completar la vinculación."));
+}
+
+void DialogoConexionDropbox::_guardar_token_manual() {
+    if (hilo_vinculacion) {
+        return;
+    }
+    const QString texto = input_token->text().trimmed();
+    if (texto.isEmpty()) {
+        mostrar_caja_mensaje(this, QMessageBox::Warning, QStringLiteral("Token Vacío"),
+                             QStringLiteral("Por favor ingresa un token de acceso de Dropbox."));
+        return;
+    }
+    btn_vincular->setEnabled(false);
+    input_token->setEnabled(false);
+    auto* hilo = new HiloVinculacionDropbox(texto);
+    connect(hilo, &HiloVinculacionDropbox::terminado, this,
+            &DialogoConexionDropbox::al_terminar_vinculacion);
+    adoptar_hilo(registro_, hilo);
+    hilo_vinculacion = hilo;
+    hilo->start();
+}
+
+void DialogoConexionDropbox::al_terminar_vinculacion(bool aceptado) {
+    hilo_vinculacion = nullptr;
+    btn_vincular->setEnabled(true);
+    input_token->setEnabled(true);
+    if (aceptado) {
+        datos_guardados = true;
+        mostrar_caja_mensaje(this, QMessageBox::Information, QStringLiteral("Dropbox Vinculado"),
+                             QStringLiteral("Tu cuenta de Dropbox se ha vinculado correctamente."));
+        accept();
+        return;
+    }
+    mostrar_caja_mensaje(this, QMessageBox::Critical, QStringLiteral("Token Inválido"),
+                         QStringLiteral("No se pudo validar el token con la API de Dropbox."));
+}
+
+void DialogoConexionDropbox::reject() {
+    if (hilo_vinculacion) {
+        hilo_vinculacion->disconnect(this);
+    }
+    QDialog::reject();
+}
