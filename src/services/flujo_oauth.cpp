@@ -17,6 +17,7 @@
 #include <openssl/sha.h>
 
 #include "services/http.h"
+#include "services/proveedores/navegador_sistema.h"
 
 namespace {
 
@@ -62,11 +63,6 @@ std::vector<std::string> separar_por_espacios(const std::string& texto) {
         i = fin + 1;
     }
     return partes;
-}
-
-bool es_direccion_web(const std::string& url) {
-    QUrl q(QString::fromStdString(url), QUrl::StrictMode);
-    return q.isValid() && (q.scheme() == "https" || q.scheme() == "http") && !q.host().isEmpty();
 }
 
 std::string texto_json(const nlohmann::json& objeto, const char* clave) {
@@ -175,6 +171,9 @@ void establecer_abridor_navegador(AbridorNavegador abridor) {
 }
 
 bool abrir_direccion_en_navegador(const std::string& url) {
+    if (!es_direccion_web(url)) {
+        return false;
+    }
     AbridorNavegador abridor;
     {
         std::lock_guard<std::mutex> lock(mutex_abridor);
@@ -184,6 +183,9 @@ bool abrir_direccion_en_navegador(const std::string& url) {
 }
 
 bool abrir_en_navegador(const std::string& url) {
+    if (!es_direccion_web(url)) {
+        return false;
+    }
     const bool abierto = abrir_direccion_en_navegador(url);
     if (!abierto) {
         // A machine without a desktop: the user opens the address elsewhere;

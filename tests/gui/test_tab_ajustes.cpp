@@ -340,7 +340,19 @@ TEST_F(Ajustes, CadaAccionLlegaUnaVezALaVentana) {
 
     t.btn_purgar->click();
     t.btn_logs->click();
+    // The window answers with the modal accounts dialog: closed as it opens.
+    bool dialogo_abierto = false;
+    QTimer cerrar;
+    QObject::connect(&cerrar, &QTimer::timeout, [&] {
+        if (QWidget* modal = QApplication::activeModalWidget()) {
+            dialogo_abierto = true;
+            modal->close();
+        }
+    });
+    cerrar.start(20);
     t.btn_cuentas->click();
+    cerrar.stop();
+    EXPECT_TRUE(dialogo_abierto);
     EXPECT_EQ(purgar.count(), 1);
     EXPECT_EQ(logs.count(), 1);
     EXPECT_EQ(cuentas.count(), 1);

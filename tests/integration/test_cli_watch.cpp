@@ -212,11 +212,20 @@ TEST_F(CliWatch, SigtermDuranteUnaSubida) {
     EXPECT_NE(salida_.find("[Watch] Fin."), std::string::npos) << salida_;
     entorno_.emulador().fallos().soltar_retenidas();
 
+    // The held request, let go after the watcher ended, may still land in
+    // Drive; either way the next run leaves exactly one copy of the file.
     entorno_.emulador().registro().limpiar();
     std::string sync;
     ASSERT_EQ(ejecutar({"sync"}, sync), 0) << sync;
-    EXPECT_EQ(entorno_.emulador().registro().contar(emulador::SUBIDA), 1u) << sync;
+    EXPECT_LE(entorno_.emulador().registro().contar(emulador::SUBIDA), 1u) << sync;
     EXPECT_EQ(en_drive("Documentos"), (std::set<std::string>{"inicial.txt", "cortado.txt"}));
+    std::size_t copias = 0;
+    for (const auto& destino : entorno_.almacen().buscar_por_nombre("Documentos")) {
+        for (const auto& e : entorno_.almacen().hijos(destino.id)) {
+            copias += (!e.papelera && e.nombre == "cortado.txt") ? 1 : 0;
+        }
+    }
+    EXPECT_EQ(copias, 1u) << sync;
 }
 
 // A folder added while the watcher waits is picked up without a restart: its
