@@ -9,22 +9,14 @@
 #include "core/models.h"
 #include "utils/guardado_atomico.h"
 #include "utils/rutas.h"
+#include "utils/texto.h"
 
 using json = nlohmann::ordered_json;
 
 namespace {
 
 std::string ahora_iso() {
-    const std::time_t ahora = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &ahora);
-#else
-    localtime_r(&ahora, &local);
-#endif
-    char texto[32];
-    std::strftime(texto, sizeof(texto), "%Y-%m-%d %H:%M:%S", &local);
-    return texto;
+    return hora_local_actual("%Y-%m-%d %H:%M:%S");
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "utils/guardado_atomico.h"
 #include "utils/i18n.h"
+#include "utils/texto.h"
 
 namespace fs = std::filesystem;
 using json = nlohmann::ordered_json;
@@ -64,16 +65,7 @@ std::optional<std::string> leer_texto(const std::string& ruta) {
 }
 
 std::string sello_tiempo() {
-    const std::time_t ahora = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    localtime_s(&local, &ahora);
-#else
-    localtime_r(&ahora, &local);
-#endif
-    char texto[32];
-    std::strftime(texto, sizeof(texto), "%Y%m%d-%H%M%S", &local);
-    return texto;
+    return hora_local_actual("%Y%m%d-%H%M%S");
 }
 
 }  // namespace

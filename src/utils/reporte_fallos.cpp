@@ -23,6 +23,7 @@
 
 #include "utils/archivos_sistema.h"
 #include "utils/rutas.h"
+#include "utils/texto.h"
 
 namespace {
 
@@ -74,17 +75,8 @@ void manejar_excepcion_global(const std::string& tipo, const std::string& valor,
         if (texto.empty() || texto.back() != '\n') {
             texto += '\n';
         }
-        char fecha[32] = "";
-        std::time_t ahora = std::time(nullptr);
-        std::tm local{};
-#ifdef _WIN32
-        localtime_s(&local, &ahora);
-#else
-        localtime_r(&ahora, &local);
-#endif
-        std::strftime(fecha, sizeof(fecha), "%Y-%m-%d %H:%M:%S", &local);
-        const std::string reporte =
-            "\n--- REPORTE DE EXCEPCIÓN " + std::string(fecha) + " ---\n" + texto;
+        const std::string reporte = "\n--- REPORTE DE EXCEPCIÓN " +
+                                    hora_local_actual("%Y-%m-%d %H:%M:%S") + " ---\n" + texto;
 
         const std::string ruta = ruta_reporte_fallos();
         if (std::FILE* archivo = abrir_archivo(ruta, "ab")) {

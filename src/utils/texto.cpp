@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ctime>
 
 std::string recortar(const std::string& texto) {
     std::size_t a = 0;
@@ -101,4 +102,17 @@ std::string texto_visible(const std::string& texto) {
         }
     }
     return salida;
+}
+
+std::string hora_local_actual(const char* formato) {
+    const std::time_t ahora = std::time(nullptr);
+    std::tm local{};
+#ifdef _WIN32
+    localtime_s(&local, &ahora);
+#else
+    localtime_r(&ahora, &local);
+#endif
+    char texto[64] = "";
+    std::strftime(texto, sizeof(texto), formato, &local);
+    return texto;
 }

@@ -19,6 +19,9 @@ std::string a_minusculas_ascii(std::string texto);
 // comes back unchanged.
 std::string texto_visible(const std::string& texto);
 
+// The present local time written by `std::strftime` with `formato`.
+std::string hora_local_actual(const char* formato);
+
 #ifdef _WIN32
 // UTF-8 to the UTF-16 the Windows API takes, and back.
 std::wstring utf8_a_ancho(const std::string& texto);
