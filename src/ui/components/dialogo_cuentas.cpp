@@ -207,6 +207,9 @@ QFrame* DialogoGestionCuentas::_construir_tarjeta_proveedor(const nlohmann::json
     columna->addLayout(fila_titulo);
 
     auto* detalle = crear_descripcion_cuenta(conectado ? TEXTO_CARGANDO : descripcion, tarjeta);
+    // The profile line arrives later and may wrap once (a long address and
+    // its quota): room for two lines is kept so the card never clips it.
+    detalle->setMinimumHeight(detalle->fontMetrics().lineSpacing() * 2 + 2);
     columna->addWidget(detalle);
     fila->addLayout(columna, 1);
 
