@@ -58,8 +58,12 @@ dpkg-deb -f "$deb" Depends | grep -q libqt5core5a || {
 
 lintian --fail-on error --tag-display-limit 0 "$deb"
 
-dpkg -i "$deb" || { apt-get install -y -qq -f && dpkg -i "$deb"; }
-trap 'dpkg -r velmolark-enterprise >/dev/null' EXIT
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then
+  SUDO="sudo"
+fi
+$SUDO dpkg -i "$deb" || { $SUDO apt-get install -y -qq -f && $SUDO dpkg -i "$deb"; }
+trap '$SUDO dpkg -r velmolark-enterprise >/dev/null' EXIT
 /usr/bin/velmolark-cli --version | grep -qx "velmolark-cli $version"
 desktop-file-validate /usr/share/applications/velmolark-enterprise.desktop
 desktop-file-validate /usr/share/applications/velmolark-enterprise-carpeta.desktop
