@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include "core/ajustes_clave.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
 #include "ui/styles.h"
@@ -77,22 +78,19 @@ QString estilo_casilla(bool oscuro) {
 }  // namespace
 
 const std::vector<std::pair<QString, int>>& TabProgramacion::opciones_tiempo() {
-    static const std::vector<std::pair<QString, int>> opciones = {
-        {QStringLiteral("5 minutos"), 5},   {QStringLiteral("15 minutos"), 15},
-        {QStringLiteral("30 minutos"), 30}, {QStringLiteral("1 hora"), 60},
-        {QStringLiteral("2 horas"), 120},   {QStringLiteral("6 horas"), 360},
-        {QStringLiteral("12 horas"), 720},  {QStringLiteral("24 horas"), 1440},
-    };
+    // The core's table, the one the command line's settings use too.
+    static const std::vector<std::pair<QString, int>> opciones = [] {
+        std::vector<std::pair<QString, int>> lista;
+        for (const auto& [texto, minutos] : opciones_frecuencia()) {
+            lista.emplace_back(QString::fromStdString(texto), minutos);
+        }
+        return lista;
+    }();
     return opciones;
 }
 
 int TabProgramacion::minutos_de(const QString& etiqueta) {
-    for (const auto& [texto, minutos] : opciones_tiempo()) {
-        if (texto == etiqueta) {
-            return minutos;
-        }
-    }
-    return 60;
+    return minutos_frecuencia(etiqueta.toStdString());
 }
 
 TabProgramacion::TabProgramacion(VentanaPrincipal* parent)
