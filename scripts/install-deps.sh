@@ -9,7 +9,9 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libsecret-1-dev
   libcpp-httplib-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth dbus-x11 gnome-keyring libglib2.0-bin
-  rclone chromium fonts-dejavu-core
+  rclone chromium
+  fonts-dejavu-core fonts-noto-core fonts-noto-mono fonts-urw-base35  # what a desktop has: the tests run against it
+  qttranslations5-l10n  # Qt's own dialogs and buttons in the chosen language
   curl openssl  # the engine benchmark's plain-tool peers
   g++-mingw-w64-x86-64-posix  # the syntax check of the Windows sources
   dbus-daemon gvfs gvfs-daemons  # the folder mark's GIO metadata store, on a test's own bus

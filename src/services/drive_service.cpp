@@ -18,12 +18,6 @@ namespace {
 
 constexpr std::size_t TOPE_LISTADO_EXPLORADOR = 500;
 
-double extra_aleatorio() {
-    thread_local std::mt19937 generador{std::random_device{}()};
-    std::uniform_real_distribution<double> distribucion(0.1, 0.5);
-    return distribucion(generador);
-}
-
 // Full Unicode lower case ("Ñandú" sorts with "ñandú"); the UTF-8 bytes then
 // compare in code point order.
 std::string nombre_minusculas(const nlohmann::json& item) {
@@ -206,8 +200,21 @@ AccionReintento clasificar_fallo(const std::exception& fallo) {
     return AccionReintento::ReintentarSinExtra;
 }
 
+double base_espera_reintento(int fallos_previos) {
+    return ESPERA_REINTENTO_INICIAL * static_cast<double>(1 << std::clamp(fallos_previos, 0, 20));
+}
+
+double pausa_reintento(int fallos_previos) {
+    // Half the base plus a random part of the other half: workers that failed
+    // together do not come back together, and the first retry costs a
+    // fraction of a second instead of holding a worker for seconds.
+    thread_local std::mt19937 generador{std::random_device{}()};
+    const double base = base_espera_reintento(fallos_previos);
+    std::uniform_real_distribution<double> distribucion(base / 2, base);
+    return distribucion(generador);
+}
+
 nlohmann::json ejecutar_con_reintentos(const PeticionDrive& peticion, int max_intentos) {
-    double espera = 1.0;
     for (int intento = 0;; ++intento) {
         try {
             return peticion.enviar();
@@ -216,12 +223,7 @@ nlohmann::json ejecutar_con_reintentos(const PeticionDrive& peticion, int max_in
             if (accion == AccionReintento::Lanzar || intento >= max_intentos - 1) {
                 throw;
             }
-            double pausa = espera;
-            if (accion == AccionReintento::ReintentarConExtra) {
-                pausa += extra_aleatorio();
-            }
-            peticion.cliente->dormir()(pausa);
-            espera *= 2;
+            peticion.cliente->dormir()(pausa_reintento(intento));
         }
     }
 }
@@ -253,7 +255,6 @@ std::optional<nlohmann::json> primera_carpeta(const nlohmann::json& respuesta) {
 nlohmann::json crear_sin_duplicar(
     const PeticionDrive& creacion,
     const std::function<std::optional<nlohmann::json>()>& buscar_creado, int max_intentos) {
-    double espera = 1.0;
     bool buscar_antes = false;
     for (int intento = 0;; ++intento) {
         try {
@@ -269,12 +270,7 @@ nlohmann::json crear_sin_duplicar(
                 throw;
             }
             buscar_antes = buscar_antes || pudo_aplicarse(fallo);
-            double pausa = espera;
-            if (accion == AccionReintento::ReintentarConExtra) {
-                pausa += extra_aleatorio();
-            }
-            creacion.cliente->dormir()(pausa);
-            espera *= 2;
+            creacion.cliente->dormir()(pausa_reintento(intento));
         }
     }
 }

@@ -82,9 +82,16 @@ enum class AccionReintento {
 };
 AccionReintento clasificar_fallo(const std::exception& fallo);
 
-// Sends the request with exponential back-off: waits 1, 2, 4, 8 ... seconds,
-// plus 0.1-0.5 s after a retriable HTTP status. The last failure is raised
-// unchanged. Waits go through the client's `dormir`.
+// The retry policy's waits: after the n-th failure (from 0) of a request, a
+// random wait between half of and the whole of 0.5 s × 2^n (0.25-0.5 s, then
+// 0.5-1, 1-2, 2-4 s). Short at first, because most failures Drive gives are
+// lone ones; the shared write rate, not these waits, deals with a quota.
+constexpr double ESPERA_REINTENTO_INICIAL = 0.5;
+double base_espera_reintento(int fallos_previos);
+double pausa_reintento(int fallos_previos);
+
+// Sends the request, waiting `pausa_reintento` between attempts. The last
+// failure is raised unchanged. Waits go through the client's `dormir`.
 nlohmann::json ejecutar_con_reintentos(const PeticionDrive& peticion, int max_intentos = 5);
 
 // Sends a create (a folder, a file with its content) by the same policy as

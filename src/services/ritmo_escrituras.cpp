@@ -3,13 +3,6 @@
 #include <algorithm>
 #include <string>
 
-namespace {
-
-// Successes within this window give the rate that was getting through.
-constexpr double VENTANA_EXITOS = 1.0;
-
-}  // namespace
-
 RitmoEscrituras::RitmoEscrituras(Reloj reloj, Dormir dormir)
     : reloj_(std::move(reloj)), dormir_(std::move(dormir)) {}
 
@@ -45,7 +38,7 @@ void RitmoEscrituras::tras_exito() {
     std::lock_guard<std::mutex> bloqueo(mutex_);
     const double ahora = reloj_();
     exitos_.push_back(ahora);
-    olvidar_exitos_antiguos(ahora);
+    olvidar_antiguos(ahora);
     if (!ritmo_) {
         return;
     }
@@ -54,8 +47,9 @@ void RitmoEscrituras::tras_exito() {
     const double transcurrido = std::clamp(ahora - ultimo_ajuste_, 0.0, 1.0);
     ultimo_ajuste_ = ahora;
     *ritmo_ *= 1.0 + SUBIDA_POR_SEGUNDO * transcurrido;
-    if (*ritmo_ >= RITMO_SIN_LIMITE) {
+    if (*ritmo_ >= std::min(techo_, RITMO_SIN_LIMITE)) {
         ritmo_.reset();
+        techo_ = RITMO_SIN_LIMITE;
     }
 }
 
@@ -65,31 +59,51 @@ void RitmoEscrituras::tras_limite(double enviada) {
         return;
     }
     const double ahora = reloj_();
-    olvidar_exitos_antiguos(ahora);
-    // What got through since the last cut (or in the last second) is about
-    // what the server allows.
-    double base = 0.0;
-    const double desde_recorte = ahora - ultimo_recorte_;
-    if (desde_recorte < VENTANA_EXITOS) {
-        int despues = 0;
-        for (double exito : exitos_) {
-            despues += exito >= ultimo_recorte_ ? 1 : 0;
-        }
-        base = desde_recorte > 0 ? despues / desde_recorte : 0.0;
-    } else {
-        base = static_cast<double>(exitos_.size()) / VENTANA_EXITOS;
+    rechazos_.push_back(ahora);
+    olvidar_antiguos(ahora);
+    const double rechazos = static_cast<double>(rechazos_.size());
+    const double respuestas = rechazos + static_cast<double>(exitos_.size());
+    if (rechazos >= RECHAZOS_PERSISTENTES && rechazos / respuestas >= PROPORCION_PERSISTENTE) {
+        recortar(ahora);
     }
+}
+
+void RitmoEscrituras::recortar(double ahora) {
+    // What got through since the last cut (or within the window) is about
+    // what the server allows.
+    const double desde = std::max(ahora - VENTANA, ultimo_recorte_);
+    int despues = 0;
+    double primera = ahora;
+    for (double exito : exitos_) {
+        if (exito >= desde) {
+            ++despues;
+            primera = std::min(primera, exito);
+        }
+    }
+    for (double rechazo : rechazos_) {
+        primera = std::min(primera, rechazo);
+    }
+    // Over at least a second: a burst answered all at once, or the first
+    // answers of a run, say little about a rate.
+    const double transcurrido = std::max(ahora - std::max(desde, primera), 1.0);
+    double base = despues / transcurrido;
     if (base <= 0) {
         base = ritmo_ ? *ritmo_ / 2 : 1.0;
     }
     if (ritmo_) {
         base = std::min(base, *ritmo_);
+    } else {
+        // The pace before the first cut, answers refused included: back
+        // there, the series is over.
+        const double enviado = static_cast<double>(despues + rechazos_.size());
+        techo_ = std::max(base, enviado / transcurrido);
     }
     const double nuevo = std::max(RITMO_MINIMO, base * FACTOR_RECORTE);
     ritmo_ = nuevo;
     ultimo_recorte_ = ahora;
     ultimo_ajuste_ = ahora;
     ++recortes_;
+    rechazos_.clear();
     // The server's bucket is empty now: the next write waits one interval.
     siguiente_ = std::max(siguiente_, ahora + 1.0 / nuevo);
 }
@@ -112,8 +126,11 @@ bool RitmoEscrituras::es_respuesta_de_limite(int estado, const std::string& cuer
                              cuerpo.find("\"rateLimitExceeded\"") != std::string::npos);
 }
 
-void RitmoEscrituras::olvidar_exitos_antiguos(double ahora) {
-    while (!exitos_.empty() && ahora - exitos_.front() > VENTANA_EXITOS) {
+void RitmoEscrituras::olvidar_antiguos(double ahora) {
+    while (!exitos_.empty() && ahora - exitos_.front() > VENTANA) {
         exitos_.pop_front();
+    }
+    while (!rechazos_.empty() && ahora - rechazos_.front() > VENTANA) {
+        rechazos_.pop_front();
     }
 }

@@ -10,22 +10,29 @@
 // uploads, trash moves). Drive allows each user only a few writes per second
 // and refuses the rest with 403 userRateLimitExceeded or 429; without a common
 // pace, every worker would learn the limit on its own and spend its retries on
-// it. The rate starts unlimited; the first rate-limit answer lowers it at once
-// for everybody to a little under what was getting through; it then climbs
-// back slowly while writes succeed, and is unlimited again once it is far
-// above anything the server refused. Each request keeps its own retry policy:
-// this only makes the retries rare.
+// it. But Drive also refuses a few requests at random, well below any quota:
+// a lone refusal costs only its own retry. The rate starts unlimited and is
+// cut only when refusals persist (several within a short window, and a fair
+// share of the answers), to a little under what was getting through. While
+// writes succeed it climbs back quickly, and is unlimited again once it is
+// back where it was before the first cut. Each request keeps its own retry
+// policy: this only makes the retries rare.
 class RitmoEscrituras {
   public:
     using Reloj = std::function<double()>;  // seconds from any fixed origin
     using Dormir = std::function<void(double segundos)>;
 
     // How much of the observed rate a cut keeps, how fast the rate climbs per
-    // second of successful writes, and the floor and ceiling of the rate.
+    // second of successful writes (multiplicative), and its floor and ceiling.
     static constexpr double FACTOR_RECORTE = 0.9;
-    static constexpr double SUBIDA_POR_SEGUNDO = 0.1;
+    static constexpr double SUBIDA_POR_SEGUNDO = 0.5;
     static constexpr double RITMO_MINIMO = 0.5;
     static constexpr double RITMO_SIN_LIMITE = 1000.0;
+    // Refusals count as a limit, not as noise, when at least this many fall
+    // within the window and they are at least this share of its answers.
+    static constexpr double VENTANA = 2.0;
+    static constexpr int RECHAZOS_PERSISTENTES = 2;
+    static constexpr double PROPORCION_PERSISTENTE = 0.2;
 
     RitmoEscrituras(Reloj reloj, Dormir dormir);
 
@@ -49,15 +56,20 @@ class RitmoEscrituras {
     static bool es_respuesta_de_limite(int estado, const std::string& cuerpo);
 
   private:
-    void olvidar_exitos_antiguos(double ahora);
+    void olvidar_antiguos(double ahora);
+    void recortar(double ahora);
 
     Reloj reloj_;
     Dormir dormir_;
     mutable std::mutex mutex_;
     std::optional<double> ritmo_;
+    // Where the rate returns to unlimited: the pace writes were being sent at
+    // before the first cut of a series.
+    double techo_ = RITMO_SIN_LIMITE;
     double siguiente_ = 0.0;  // earliest start of the next paced write
     double ultimo_ajuste_ = 0.0;
     double ultimo_recorte_ = -1e300;
     int recortes_ = 0;
-    std::deque<double> exitos_;  // times of the writes that succeeded lately
+    std::deque<double> exitos_;    // times of the writes that succeeded lately
+    std::deque<double> rechazos_;  // times of the rate-limit answers since the last cut
 };

@@ -17,11 +17,6 @@ namespace {
 
 constexpr int MAX_INTENTOS = 5;
 
-double extra_aleatorio() {
-    thread_local std::mt19937 generador{std::random_device{}()};
-    std::uniform_real_distribution<double> distribucion(0.1, 0.5);
-    return distribucion(generador);
-}
 
 std::string limite_aleatorio() {
     thread_local std::mt19937_64 generador{std::random_device{}()};
@@ -53,8 +48,7 @@ std::string origen(const std::string& url) {
 }
 
 // What a retriable failure costs before the next attempt, by the same policy
-// as the request layer's retry wrapper: 1, 2, 4, 8 s, plus a random extra
-// after an HTTP status.
+// as the request layer's retry wrapper.
 class Espera {
   public:
     explicit Espera(ClienteDrive& cliente) : cliente_(cliente) {}
@@ -63,27 +57,19 @@ class Espera {
     // spent; otherwise sleeps.
     void tras_fallo(const std::exception& fallo, const std::exception_ptr& original) {
         AccionReintento accion = clasificar_fallo(fallo);
-        if (accion == AccionReintento::Lanzar || ++fallos_ >= MAX_INTENTOS) {
+        if (accion == AccionReintento::Lanzar || fallos_ + 1 >= MAX_INTENTOS) {
             std::rethrow_exception(original);
         }
-        double pausa = espera_;
-        if (accion == AccionReintento::ReintentarConExtra) {
-            pausa += extra_aleatorio();
-        }
-        cliente_.dormir()(pausa);
-        espera_ *= 2;
+        cliente_.dormir()(pausa_reintento(fallos_));
+        ++fallos_;
     }
 
     // The server took more bytes: the next failure starts a fresh count.
-    void reiniciar() {
-        fallos_ = 0;
-        espera_ = 1.0;
-    }
+    void reiniciar() { fallos_ = 0; }
 
   private:
     ClienteDrive& cliente_;
     int fallos_ = 0;
-    double espera_ = 1.0;
 };
 
 RespuestaHttp enviar_exigiendo_exito(ClienteDrive& cliente, const PeticionHttp& peticion) {

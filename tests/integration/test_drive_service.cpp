@@ -32,17 +32,14 @@ std::set<std::string> claves(const json& objeto) {
     return salida;
 }
 
-// Waits of 1, 2, 4, 8... seconds, each plus 0.1-0.5 s when `con_extra`.
-void esperar_esperas(const std::vector<double>& esperas, std::size_t cuantas, bool con_extra) {
+// Waits of 0.25-0.5, 0.5-1, 1-2, 2-4 ... seconds, and not two runs of the
+// same waits: they are drawn at random.
+void esperar_esperas(const std::vector<double>& esperas, std::size_t cuantas) {
     ASSERT_EQ(esperas.size(), cuantas);
-    double base = 1.0;
+    double base = 0.5;
     for (double espera : esperas) {
-        if (con_extra) {
-            EXPECT_GE(espera, base + 0.1);
-            EXPECT_LE(espera, base + 0.5);
-        } else {
-            EXPECT_DOUBLE_EQ(espera, base);
-        }
+        EXPECT_GE(espera, base / 2);
+        EXPECT_LE(espera, base);
         base *= 2;
     }
 }
@@ -201,12 +198,11 @@ TEST_F(PruebaServicioDrive, SegundaPaginaFallidaDevuelveLaPrimera) {
         int estado;  // 0: the connection drops after each answer is prepared
         std::size_t peticiones_de_lista;
         std::size_t esperas;
-        bool con_extra;
     };
     const Caso casos[] = {
-        {"503 en cada intento", 503, 1 + 5, 4, true},
-        {"404 sin reintento", 404, 1 + 1, 0, false},
-        {"conexión cortada en cada intento", 0, 1 + 5, 4, false},
+        {"503 en cada intento", 503, 1 + 5, 4},
+        {"404 sin reintento", 404, 1 + 1, 0},
+        {"conexión cortada en cada intento", 0, 1 + 5, 4},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.que);
@@ -224,7 +220,7 @@ TEST_F(PruebaServicioDrive, SegundaPaginaFallidaDevuelveLaPrimera) {
         EXPECT_EQ(items.front()["name"], "archivo_00000.txt");
         EXPECT_EQ(items.back()["name"], "archivo_00099.txt");
         EXPECT_EQ(registro().contar(LISTAR), caso.peticiones_de_lista);
-        esperar_esperas(propias.esperas(), caso.esperas, caso.con_extra);
+        esperar_esperas(propias.esperas(), caso.esperas);
     }
     // A failing first page gives an empty list, and nothing is raised.
     fallos().fallar_siguientes(LISTAR, 400, 1);
@@ -296,7 +292,7 @@ TEST_F(PruebaServicioDrive, ReintentosSegunElEstado) {
         }
         fallos().limpiar();
         EXPECT_EQ(registro().contar(OBTENER), caso.peticiones);
-        esperar_esperas(propias.esperas(), caso.esperas, true);
+        esperar_esperas(propias.esperas(), caso.esperas);
     }
 
     // A real 404 from Drive, not an injected one.
@@ -315,7 +311,7 @@ TEST_F(PruebaServicioDrive, FalloDeRedSeReintentaSinExtra) {
     fallos().cortar_tras_aplicar(OBTENER, 2);
     EXPECT_EQ(ejecutar_con_reintentos(obtener(id))["id"], id);
     EXPECT_EQ(registro().contar(OBTENER), 3u);
-    esperar_esperas(esperas.esperas(), 2, false);
+    esperar_esperas(esperas.esperas(), 2);
 
     // Nobody listening: the port of an emulator that was stopped.
     int puerto_libre = 0;
@@ -331,7 +327,7 @@ TEST_F(PruebaServicioDrive, FalloDeRedSeReintentaSinExtra) {
     EXPECT_THROW(
         ejecutar_con_reintentos(preparar_peticion(sin_servidor, "GET", "/files/" + id, {})),
         ErrorRed);
-    esperar_esperas(propias.esperas(), 4, false);
+    esperar_esperas(propias.esperas(), 4);
     EXPECT_TRUE(servicio.listar_archivos_y_carpetas(sin_servidor).empty());
 }
 
@@ -459,7 +455,7 @@ TEST_F(PruebaServicioDrive, RenuevaElTokenCaducadoEnElEndpointDelEmulador) {
     EXPECT_TRUE(servicio.listar_archivos_y_carpetas(propio).empty());
     EXPECT_EQ(registro().contar(TOKEN), 5u);
     EXPECT_EQ(registro().contar(LISTAR), 0u);
-    esperar_esperas(propias.esperas(), 4, false);
+    esperar_esperas(propias.esperas(), 4);
 }
 
 TEST(ClasificarFallo, TablaDeDecisiones) {

@@ -109,12 +109,12 @@ TEST(SubidaDrive, ReanudableSigueDesdeLoQueElServidorTiene) {
         EXPECT_EQ(respuesta.value("md5Checksum", ""), calcular_md5_archivo(ruta).value());
         EXPECT_EQ(respuesta.value("name", ""), "grande.bin");
         EXPECT_EQ(respuesta.value("size", ""), total);
-        // Every retry after the first back-off step only (1 s, plus at most
-        // 0.5 s after an HTTP status).
+        // Every retry after the first back-off step only: the server took
+        // more bytes in between, so the count started afresh.
         ASSERT_EQ(esperas.size(), caso.esperas);
         for (double espera : esperas) {
-            EXPECT_GE(espera, 1.0);
-            EXPECT_LE(espera, 1.5);
+            EXPECT_GE(espera, base_espera_reintento(0) / 2);
+            EXPECT_LE(espera, base_espera_reintento(0));
         }
         ASSERT_EQ(e.hijos_llamados(destino, "grande.bin").size(), 1u);
     }
@@ -135,11 +135,11 @@ TEST(SubidaDrive, SinSesionQueAvanceTerminaConElUltimoFallo) {
     } catch (const ErrorHttp& fallo) {
         EXPECT_EQ(fallo.estado(), 503);
     }
-    // The retry wrapper's schedule: 1, 2, 4, 8 s (plus the extra), then the failure.
+    // The retry wrapper's growing schedule, then the failure.
     ASSERT_EQ(esperas.size(), 4u);
     for (std::size_t i = 0; i < esperas.size(); ++i) {
-        EXPECT_GE(esperas[i], double(1 << i) + 0.1);
-        EXPECT_LE(esperas[i], double(1 << i) + 0.5);
+        EXPECT_GE(esperas[i], base_espera_reintento(static_cast<int>(i)) / 2);
+        EXPECT_LE(esperas[i], base_espera_reintento(static_cast<int>(i)));
     }
 }
 

@@ -102,14 +102,15 @@ TEST(RitmoEscrituras, VuelveASubirCuandoElLimiteDesapareceHastaSinLimite) {
     const double bajo = *ritmo.ritmo();
     EXPECT_LT(bajo, 4.5);  // about the server's 3 per second
 
-    // The limit is lifted: the rate climbs while writes succeed, a little
-    // each second, never falling back.
+    // The limit is lifted: the rate climbs while writes succeed, never
+    // falling back, and is unlimited again within seconds.
     servidor.por_segundo = 0;
+    const double levantado = reloj.ahora;
     double anterior = bajo;
     std::optional<double> actual = ritmo.ritmo();
     int tramos = 0;
     while (actual && tramos < 1000) {
-        Tramo tramo = escribir(ritmo, reloj, servidor, 20);
+        Tramo tramo = escribir(ritmo, reloj, servidor, 5);
         EXPECT_EQ(tramo.rechazos, 0);
         actual = ritmo.ritmo();
         if (actual) {
@@ -119,11 +120,37 @@ TEST(RitmoEscrituras, VuelveASubirCuandoElLimiteDesapareceHastaSinLimite) {
         ++tramos;
     }
     EXPECT_FALSE(actual) << "still paced at " << anterior << " writes/s";
-    // Slowly: not back to unlimited within the first ten seconds.
-    EXPECT_GT(tramos, 10);
+    EXPECT_LT(reloj.ahora - levantado, 15.0);
     const double dormido = reloj.dormido;
     escribir(ritmo, reloj, servidor, 100);
     EXPECT_EQ(reloj.dormido, dormido);
+}
+
+TEST(RitmoEscrituras, LosRechazosSueltosNoBajanElRitmo) {
+    // Drive refuses a few requests at random well below any quota. Each
+    // costs its own retry; the shared rate stays unlimited.
+    struct Caso {
+        int cada;  // one refusal every `cada` writes
+        double duracion;
+    };
+    const Caso casos[] = {{50, 0.01}, {20, 0.01}, {10, 0.05}, {50, 0.2}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.cada);
+        RelojVirtual reloj;
+        RitmoEscrituras ritmo(reloj.reloj(), reloj.dormir());
+        for (int i = 1; i <= 2000; ++i) {
+            const double enviada = ritmo.antes_de_escribir();
+            reloj.ahora += caso.duracion;
+            if (i % caso.cada == 0) {
+                ritmo.tras_limite(enviada);
+            } else {
+                ritmo.tras_exito();
+            }
+        }
+        EXPECT_EQ(ritmo.recortes(), 0);
+        EXPECT_FALSE(ritmo.ritmo());
+        EXPECT_EQ(reloj.dormido, 0.0);
+    }
 }
 
 TEST(RitmoEscrituras, LosRechazosDeUnaRafagaHacenUnSoloRecorteYLasEsperasSeReparten) {
@@ -152,14 +179,15 @@ TEST(RitmoEscrituras, LosRechazosDeUnaRafagaHacenUnSoloRecorteYLasEsperasSeRepar
         EXPECT_NEAR(salidas[i] - salidas[i - 1], intervalo, 1e-9);
     }
 
-    // A refusal of a write sent after the cut cuts again: nothing got
-    // through since, so the rate halves, and never below the floor.
+    // Refusals of writes sent after the cut, and nothing else: every second
+    // one cuts again (one alone is noise), halving the rate, never below the
+    // floor.
     for (int i = 0; i < 40; ++i) {
         const double enviada = ritmo.antes_de_escribir();
         reloj.ahora += 0.01;
         ritmo.tras_limite(enviada);
     }
-    EXPECT_EQ(ritmo.recortes(), 41);
+    EXPECT_EQ(ritmo.recortes(), 21);
     EXPECT_DOUBLE_EQ(*ritmo.ritmo(), RitmoEscrituras::RITMO_MINIMO);
 }
 
