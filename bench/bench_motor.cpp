@@ -576,6 +576,90 @@ int bench_latencia(int argc, char** argv) {
 
 RegistroBench registro_latencia("latencia", bench_latencia);
 
+// ---------------------------------------------------------------- scattered refusals
+
+// Drive refuses a few requests at random well below any quota. The same small
+// tree is uploaded without faults, then with a share of rate-limit answers,
+// then with a mix of server errors and rate-limit answers; each figure is a
+// ratio to the run without faults, at the same latency.
+int bench_fallos(int argc, char** argv) {
+    const int latencia_ms = valor_opcion(argc, argv, "--latencia-ms", 50);
+    const int archivos = valor_opcion(argc, argv, "--archivos", 300);
+    const int carpetas = valor_opcion(argc, argv, "--carpetas", 10);
+    const int hilos = valor_opcion(argc, argv, "--hilos", 5);
+    const int semilla = valor_opcion(argc, argv, "--semilla", 7);
+
+    fs::path base =
+        fs::temp_directory_path() / ("velmolark_bench_fallos_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    const std::string local = (base / "local").string();
+    std::string bloque(2048, 'f');
+    for (int i = 0; i < archivos; ++i) {
+        const fs::path dir = fs::path(local) / ("c" + std::to_string(i % carpetas));
+        fs::create_directories(dir);
+        bloque[0] = static_cast<char>(i);
+        bloque[1] = static_cast<char>(i >> 8);
+        std::ofstream(dir / ("f" + std::to_string(i) + ".bin"), std::ios::binary) << bloque;
+    }
+    emulador::OpcionesEmulador opciones;
+    opciones.conservar_contenido = false;
+    opciones.limite_registro = 100000;
+    emulador::EmuladorDrive drive(opciones);
+    drive.iniciar();
+    drive.fallos().establecer_retardo(std::chrono::milliseconds(latencia_ms));
+    const std::string url = drive.url_base();
+    const std::string token = drive.emitir_token_acceso(24 * 3600);
+
+    struct Caso {
+        const char* nombre;
+        double probabilidad;
+        std::vector<int> estados;
+        double objetivo;
+    };
+    const Caso casos[] = {
+        {"no faults", 0.0, {}, 0},
+        {"2 % rate-limit answers (429, 403)", 0.02, {429, 403}, 1.3},
+        {"10 % mixed (503, 500, 429, 403)", 0.10, {503, 500, 429, 403}, 2.0},
+    };
+    std::printf("\nScattered refusals: %d files of 2 KiB in %d folders, %d workers, %d ms per "
+                "request\n",
+                archivos, carpetas, hilos, latencia_ms);
+    std::printf("| case | time | requests refused | failed items | ratio | target |\n"
+                "|---|---|---|---|---|---|\n");
+    double sin_fallos = 0;
+    int numero = 0;
+    for (const Caso& caso : casos) {
+        const std::string datos = (base / ("datos" + std::to_string(++numero))).string();
+        fs::create_directories(datos);
+        const std::string destino = drive.almacen().crear_carpeta("Fallos " + std::to_string(numero));
+        drive.fallos().fallar_al_azar(caso.probabilidad, static_cast<std::uint32_t>(semilla),
+                                      caso.estados);
+        drive.registro().limpiar();
+        ResultadoRun r = ejecutar_en_hijo(url, token, datos, local, destino, hilos);
+        drive.fallos().fallar_al_azar(0.0, 0);
+        std::size_t rechazadas = 0;
+        for (const auto& peticion : drive.registro().todas()) {
+            rechazadas += peticion.estado >= 400 ? 1 : 0;
+        }
+        if (caso.probabilidad == 0) {
+            sin_fallos = r.segundos;
+        }
+        const double ratio = sin_fallos > 0 ? r.segundos / sin_fallos : 0;
+        std::printf("| %s | %.2f s%s | %zu | %d | %.2f | %s |\n", caso.nombre, r.segundos,
+                    r.completado ? "" : " (did not complete)", rechazadas, r.con_error, ratio,
+                    caso.objetivo > 0 ? ("<= " + std::to_string(caso.objetivo).substr(0, 3)).c_str()
+                                      : "");
+        std::fflush(stdout);
+    }
+    std::printf("(machine load average at the end: %s)\n", carga_media().c_str());
+    drive.detener();
+    fs::remove_all(base);
+    return 0;
+}
+
+RegistroBench registro_fallos("fallos", bench_fallos);
+
+
 RegistroBench registro("motor", bench_motor);
 RegistroBench registro_run("motor-run", bench_motor_run);
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-class WorkerThread;
+struct ResultadoEjecucion;
 
 // `velmolark-cli sync`: one run of the sync engine without a window, with the
 // folders, exclusions, mirror flag and worker count of the data directory's
@@ -17,6 +17,8 @@ class OrdenSync {
         std::string directorio_datos;
         bool espejo = false;
         std::optional<int> hilos;
+        // --max-delete: trash moves allowed per sync folder (nothing: "all").
+        std::optional<std::optional<int>> limite_papelera;
         std::vector<std::string> rutas;
     };
 
@@ -26,10 +28,10 @@ class OrdenSync {
     static void mostrar_ayuda();
 
     // Exit status: 0 when every item got through, 2 when the run ended with
-    // failed items (listed in the final summary), 1 when it failed, was
-    // stopped or could not start.
+    // failed items (listed in the final summary) or kept back trash moves
+    // over the limit, 1 when it failed, was stopped or could not start.
     static int ejecutar(const Opciones& opciones);
 
     // The closing lines of a finished run; gives its exit status (0 or 2).
-    static int imprimir_resumen(const WorkerThread& worker, std::ostream& salida);
+    static int imprimir_resumen(const ResultadoEjecucion& resultado, std::ostream& salida);
 };

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFileSystemWatcher>
-#include <QPointer>
 #include <QTime>
 #include <QTimer>
 
@@ -15,14 +14,13 @@
 #include <mutex>
 #include <system_error>
 
+#include <nlohmann/json.hpp>
+
 #include "cli/comun.h"
-#include "cli/ordenes_cuenta.h"
-#include "cli/resultados_carpetas.h"
 #include "core/ajustes_clave.h"
-#include "core/bloqueo_datos.h"
-#include "core/cache.h"
 #include "core/cola_tiempo_real.h"
 #include "core/configuracion.h"
+#include "core/controlador_ejecucion.h"
 #include "core/engine.h"
 #include "core/watcher.h"
 #include "services/drive_service.h"
@@ -73,54 +71,48 @@ class Vigilancia : public QObject {
     Vigilancia(const OpcionesWatch& opciones, Registro& registro)
         : opciones_(opciones),
           registro_(registro),
-          ruta_config_(unir_ruta(opciones.directorio_datos, NOMBRE_ARCHIVO_CONFIG)),
-          servicio_(unir_ruta(opciones.directorio_datos, "credentials.json"),
-                    unir_ruta(opciones.directorio_datos, "token.pickle")) {
+          ruta_config_(ArchivosDatos{opciones.directorio_datos}.configuracion()) {
+        ControladorEjecucion::Opciones opciones_controlador;
+        opciones_controlador.directorio_datos = opciones.directorio_datos;
+        controlador_ = new ControladorEjecucion(opciones_controlador, this);
+        controlador_->establecer_ajustes([this] { return ajustes_; });
+        controlador_->establecer_carpetas([this] { return carpetas_; });
+        controlador_->establecer_reintento_rechazo(REINTENTO_MS);
+        controlador_->cola()->establecer_tiempos(opciones.espera_ms, REINTENTO_MS);
+        connect(controlador_, &ControladorEjecucion::registro, this,
+                [this](const QString& texto) { registro_.linea(texto.toStdString()); });
+        connect(controlador_, &ControladorEjecucion::rechazada, this,
+                [this](RechazoEjecucion, const QString& mensaje) {
+                    registro_.linea(mensaje.toStdString());
+                });
+        connect(controlador_, &ControladorEjecucion::ejecucion_creada, this,
+                [this](WorkerThread* worker) {
+                    auto linea = [this](const QString& texto) {
+                        registro_.linea(texto.toStdString());
+                    };
+                    connect(worker, &WorkerThread::mensaje, worker, linea, Qt::DirectConnection);
+                    ejecucion_activa = worker;
+                    if (senal_recibida) {
+                        worker->detener_sincronizacion();
+                    }
+                });
+        connect(controlador_, &ControladorEjecucion::ejecucion_terminada, this,
+                [this](const ResultadoEjecucion& resultado) { al_terminar(resultado); });
+
         observador_ = std::make_unique<ControladorObservador>(
             [this](const std::string& ruta) {
                 const QString texto = QString::fromStdString(ruta);
                 QMetaObject::invokeMethod(
-                    this, [this, texto] { cola_->encolar(texto); }, Qt::QueuedConnection);
+                    this, [this, texto] { controlador_->cola()->encolar(texto); },
+                    Qt::QueuedConnection);
             },
             [this](const std::string& linea) { registro_.linea(linea); });
-
-        ColaTiempoReal::Acciones acciones;
-        acciones.ocupada = [this] { return worker_ != nullptr; };
-        acciones.carpetas = [this] { return carpetas_; };
-        acciones.quirurgica = [this](const QStringList& rutas) {
-            std::vector<std::string> lista;
-            for (const QString& ruta : rutas) {
-                lista.push_back(ruta.toStdString());
-            }
-            if (!iniciar_ejecucion(carpetas_, lista)) {
-                // Kept for the next try rather than lost.
-                for (const QString& ruta : rutas) {
-                    cola_->encolar(ruta);
-                }
-                cola_->temporizador()->start(REINTENTO_MS);
-            }
-        };
-        acciones.completa = [this](const std::vector<CarpetaSincronizada>& carpetas) {
-            if (iniciar_ejecucion(carpetas, {})) {
-                return true;
-            }
-            escaneo_pendiente_ = true;
-            reintento_completo_->start();
-            return false;
-        };
-        acciones.registro = [this](const QString& texto) { registro_.linea(texto.toStdString()); };
-        cola_ = new ColaTiempoReal(std::move(acciones), this);
-        cola_->establecer_tiempos(opciones.espera_ms, REINTENTO_MS);
 
         escaneo_ = new QTimer(this);
         connect(escaneo_, &QTimer::timeout, this, [this] {
             registro_.linea(::tr("watch_escaneo_programado"));
-            pedir_escaneo_completo();
+            pedir_escaneo_completo(DisparoEjecucion::Programado);
         });
-        reintento_completo_ = new QTimer(this);
-        reintento_completo_->setSingleShot(true);
-        reintento_completo_->setInterval(REINTENTO_MS);
-        connect(reintento_completo_, &QTimer::timeout, this, [this] { pedir_escaneo_completo(); });
 
         // Every save replaces the file through a rename, which a watch on the
         // file itself would lose: the folder is watched, and the document is
@@ -146,7 +138,7 @@ class Vigilancia : public QObject {
     }
 
     bool iniciar() {
-        if (!servicio_.esta_autenticado()) {
+        if (!controlador_->servicio().esta_autenticado()) {
             std::cerr << ::tr("cli_sin_cuenta", {{"directorio", opciones_.directorio_datos}})
                       << std::endl;
             return false;
@@ -155,7 +147,7 @@ class Vigilancia : public QObject {
             return false;
         }
         registro_.linea(::tr("watch_inicio", {{"directorio", opciones_.directorio_datos}}));
-        pedir_escaneo_completo();
+        pedir_escaneo_completo(DisparoEjecucion::Manual);
         return true;
     }
 
@@ -170,15 +162,16 @@ class Vigilancia : public QObject {
             registro_.linea(::tr("watch_config_ilegible", {{"ruta", ruta_config_}}));
             return !inicial;
         }
-        json ajustes = ajustes_por_defecto();
-        for (auto it = leida.ajustes.begin(); it != leida.ajustes.end(); ++it) {
-            ajustes[it.key()] = it.value();
-        }
-        const std::string exclusiones = ajustes["exclusiones"].get<std::string>();
-        const bool espejo = ajustes["modo_espejo"].get<bool>();
-        const int hilos = hilos_desde_texto(ajustes["hilos_velocidad"].get<std::string>());
-        int intervalo = ajustes["auto_sync"].get<bool>()
-                            ? minutos_frecuencia(ajustes["frecuencia"].get<std::string>())
+        const AjustesEjecucion ajustes = ajustes_de_ejecucion(leida.ajustes);
+        const nlohmann::ordered_json programa = [&] {
+            nlohmann::ordered_json completos = ajustes_por_defecto();
+            for (auto it = leida.ajustes.begin(); it != leida.ajustes.end(); ++it) {
+                completos[it.key()] = it.value();
+            }
+            return completos;
+        }();
+        int intervalo = programa["auto_sync"].get<bool>()
+                            ? minutos_frecuencia(programa["frecuencia"].get<std::string>())
                             : 0;
         intervalo = opciones_.intervalo_min.value_or(intervalo);
 
@@ -191,15 +184,14 @@ class Vigilancia : public QObject {
             ahora.push_back(c.a_json().dump());
         }
         const bool carpetas_cambiadas = antes != ahora;
-        const bool cambio = carpetas_cambiadas || exclusiones != exclusiones_ ||
-                            espejo != espejo_ || hilos != hilos_ || intervalo != intervalo_min_;
+        const bool cambio = carpetas_cambiadas || ajustes.exclusiones != ajustes_.exclusiones ||
+                            ajustes.espejo != ajustes_.espejo || ajustes.hilos != ajustes_.hilos ||
+                            intervalo != intervalo_min_;
         if (!inicial && !cambio) {
             return true;
         }
         carpetas_ = leida.carpetas;
-        exclusiones_ = exclusiones;
-        espejo_ = espejo;
-        hilos_ = hilos;
+        ajustes_ = ajustes;
         if (inicial || intervalo != intervalo_min_) {
             intervalo_min_ = intervalo;
             if (intervalo_min_ > 0) {
@@ -216,7 +208,7 @@ class Vigilancia : public QObject {
             vigilar_carpetas();
             if (!inicial) {
                 // New folders have files the watcher never reported.
-                pedir_escaneo_completo();
+                pedir_escaneo_completo(DisparoEjecucion::Manual);
             }
         }
         return true;
@@ -240,91 +232,19 @@ class Vigilancia : public QObject {
         }
     }
 
-    void pedir_escaneo_completo() {
-        if (deteniendo_ || carpetas_.empty()) {
-            return;
-        }
-        if (worker_ != nullptr) {
-            escaneo_pendiente_ = true;
-            return;
-        }
-        if (!iniciar_ejecucion(carpetas_, {})) {
-            escaneo_pendiente_ = true;
-            reintento_completo_->start();
+    void pedir_escaneo_completo(DisparoEjecucion disparo) {
+        if (!deteniendo_) {
+            controlador_->pedir_escaneo_completo(disparo);
         }
     }
 
-    bool iniciar_ejecucion(const std::vector<CarpetaSincronizada>& carpetas,
-                           const std::vector<std::string>& rutas) {
-        if (deteniendo_ || worker_ != nullptr || carpetas.empty()) {
-            return false;
-        }
-        // Never blocks the loop: a busy directory is tried again later.
-        bloqueo_ = std::make_unique<BloqueoDirectorioDatos>(opciones_.directorio_datos);
-        if (!bloqueo_->adquirir(std::chrono::milliseconds(0))) {
-            if (!aviso_ocupado_) {
-                registro_.linea(bloqueo_->mensaje_rechazo());
-                aviso_ocupado_ = true;
-            }
-            bloqueo_.reset();
-            return false;
-        }
-        aviso_ocupado_ = false;
-        escaneo_pendiente_ = escaneo_pendiente_ && !rutas.empty();
-        // Read again for every run: `folders remove` may have forgotten
-        // entries since the last one.
-        cache_ = std::make_unique<GestorCache>(
-            unir_ruta(opciones_.directorio_datos, "sync_cache.json"),
-            unir_ruta(opciones_.directorio_datos, "sync_folders.json"));
-        worker_ = new WorkerThread(carpetas, exclusiones_, espejo_, hilos_, rutas, cache_.get(),
-                                   &servicio_);
-        carpetas_ejecucion_ = carpetas;
-        credenciales_.reset();
-        renovaciones_iniciales_ = 0;
-        worker_->establecer_fuente_credenciales([this]() -> std::shared_ptr<Credenciales> {
-            credenciales_ = servicio_.autenticar_sin_navegador();
-            if (credenciales_) {
-                renovaciones_iniciales_ = credenciales_->renovaciones();
-            }
-            return credenciales_;
-        });
-        auto linea = [this](const QString& texto) { registro_.linea(texto.toStdString()); };
-        connect(worker_, &WorkerThread::mensaje, worker_, linea, Qt::DirectConnection);
-        connect(
-            worker_, &WorkerThread::completado, worker_, [this](bool exito) { exito_ = exito; },
-            Qt::DirectConnection);
-        connect(worker_, &QThread::finished, this, [this] { al_terminar(); });
-        exito_ = false;
-        ejecucion_activa = worker_;
-        if (senal_recibida) {
-            worker_->detener_sincronizacion();
-        }
-        worker_->start();
-        return true;
-    }
-
-    void al_terminar() {
+    void al_terminar(const ResultadoEjecucion& resultado) {
         ejecucion_activa = nullptr;
-        WorkerThread* worker = worker_;
-        worker->wait();
-        registrar_resultados(opciones_.directorio_datos, carpetas_ejecucion_, exito_,
-                             worker->detenida(), worker->fallos());
-        if (credenciales_ && credenciales_->renovaciones() > renovaciones_iniciales_) {
-            servicio_.guardar_credenciales_renovadas(*credenciales_);
-        }
-        registro_.linea(
-            ::tr("watch_ejecucion_terminada", {{"procesados", worker->elementos_procesados()},
-                                               {"fallos", worker->elementos_con_error()}}));
-        worker_ = nullptr;
-        delete worker;
-        cache_.reset();
-        bloqueo_.reset();
+        registro_.linea(::tr("watch_ejecucion_terminada",
+                             {{"procesados", resultado.procesados},
+                              {"fallos", static_cast<int>(resultado.fallos.size())}}));
         if (deteniendo_) {
             terminar(0);
-            return;
-        }
-        if (escaneo_pendiente_) {
-            pedir_escaneo_completo();
         }
     }
 
@@ -333,23 +253,19 @@ class Vigilancia : public QObject {
         registro_.linea(::tr("watch_deteniendo"));
         observador_->detener_monitoreo();
         escaneo_->stop();
-        cola_->temporizador()->stop();
-        reintento_completo_->stop();
-        if (worker_ == nullptr) {
+        controlador_->terminar();
+        if (!controlador_->activa()) {
             terminar(0);
             return;
         }
-        worker_->detener_sincronizacion();
         // The run saves the cache as it stops; one that does not stop in
         // time has its cache saved here and the process leaves without it.
         QTimer::singleShot(opciones_.limite_salida_ms, this, [this] {
-            if (worker_ == nullptr) {
+            if (!controlador_->activa()) {
                 return;
             }
             registro_.linea(::tr("watch_salida_forzada"));
-            if (cache_) {
-                cache_->guardar_todo();
-            }
+            controlador_->guardar_cache();
             std::cout.flush();
             std::_Exit(1);
         });
@@ -361,34 +277,18 @@ class Vigilancia : public QObject {
         QCoreApplication::exit(estado);
     }
 
-    using json = nlohmann::ordered_json;
-
     OpcionesWatch opciones_;
     Registro& registro_;
     std::string ruta_config_;
-    ServicioGoogleDrive servicio_;
+    ControladorEjecucion* controlador_ = nullptr;
     std::unique_ptr<ControladorObservador> observador_;
-    ColaTiempoReal* cola_ = nullptr;
     QTimer* escaneo_ = nullptr;
-    QTimer* reintento_completo_ = nullptr;
     QTimer* recarga_ = nullptr;
     QFileSystemWatcher* vigilante_config_ = nullptr;
 
     std::vector<CarpetaSincronizada> carpetas_;
-    std::string exclusiones_;
-    bool espejo_ = false;
-    int hilos_ = 5;
+    AjustesEjecucion ajustes_;
     int intervalo_min_ = 0;
-
-    WorkerThread* worker_ = nullptr;
-    std::unique_ptr<GestorCache> cache_;
-    std::unique_ptr<BloqueoDirectorioDatos> bloqueo_;
-    std::vector<CarpetaSincronizada> carpetas_ejecucion_;
-    std::shared_ptr<Credenciales> credenciales_;
-    int renovaciones_iniciales_ = 0;
-    bool exito_ = false;
-    bool escaneo_pendiente_ = false;
-    bool aviso_ocupado_ = false;
     bool deteniendo_ = false;
     int estado_salida_ = 0;
 };

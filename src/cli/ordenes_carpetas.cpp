@@ -11,7 +11,7 @@
 
 #include "cli/comun.h"
 #include "cli/ordenes_cuenta.h"
-#include "cli/resultados_carpetas.h"
+#include "core/resultados_carpetas.h"
 #include "core/bloqueo_datos.h"
 #include "core/cache.h"
 #include "core/configuracion.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/comun.h"
-#include "cli/resultados_carpetas.h"
+#include "core/resultados_carpetas.h"
 #include "core/ajustes_clave.h"
 #include "core/bloqueo_datos.h"
 #include "core/configuracion.h"

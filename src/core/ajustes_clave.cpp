@@ -13,17 +13,15 @@ const char* const TEXTOS_HILOS[] = {
     "x1 (Conservador)",      "x2", "x3", "x4", "x5 (Equilibrado)", "x6", "x7", "x8", "x9",
     "x10 (Turbo Enterprise)"};
 
+// Exactly the documented values: a switch that moves Drive items to the
+// trash must not be turned on by a word that only looks like yes.
 std::optional<bool> interpretar_booleano(const std::string& texto) {
     const std::string valor = a_minusculas_ascii(recortar(texto));
-    for (const char* si : {"on", "true", "yes", "1", "si", "sí"}) {
-        if (valor == si) {
-            return true;
-        }
+    if (valor == "on") {
+        return true;
     }
-    for (const char* no : {"off", "false", "no", "0"}) {
-        if (valor == no) {
-            return false;
-        }
+    if (valor == "off") {
+        return false;
     }
     return std::nullopt;
 }

@@ -85,10 +85,18 @@ void ColaTiempoReal::procesar() {
     const RepartoCola reparto = repartir_cola(
         archivos, acciones_.carpetas ? acciones_.carpetas() : std::vector<CarpetaSincronizada>{});
     if (reparto.a_escanear.empty()) {
+        if (!acciones_.quirurgica(reparto.rutas)) {
+            volver_a_encolar(archivos);
+            return;
+        }
         acciones_.registro(
             QStringLiteral("[Sync] Disparando actualización quirúrgica para %1 evento(s)...")
                 .arg(archivos.size()));
-        acciones_.quirurgica(reparto.rutas);
+        return;
+    }
+    if (!acciones_.completa(reparto.a_escanear)) {
+        // The folders' roots stay queued too: the next dispatch scans them.
+        volver_a_encolar(archivos);
         return;
     }
     for (const CarpetaSincronizada& carpeta : reparto.a_escanear) {
@@ -97,10 +105,12 @@ void ColaTiempoReal::procesar() {
                 .arg(QString::fromStdString(carpeta.local)));
     }
     // Changes in other folders wait for the next dispatch, after this run.
-    if (acciones_.completa(reparto.a_escanear) && !reparto.rutas.isEmpty()) {
-        for (const QString& ruta : reparto.rutas) {
-            archivos_.insert(ruta);
-        }
-        temporizador_->start(reintento_ms_);
+    if (!reparto.rutas.isEmpty()) {
+        volver_a_encolar(QSet<QString>(reparto.rutas.begin(), reparto.rutas.end()));
     }
+}
+
+void ColaTiempoReal::volver_a_encolar(const QSet<QString>& archivos) {
+    archivos_.unite(archivos);
+    temporizador_->start(reintento_ms_);
 }

@@ -28,7 +28,9 @@ RepartoCola repartir_cola(const QSet<QString>& archivos,
 // The debounced queue between the watcher and the engine, shared by the
 // window and `velmolark-cli watch`: paths gather while changes keep coming,
 // and once they have been quiet for the wait they become one run. While a run
-// is active the dispatch is tried again after the retry interval. Lives on
+// is active, or when a run is refused (the data directory held by another
+// process, no account yet), the paths stay queued and the dispatch is tried
+// again after the retry interval: a change is never dropped. Lives on
 // the thread that owns its timer; the watcher's thread hands paths over with
 // a queued call.
 class ColaTiempoReal : public QObject {
@@ -39,8 +41,8 @@ class ColaTiempoReal : public QObject {
         // True while a run is active.
         std::function<bool()> ocupada;
         std::function<std::vector<CarpetaSincronizada>()> carpetas;
-        // Starts a surgical run over the paths.
-        std::function<void(const QStringList&)> quirurgica;
+        // Starts a surgical run over the paths; true when it started.
+        std::function<bool(const QStringList&)> quirurgica;
         // Starts a full run of these folders; true when it started.
         std::function<bool(const std::vector<CarpetaSincronizada>&)> completa;
         std::function<void(const QString&)> registro;
@@ -59,6 +61,8 @@ class ColaTiempoReal : public QObject {
     QTimer* temporizador() const { return temporizador_; }
 
   private:
+    void volver_a_encolar(const QSet<QString>& archivos);
+
     Acciones acciones_;
     QSet<QString> archivos_;
     QTimer* temporizador_;

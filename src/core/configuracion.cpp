@@ -8,6 +8,7 @@
 #include <sstream>
 #include <system_error>
 
+#include "core/engine.h"
 #include "utils/guardado_atomico.h"
 #include "utils/i18n.h"
 #include "utils/texto.h"
@@ -79,6 +80,26 @@ json ajustes_por_defecto() {
     };
 }
 
+AjustesEjecucion ajustes_de_ejecucion(const nlohmann::ordered_json& ajustes) {
+    json completos = ajustes_por_defecto();
+    if (ajustes.is_object()) {
+        for (auto it = ajustes.begin(); it != ajustes.end(); ++it) {
+            completos[it.key()] = it.value();
+        }
+    }
+    AjustesEjecucion ejecucion;
+    if (completos["exclusiones"].is_string()) {
+        ejecucion.exclusiones = completos["exclusiones"].get<std::string>();
+    }
+    if (completos["modo_espejo"].is_boolean()) {
+        ejecucion.espejo = completos["modo_espejo"].get<bool>();
+    }
+    if (completos["hilos_velocidad"].is_string()) {
+        ejecucion.hilos = hilos_desde_texto(completos["hilos_velocidad"].get<std::string>());
+    }
+    return ejecucion;
+}
+
 ConfiguracionLeida leer_configuracion(const std::string& ruta) {
     ConfiguracionLeida leida;
     std::error_code ec;
@@ -87,12 +108,24 @@ ConfiguracionLeida leer_configuracion(const std::string& ruta) {
     }
     leida.estado = ConfiguracionLeida::Estado::Ilegible;
     leida.apartar_antes_de_guardar = true;
-    const std::optional<std::string> texto = leer_texto(ruta);
-    if (!texto) {
+    if (fs::is_directory(fs::u8path(ruta), ec)) {
+        leida.motivo = _t("sync_config_es_directorio").toStdString();
         return leida;
     }
-    const json documento = json::parse(*texto, nullptr, false);
-    if (documento.is_discarded() || !documento.is_object()) {
+    const std::optional<std::string> texto = leer_texto(ruta);
+    if (!texto) {
+        leida.motivo = _t("sync_config_error_lectura").toStdString();
+        return leida;
+    }
+    json documento;
+    try {
+        documento = json::parse(*texto);
+    } catch (const json::exception& fallo) {
+        leida.motivo = _t("sync_config_no_json", {{"detalle", fallo.what()}}).toStdString();
+        return leida;
+    }
+    if (!documento.is_object()) {
+        leida.motivo = _t("config_no_objeto").toStdString();
         return leida;
     }
     leida.estado = ConfiguracionLeida::Estado::Valida;

@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/archivos_datos.h"
 #include "core/models.h"
 
 // The configuration document "config_sync.json": the sync folders, the user's
@@ -13,7 +14,6 @@
 // loads it once and saves it after every change; this is the part that reads
 // and writes the file, without any widget.
 
-inline constexpr const char* NOMBRE_ARCHIVO_CONFIG = "config_sync.json";
 inline constexpr const char* EXCLUSIONES_POR_DEFECTO =
     ".git, node_modules, env, venv, __pycache__, *.tmp, .sync_icon.ico, desktop.ini, Thumbs.db, "
     "~$*";
@@ -21,6 +21,19 @@ inline constexpr const char* EXCLUSIONES_POR_DEFECTO =
 // The settings the window holds between loads, in the order written; the
 // bandwidth text is not among them (the selector keeps its own default).
 nlohmann::ordered_json ajustes_por_defecto();
+
+// The settings a run is made with.
+struct AjustesEjecucion {
+    std::string exclusiones = EXCLUSIONES_POR_DEFECTO;
+    bool espejo = false;
+    int hilos = 5;
+    // Trash moves one full scan may make per sync folder; nothing: no limit.
+    std::optional<int> limite_papelera = 100;
+};
+
+// From the members of "ajustes" as read (`ConfiguracionLeida::ajustes`, or
+// the window's copy), each missing one taken from the defaults.
+AjustesEjecucion ajustes_de_ejecucion(const nlohmann::ordered_json& ajustes);
 
 struct ConfiguracionLeida {
     enum class Estado {
@@ -34,6 +47,8 @@ struct ConfiguracionLeida {
     nlohmann::ordered_json ajustes = nlohmann::ordered_json::object();
     nlohmann::ordered_json cuenta = nlohmann::ordered_json::object();
     std::string idioma = "es";
+    // Why the file is `Ilegible`, in the active language.
+    std::string motivo;
     // One line per member that was left out.
     std::vector<std::string> avisos;
     // Saving would lose something the file holds (it does not parse, or the

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <map>
+#include <thread>
 
+#include "core/ajustes_clave.h"
 #include "core/cache.h"
 #include "core/pool_transferencias.h"
 #include "utils/md5_archivo.h"
@@ -40,7 +42,25 @@ WorkerThread::WorkerThread(std::vector<CarpetaSincronizada> carpetas,
       gestor_cache_(gestor_cache),
       servicio_drive_(servicio_drive),
       reloj_(reloj_monotono),
-      reloj_ritmo_(reloj_monotono) {}
+      reloj_ritmo_(reloj_monotono) {
+    // Every wait of the run (retry back-off, the write rate, a pause step)
+    // ends soon after a stop, even during a long back-off. Slices of a
+    // polled flag, not a condition variable: the stop may come from a signal
+    // handler, where only the atomic flag may be touched.
+    control_.dormir = [this](double segundos) {
+        using namespace std::chrono;
+        const auto fin =
+            steady_clock::now() + duration_cast<steady_clock::duration>(duration<double>(segundos));
+        const steady_clock::duration paso = milliseconds(50);
+        while (!control_.detener.load()) {
+            const steady_clock::duration queda = fin - steady_clock::now();
+            if (queda <= steady_clock::duration::zero()) {
+                return;
+            }
+            std::this_thread::sleep_for(std::min(queda, paso));
+        }
+    };
+}
 
 WorkerThread::~WorkerThread() {
     control_.detener = true;
@@ -49,6 +69,10 @@ WorkerThread::~WorkerThread() {
 
 void WorkerThread::establecer_fuente_credenciales(FuenteCredenciales fuente) {
     fuente_credenciales_ = std::move(fuente);
+}
+
+void WorkerThread::establecer_limite_papelera(std::optional<int> limite) {
+    limite_papelera_ = limite;
 }
 
 void WorkerThread::establecer_dormir(FuncionDormir dormir) {
@@ -295,8 +319,9 @@ void WorkerThread::terminar_ejecucion(bool quirurgica, bool hubo_plan) {
     Q_EMIT completado(true);
 }
 
-void WorkerThread::registrar_fallo(const std::string& elemento, const std::string& motivo) {
-    fallos_.push_back({elemento, motivo});
+void WorkerThread::registrar_fallo(const std::string& elemento, const std::string& motivo,
+                                   CausaFallo causa) {
+    fallos_.push_back({elemento, motivo, causa});
 }
 
 void WorkerThread::ejecutar_plan(const std::shared_ptr<Credenciales>& credenciales) {
@@ -350,7 +375,7 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
         if (resultado.exito) {
             ++elementos_procesados_;
             Q_EMIT archivo_actual(
-                q(texto_visible("[Limpieza] Eliminado en la nube: " + resultado.nombre)));
+                q(texto_visible("[Limpieza] Movido a la papelera de Drive: " + resultado.nombre)));
         } else {
             const std::string error =
                 resultado.error.empty() ? "Error desconocido" : resultado.error;
@@ -362,7 +387,8 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
     if (!resultado.exito) {
         emitir_mensaje(resultado.mensaje.empty() ? "Error desconocido" : resultado.mensaje);
         registrar_fallo(resultado.ruta_local,
-                        resultado.error.empty() ? "Error desconocido" : resultado.error);
+                        resultado.error.empty() ? "Error desconocido" : resultado.error,
+                        resultado.causa);
         return;
     }
     ++elementos_procesados_;
@@ -383,16 +409,10 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
 }
 
 int hilos_desde_texto(const std::string& texto) {
-    static const std::map<std::string, int> OPCIONES = {{"x1 (Conservador)", 1},
-                                                        {"x2", 2},
-                                                        {"x3", 3},
-                                                        {"x4", 4},
-                                                        {"x5 (Equilibrado)", 5},
-                                                        {"x6", 6},
-                                                        {"x7", 7},
-                                                        {"x8", 8},
-                                                        {"x9", 9},
-                                                        {"x10 (Turbo Enterprise)", 10}};
-    auto it = OPCIONES.find(texto);
-    return it == OPCIONES.end() ? 5 : it->second;
+    for (int hilos = 1; hilos <= 10; ++hilos) {
+        if (texto_hilos(hilos) == texto) {
+            return hilos;
+        }
+    }
+    return 5;
 }

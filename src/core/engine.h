@@ -21,14 +21,37 @@
 
 class GestorCache;
 class PlanificadorRemoto;
-struct EntradaLocal;
+
+struct EntradaLocal {
+    std::string nombre;
+    std::string ruta;
+    bool es_directorio = false;
+};
+
+// The entries of one local directory, sorted by name so that runs are
+// repeatable. Symbolic links to directories are not followed (a link cycle
+// would never end); links to files are. A read error at any point fails the
+// whole listing: half a listing would make the missing names look deleted,
+// and mirror mode would trash them.
+bool listar_directorio_local(const std::string& directorio, std::vector<EntradaLocal>& entradas);
 
 // One item the run could not bring to Drive (or could not even look at), and
 // why: a failed upload or trash move, a folder that could not be read or
 // created, a cache that could not be saved.
 struct FalloElemento {
     std::string elemento;  // local path, or the Drive name of a trash move
-    std::string motivo;
+    std::string motivo;    // the technical detail
+    CausaFallo causa = CausaFallo::Otra;
+};
+
+// Trash moves a full scan planned for one sync folder and kept back: the
+// local folder looked empty while its Drive copy held items (an unmounted
+// disk, a mistaken delete), or there were more than the limit allows.
+struct PapeleraRetenida {
+    std::string carpeta;  // the sync folder's local path
+    int cantidad = 0;
+    std::vector<std::string> ejemplos;  // a few of the Drive names
+    bool carpeta_vacia = false;
 };
 
 // One sync run on its own thread: signs in, plans (a full scan of every sync
@@ -69,6 +92,11 @@ class WorkerThread : public QThread {
     // Whether folder listings waiting together leave as one query for
     // several folders; on unless set.
     void establecer_listados_combinados(bool combinados);
+    // How many items a full scan may move to the trash in one sync folder
+    // (`LIMITE_PAPELERA_PREDETERMINADO` unless set; nothing: no limit). A
+    // folder over it, or whose local side is empty, keeps all of them.
+    void establecer_limite_papelera(std::optional<int> limite);
+    static constexpr int LIMITE_PAPELERA_PREDETERMINADO = 100;
 
     bool es_excluido(const std::string& nombre, const std::string& ruta_completa) const;
     std::optional<std::string> calcular_md5_local(const std::string& ruta_archivo);
@@ -95,6 +123,7 @@ class WorkerThread : public QThread {
     int elementos_procesados() const { return elementos_procesados_; }
     int elementos_con_error() const { return static_cast<int>(fallos_.size()); }
     const std::vector<FalloElemento>& fallos() const { return fallos_; }
+    const std::vector<PapeleraRetenida>& papelera_retenida() const { return papelera_retenida_; }
     // The write rate every Drive client of the run shares; exists once the
     // run has started.
     const RitmoEscrituras* ritmo_escrituras() const { return ritmo_.get(); }
@@ -147,6 +176,7 @@ class WorkerThread : public QThread {
                          const std::string& id_drive, const nlohmann::json* remoto,
                          const std::string& ruta_visual, const ClaveOrden& clave);
     void ordenar_plan();
+    void retener_papelera_masiva(const std::vector<int>& archivos_por_carpeta);
     bool al_dia_con_remoto(const std::string& ruta, const EstadoArchivo& estado,
                            const std::string& id_remoto, const std::string& md5_remoto);
 
@@ -160,7 +190,8 @@ class WorkerThread : public QThread {
     void ejecutar_plan(const std::shared_ptr<Credenciales>& credenciales);
     void tratar_resultado(const ResultadoOperacion& resultado);
 
-    void registrar_fallo(const std::string& elemento, const std::string& motivo);
+    void registrar_fallo(const std::string& elemento, const std::string& motivo,
+                         CausaFallo causa = CausaFallo::Otra);
     void terminar_ejecucion(bool quirurgica, bool hubo_plan);
 
     void emitir_mensaje(const std::string& texto);
@@ -188,6 +219,8 @@ class WorkerThread : public QThread {
     ControlEjecucion control_;
     int listados_simultaneos_ = 8;
     bool listados_combinados_ = true;
+    std::optional<int> limite_papelera_ = LIMITE_PAPELERA_PREDETERMINADO;
+    std::vector<PapeleraRetenida> papelera_retenida_;
     std::shared_ptr<RitmoEscrituras> ritmo_;
 
     int archivos_procesados_global_ = 0;

@@ -16,12 +16,6 @@
 #include "utils/estado_archivo.h"
 #include "utils/rutas.h"
 
-struct EntradaLocal {
-    std::string nombre;
-    std::string ruta;
-    bool es_directorio = false;
-};
-
 namespace {
 
 // How long the planning waits for an answer before it looks at the stop flag again.
@@ -32,43 +26,6 @@ const std::string AVISO_LECTURA = "[Advertencia] Acceso denegado o error de lect
 #else
 const std::string AVISO_LECTURA = "[Advertencia] Acceso denegado o error de lectura: ";
 #endif
-
-// The entries of one directory, sorted by name so that runs are repeatable.
-// Symbolic links to directories are not followed (a link cycle would never
-// end), so they are neither counted nor synchronised; links to files are.
-// A read error at any point fails the whole listing: half a listing would
-// make the missing names look deleted, and mirror mode would trash them.
-bool listar_directorio(const std::string& directorio, std::vector<EntradaLocal>& entradas) {
-    std::error_code ec;
-    std::filesystem::directory_iterator it(std::filesystem::u8path(directorio), ec);
-    if (ec) {
-        return false;
-    }
-    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
-        if (ec) {
-            entradas.clear();
-            return false;
-        }
-        const std::filesystem::directory_entry& entrada = *it;
-        EntradaLocal local;
-        local.nombre = entrada.path().filename().u8string();
-        local.ruta = normalizar_ruta(unir_ruta(directorio, local.nombre));
-        std::error_code ec_tipo;
-        const bool es_enlace = entrada.is_symlink(ec_tipo);
-        local.es_directorio = entrada.is_directory(ec_tipo);
-        if (es_enlace && local.es_directorio) {
-            continue;
-        }
-        entradas.push_back(std::move(local));
-    }
-    if (ec) {
-        entradas.clear();
-        return false;
-    }
-    std::sort(entradas.begin(), entradas.end(),
-              [](const EntradaLocal& a, const EntradaLocal& b) { return a.nombre < b.nombre; });
-    return true;
-}
 
 bool es_carpeta_drive(const nlohmann::json& item) {
     auto it = item.find("mimeType");
@@ -119,6 +76,38 @@ std::optional<std::string> motivo_carpeta_inutilizable(const std::string& raiz) 
 
 }  // namespace
 
+bool listar_directorio_local(const std::string& directorio, std::vector<EntradaLocal>& entradas) {
+    std::error_code ec;
+    std::filesystem::directory_iterator it(std::filesystem::u8path(directorio), ec);
+    if (ec) {
+        return false;
+    }
+    for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+        if (ec) {
+            entradas.clear();
+            return false;
+        }
+        const std::filesystem::directory_entry& entrada = *it;
+        EntradaLocal local;
+        local.nombre = entrada.path().filename().u8string();
+        local.ruta = normalizar_ruta(unir_ruta(directorio, local.nombre));
+        std::error_code ec_tipo;
+        const bool es_enlace = entrada.is_symlink(ec_tipo);
+        local.es_directorio = entrada.is_directory(ec_tipo);
+        if (es_enlace && local.es_directorio) {
+            continue;
+        }
+        entradas.push_back(std::move(local));
+    }
+    if (ec) {
+        entradas.clear();
+        return false;
+    }
+    std::sort(entradas.begin(), entradas.end(),
+              [](const EntradaLocal& a, const EntradaLocal& b) { return a.nombre < b.nombre; });
+    return true;
+}
+
 void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
     emitir_estado("Analizando árbol de archivos local...");
     total_archivos_ = 0;
@@ -126,6 +115,7 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
     // unreadable (an unplugged disk, a removed folder) is reported, and
     // nothing of its Drive counterpart is touched, not even in mirror mode.
     std::vector<bool> legibles(carpetas_.size(), false);
+    std::vector<int> archivos_por_carpeta(carpetas_.size(), 0);
     for (std::size_t i = 0; i < carpetas_.size(); ++i) {
         std::string raiz = normalizar_ruta(carpetas_[i].local);
         if (std::optional<std::string> motivo = motivo_carpeta_inutilizable(raiz)) {
@@ -135,7 +125,8 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
             continue;
         }
         legibles[i] = true;
-        total_archivos_ += contar_archivos(raiz);
+        archivos_por_carpeta[i] = contar_archivos(raiz);
+        total_archivos_ += archivos_por_carpeta[i];
     }
     emitir_mensaje("[Escaneo Local] Estructura escaneada: " + std::to_string(total_archivos_) +
                    " archivos.");
@@ -183,7 +174,63 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
             (*continuacion)();
         }
     }
+    retener_papelera_masiva(archivos_por_carpeta);
     ordenar_plan();
+}
+
+void WorkerThread::retener_papelera_masiva(const std::vector<int>& archivos_por_carpeta) {
+    std::vector<int> por_carpeta(carpetas_.size(), 0);
+    for (const ClaveOrden& clave : claves_limpiezas_) {
+        ++por_carpeta[static_cast<std::size_t>(clave.front())];
+    }
+    std::vector<bool> retener(carpetas_.size(), false);
+    for (std::size_t i = 0; i < carpetas_.size(); ++i) {
+        const bool vacia = archivos_por_carpeta[i] == 0;
+        if (por_carpeta[i] == 0 ||
+            (!vacia && (!limite_papelera_ || por_carpeta[i] <= *limite_papelera_))) {
+            continue;
+        }
+        retener[i] = true;
+        PapeleraRetenida retenida;
+        retenida.carpeta = normalizar_ruta(carpetas_[i].local);
+        retenida.cantidad = por_carpeta[i];
+        retenida.carpeta_vacia = vacia;
+        papelera_retenida_.push_back(std::move(retenida));
+    }
+    if (papelera_retenida_.empty()) {
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> tareas;
+    std::vector<ClaveOrden> claves;
+    for (std::size_t k = 0; k < tareas_eliminar_.size(); ++k) {
+        const auto carpeta = static_cast<std::size_t>(claves_limpiezas_[k].front());
+        if (!retener[carpeta]) {
+            tareas.push_back(std::move(tareas_eliminar_[k]));
+            claves.push_back(std::move(claves_limpiezas_[k]));
+            continue;
+        }
+        for (PapeleraRetenida& retenida : papelera_retenida_) {
+            if (retenida.carpeta == normalizar_ruta(carpetas_[carpeta].local) &&
+                retenida.ejemplos.size() < 5) {
+                retenida.ejemplos.push_back(tareas_eliminar_[k].second);
+            }
+        }
+    }
+    tareas_eliminar_ = std::move(tareas);
+    claves_limpiezas_ = std::move(claves);
+    for (const PapeleraRetenida& retenida : papelera_retenida_) {
+        std::string ejemplos;
+        for (const std::string& nombre : retenida.ejemplos) {
+            ejemplos += (ejemplos.empty() ? "" : ", ") + nombre;
+        }
+        emitir_mensaje(
+            "[Papelera] Se conservan en Drive " + std::to_string(retenida.cantidad) +
+            " elementos de " + retenida.carpeta + " que irían a la papelera (" +
+            (retenida.carpeta_vacia ? std::string("la carpeta local está vacía")
+                                    : "más de " + std::to_string(*limite_papelera_) +
+                                          " en una ejecución") +
+            "): " + ejemplos);
+    }
 }
 
 void WorkerThread::ordenar_plan() {
@@ -213,7 +260,7 @@ int WorkerThread::contar_archivos(const std::string& raiz) const {
         std::string directorio = std::move(pendientes.back());
         pendientes.pop_back();
         std::vector<EntradaLocal> entradas;
-        if (!listar_directorio(directorio, entradas)) {
+        if (!listar_directorio_local(directorio, entradas)) {
             continue;
         }
         for (const auto& entrada : entradas) {
@@ -239,7 +286,7 @@ void WorkerThread::preparar_directorio(PlanificadorRemoto& remoto, const std::st
     // The local side is read first: a folder that cannot be read is not asked
     // for in Drive either.
     std::vector<EntradaLocal> todas;
-    if (!listar_directorio(dir_local, todas)) {
+    if (!listar_directorio_local(dir_local, todas)) {
         // Its subtree is skipped, Drive side included: nothing below it is
         // uploaded or trashed in this run.
         emitir_mensaje(AVISO_LECTURA + dir_local);

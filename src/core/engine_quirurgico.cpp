@@ -1,7 +1,9 @@
 // The surgical pass of WorkerThread: only the paths the file-system watcher
 // reported are looked at, and only the Drive folders they need are resolved.
 #include <filesystem>
+#include <functional>
 #include <system_error>
+#include <unordered_set>
 
 #include "core/cache.h"
 #include "core/comparacion_cache.h"
@@ -126,11 +128,19 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
     emitir_estado("Analizando cambios recientes en tiempo real...");
 
     std::vector<CambioPendiente> cambios;
-    for (const auto& reportada : archivos_especificos_) {
+    // A folder stands for its whole subtree (a folder moved in, or given by
+    // hand to --paths): the watcher reports only the folder itself. Each path
+    // is looked at once, whichever way it was reached.
+    std::unordered_set<std::string> vistas;
+    std::function<void(const std::string&)> considerar;
+    considerar = [&](const std::string& reportada) {
         if (control_.detener) {
-            break;
+            return;
         }
         const std::string ruta = normalizar_ruta(reportada);
+        if (!vistas.insert(ruta).second) {
+            return;
+        }
         const std::string nombre = nombre_base(ruta);
         const CarpetaSincronizada* carpeta = carpeta_que_contiene(ruta);
         if (!carpeta) {
@@ -138,7 +148,7 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
             // it belongs to no sync folder, so nothing of it is sent or trashed.
             emitir_mensaje("[Advertencia] Ruta fuera de las carpetas sincronizadas, se omite: " +
                            ruta);
-            continue;
+            return;
         }
 
         std::string motivo;
@@ -146,11 +156,11 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
         if (existe == Existencia::Desconocida) {
             emitir_mensaje("[Advertencia] No se puede comprobar " + ruta + ": " + motivo);
             registrar_fallo(ruta, "no se puede comprobar: " + motivo);
-            continue;
+            return;
         }
         if (existe == Existencia::NoExiste) {
             if (!modo_espejo_ || !gestor_cache_) {
-                continue;
+                return;
             }
             std::string id;
             std::optional<EntradaCache> entrada = gestor_cache_->eliminar_archivo(ruta);
@@ -162,34 +172,53 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
             if (!id.empty()) {
                 tareas_eliminar_.emplace_back(id, nombre);
             }
-            continue;
+            return;
         }
 
         if (excluido_en_camino(*carpeta, ruta)) {
-            continue;
+            return;
         }
         std::optional<EstadoArchivo> estado = leer_estado_archivo(ruta);
         if (estado && !estado->es_directorio && archivo_esta_bloqueado(ruta)) {
             emitir_mensaje("[En Uso] Archivo bloqueado por otra aplicación, encolando reintento: " +
                            nombre);
-            continue;
+            return;
         }
         if (!estado) {
-            continue;
+            return;
+        }
+        if (estado->es_directorio) {
+            // The sync folder itself has nothing to create; its contents do.
+            if (ruta != normalizar_ruta(carpeta->local)) {
+                cambios.push_back({ruta, nombre, *estado, std::nullopt});
+            }
+            std::vector<EntradaLocal> hijas;
+            if (!listar_directorio_local(ruta, hijas)) {
+                emitir_mensaje("[Advertencia] No se puede leer la carpeta " + ruta);
+                registrar_fallo(ruta, "no se puede leer la carpeta");
+                return;
+            }
+            for (const EntradaLocal& hija : hijas) {
+                considerar(hija.ruta);
+            }
+            return;
         }
         std::optional<EntradaCache> entrada =
             gestor_cache_ ? gestor_cache_->obtener_archivo(ruta) : std::nullopt;
         const EstadoFrenteACache comparado =
             comparar_con_cache(entrada, *estado, [&] { return calcular_md5_local(ruta); });
         if (comparado == EstadoFrenteACache::Igual) {
-            continue;
+            return;
         }
         if (comparado == EstadoFrenteACache::MismoContenido) {
             entrada->mtime = estado->mtime;
             gestor_cache_->actualizar_archivo(ruta, *entrada);
-            continue;
+            return;
         }
         cambios.push_back({ruta, nombre, *estado, entrada});
+    };
+    for (const auto& reportada : archivos_especificos_) {
+        considerar(reportada);
     }
 
     total_archivos_ = static_cast<int>(cambios.size());

@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "core/archivos_datos.h"
+#include "core/bloqueo_datos.h"
 #include "utils/rutas.h"
 #include "utils/texto.h"
 
@@ -16,18 +18,18 @@ constexpr char SEPARADOR = '\\';
 constexpr char SEPARADOR = '/';
 #endif
 
-const std::array<const char*, 6> NOMBRES_EXCLUIDOS = {".sync_icon.ico",    "desktop.ini",
-                                                      "Thumbs.db",         "sync_cache.json",
-                                                      "sync_folders.json", "config_sync.json"};
+const std::array<const char*, 6> NOMBRES_EXCLUIDOS = {
+    ".sync_icon.ico", "desktop.ini", "Thumbs.db", ARCHIVO_CACHE, ARCHIVO_CARPETAS,
+    NOMBRE_ARCHIVO_CONFIG};
 
 // What the program keeps in its own folders: configuration, caches, the
 // Google credential and client registration, the key file, the provider
 // tokens, the crash report, the data directory's lock and the headless
 // front end's record of its runs.
 const std::array<const char*, 12> NOMBRES_PROPIOS = {
-    "config_sync.json",   "sync_cache.json",   "sync_folders.json",   "credentials.json",
-    "token.pickle",       "clave_maestra.key", "onedrive_token.json", "dropbox_token.json",
-    "webdav_config.json", "crash.log",         "velmolark.lock",      "resultados_carpetas.json"};
+    NOMBRE_ARCHIVO_CONFIG, ARCHIVO_CACHE,          ARCHIVO_CARPETAS,      ARCHIVO_CREDENCIALES,
+    ARCHIVO_TOKEN,         "clave_maestra.key",    "onedrive_token.json", "dropbox_token.json",
+    "webdav_config.json",  "crash.log",            NOMBRE_ARCHIVO_BLOQUEO, ARCHIVO_RESULTADOS};
 
 bool termina_en(const std::string& texto, const std::string& sufijo) {
     return texto.size() >= sufijo.size() &&

@@ -6,6 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/causa_fallo.h"
+
 class ClienteDrive;
 class ServicioGoogleDrive;
 
@@ -83,4 +85,5 @@ struct ResultadoOperacion {
     // The failure text: a trash move's, and a failed upload's without the
     // log line around it.
     std::string error;
+    CausaFallo causa = CausaFallo::Otra;
 };

@@ -14,13 +14,15 @@ constexpr double PASO_PAUSA = 0.1;
 // `error` is the bare failure text, kept beside the log line for the run's
 // final list of failed items.
 ResultadoOperacion subida_fallida(const TareaSubida& tarea, const std::string& mensaje,
-                                  const std::string& error) {
+                                  const std::string& error,
+                                  CausaFallo causa = CausaFallo::Otra) {
     ResultadoOperacion resultado;
     resultado.exito = false;
     resultado.tipo = "upload";
     resultado.mensaje = mensaje;
     resultado.error = error;
     resultado.ruta_local = tarea.ruta_local;
+    resultado.causa = causa;
     return resultado;
 }
 
@@ -46,6 +48,12 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
                                  const ControlEjecucion& control) {
     if (!control.esperar_reanudacion()) {
         return subida_fallida(tarea, "Cancelado", "Cancelado");
+    }
+    const auto detenidas = static_cast<CausaFallo>(control.subidas_detenidas.load());
+    if (detenidas != CausaFallo::Otra) {
+        const std::string causa = describir_causa(detenidas).toStdString();
+        return subida_fallida(tarea, "[Fallo] No se sube " + tarea.nombre_archivo + ": " + causa,
+                              causa, detenidas);
     }
     try {
         ClienteDrive& cliente = obtener_cliente();
@@ -104,9 +112,13 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
     } catch (const ErrorCancelado&) {
         return subida_fallida(tarea, "Cancelado", "Cancelado");
     } catch (const std::exception& fallo) {
+        const CausaFallo causa = clasificar_causa(fallo);
+        if (detiene_las_subidas(causa)) {
+            control.subidas_detenidas = static_cast<int>(causa);
+        }
         return subida_fallida(
             tarea, "[Fallo] Error al subir " + tarea.nombre_archivo + ": " + fallo.what(),
-            fallo.what());
+            fallo.what(), causa);
     }
 }
 

@@ -12,6 +12,9 @@
 struct ControlEjecucion {
     std::atomic<bool> detener{false};
     std::atomic<bool> pausa{false};
+    // Set by the first upload that met a full Drive or a spent daily limit:
+    // the others fail at once with that cause instead of each retrying it.
+    mutable std::atomic<int> subidas_detenidas{static_cast<int>(CausaFallo::Otra)};
     FuncionDormir dormir = dormir_real;
 
     // Waits in steps of 100 ms while paused; a stop ends the wait at once.

@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "core/archivos_datos.h"
+#include "core/bloqueo_datos.h"
 #include "utils/rutas.h"
 #include "utils/texto.h"
 
@@ -30,8 +32,8 @@ bool carpeta_ignorada_por_observador(const std::string& ruta) {
     // Substring tests on the whole path on purpose: the program writes these
     // files itself, and a folder named after one is treated the same way.
     static const char* const PROPIOS[] = {
-        "sync_cache.json", "sync_folders.json", "config_sync.json",        ".sync_icon.ico",
-        "desktop.ini",     "velmolark.lock",    "resultados_carpetas.json"};
+        ARCHIVO_CACHE, ARCHIVO_CARPETAS,       NOMBRE_ARCHIVO_CONFIG, ".sync_icon.ico",
+        "desktop.ini", NOMBRE_ARCHIVO_BLOQUEO, ARCHIVO_RESULTADOS};
     for (const char* propio : PROPIOS) {
         if (ruta.find(propio) != std::string::npos) {
             return true;

@@ -180,13 +180,32 @@ PeticionDrive preparar_peticion(ClienteDrive& cliente, const std::string& metodo
     return peticion;
 }
 
+bool es_negativa_duradera(const std::string& razon) {
+    static const char* const DURADERAS[] = {
+        "storageQuotaExceeded",        "dailyLimitExceeded",  "insufficientFilePermissions",
+        "domainPolicy",                "appNotAuthorizedToFile", "teamDriveFileLimitExceeded",
+        "numChildrenInNonRootLimitExceeded", "uploadLimitExceeded",
+    };
+    for (const char* duradera : DURADERAS) {
+        if (razon == duradera) {
+            return true;
+        }
+    }
+    return false;
+}
+
 AccionReintento clasificar_fallo(const std::exception& fallo) {
-    if (dynamic_cast<const ErrorCancelado*>(&fallo) != nullptr) {
+    if (dynamic_cast<const ErrorCancelado*>(&fallo) != nullptr ||
+        dynamic_cast<const ErrorArchivoLocal*>(&fallo) != nullptr) {
         return AccionReintento::Lanzar;
     }
     if (const auto* http = dynamic_cast<const ErrorHttp*>(&fallo)) {
         switch (http->estado()) {
             case 403:
+                // A full Drive, a spent daily limit or a missing permission
+                // stays so for hours: retrying only spends the run's time.
+                return es_negativa_duradera(http->razon()) ? AccionReintento::Lanzar
+                                                           : AccionReintento::ReintentarConExtra;
             case 429:
             case 500:
             case 502:

@@ -76,11 +76,14 @@ PeticionDrive preparar_peticion(ClienteDrive& cliente, const std::string& metodo
 
 // What the retry wrapper does with one failure.
 enum class AccionReintento {
-    ReintentarConExtra,  // HTTP 403, 429, 500, 502, 503, 504
+    ReintentarConExtra,  // HTTP 403 (but lasting refusals), 429, 500, 502, 503, 504
     ReintentarSinExtra,  // any failure that is not an HTTP status
     Lanzar,              // any other HTTP status
 };
 AccionReintento clasificar_fallo(const std::exception& fallo);
+// Drive's 403 reasons that no retry within a run can change (a full Drive, a
+// spent daily limit, a missing permission).
+bool es_negativa_duradera(const std::string& razon);
 
 // The retry policy's waits: after the n-th failure (from 0) of a request, a
 // random wait between half of and the whole of 0.5 s × 2^n (0.25-0.5 s, then

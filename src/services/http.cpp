@@ -97,7 +97,7 @@ std::string leer_cuerpo_contiguo(const std::vector<ParteCuerpo>& partes, std::in
             if (archivo) {
                 std::fclose(archivo);
             }
-            throw ErrorRed("no se pudo leer " + parte.archivo);
+            throw ErrorArchivoLocal("no se pudo leer " + parte.archivo);
         }
         std::size_t inicio = cuerpo.size();
         cuerpo.resize(inicio + static_cast<std::size_t>(parte.longitud));
@@ -105,7 +105,7 @@ std::string leer_cuerpo_contiguo(const std::vector<ParteCuerpo>& partes, std::in
             std::fread(&cuerpo[inicio], 1, static_cast<std::size_t>(parte.longitud), archivo);
         std::fclose(archivo);
         if (leidos != static_cast<std::size_t>(parte.longitud)) {
-            throw ErrorRed("el archivo cambió durante el envío: " + parte.archivo);
+            throw ErrorArchivoLocal("el archivo cambió durante el envío: " + parte.archivo);
         }
     }
     return cuerpo;
@@ -294,6 +294,11 @@ ErrorHttp::ErrorHttp(long estado, std::string cuerpo, std::map<std::string, std:
       cuerpo_(std::move(cuerpo)),
       cabeceras_(std::move(cabeceras)) {}
 
+std::string ErrorHttp::razon() const {
+    const nlohmann::json documento = nlohmann::json::parse(cuerpo_, nullptr, false);
+    return documento.is_object() ? mensaje_y_razon(documento).second : std::string();
+}
+
 ParteCuerpo ParteCuerpo::texto(std::string datos) {
     ParteCuerpo p;
     p.datos = std::move(datos);
@@ -452,7 +457,7 @@ RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
     curl_slist_free_all(lista);
 
     if (lector.fallo) {
-        throw ErrorRed(lector.motivo_fallo);
+        throw ErrorArchivoLocal(lector.motivo_fallo);
     }
     if (escritor.fallo) {
         throw ErrorRed("no se pudo escribir " + peticion.archivo_destino);

@@ -19,6 +19,8 @@ class ErrorHttp : public std::runtime_error {
     ErrorHttp(long estado, std::string cuerpo, std::map<std::string, std::string> cabeceras = {});
     long estado() const { return estado_; }
     const std::string& cuerpo() const { return cuerpo_; }
+    // The service's reason for the refusal ("storageQuotaExceeded"), or "".
+    std::string razon() const;
     // Response headers, names in lower case.
     const std::map<std::string, std::string>& cabeceras() const { return cabeceras_; }
 
@@ -37,6 +39,13 @@ std::string describir_error_http(long estado, const std::string& cuerpo);
 class ErrorRed : public std::runtime_error {
   public:
     using std::runtime_error::runtime_error;
+};
+
+// A local file that could not be read, or changed while it was being sent:
+// the service never saw it, and sending again as it is will not help.
+class ErrorArchivoLocal : public ErrorRed {
+  public:
+    using ErrorRed::ErrorRed;
 };
 
 // The caller stopped the transfer through its progress callback (a run being

@@ -46,7 +46,10 @@ void RitmoEscrituras::tras_exito() {
     // ten workers do not climb ten times as fast as one.
     const double transcurrido = std::clamp(ahora - ultimo_ajuste_, 0.0, 1.0);
     ultimo_ajuste_ = ahora;
-    *ritmo_ *= 1.0 + SUBIDA_POR_SEGUNDO * transcurrido;
+    const double calma = std::max(0.0, ahora - ultimo_rechazo_ - CALMA);
+    const double subida =
+        SUBIDA_POR_SEGUNDO * std::min(1.0 + ACELERACION * calma, TOPE_ACELERACION);
+    *ritmo_ *= 1.0 + subida * transcurrido;
     if (*ritmo_ >= std::min(techo_, RITMO_SIN_LIMITE)) {
         ritmo_.reset();
         techo_ = RITMO_SIN_LIMITE;
@@ -60,46 +63,51 @@ void RitmoEscrituras::tras_limite(double enviada) {
     }
     const double ahora = reloj_();
     rechazos_.push_back(ahora);
+    ultimo_rechazo_ = ahora;
     olvidar_antiguos(ahora);
+    if (ritmo_ && *ritmo_ > referencia_) {
+        // Probing above what got through last time: the quota again.
+        recortar(ahora);
+        return;
+    }
+    const int minimo = ritmo_ ? RECHAZOS_PERSISTENTES_LIMITADO : RECHAZOS_PERSISTENTES;
+    const double proporcion_minima =
+        ritmo_ ? PROPORCION_PERSISTENTE_LIMITADO : PROPORCION_PERSISTENTE;
     const double rechazos = static_cast<double>(rechazos_.size());
     const double respuestas = rechazos + static_cast<double>(exitos_.size());
-    if (rechazos >= RECHAZOS_PERSISTENTES && rechazos / respuestas >= PROPORCION_PERSISTENTE) {
+    if (rechazos >= minimo && rechazos / respuestas >= proporcion_minima) {
         recortar(ahora);
     }
 }
 
 void RitmoEscrituras::recortar(double ahora) {
-    // What got through since the last cut (or within the window) is about
-    // what the server allows.
-    const double desde = std::max(ahora - VENTANA, ultimo_recorte_);
+    // What got through since the last cut, or within the last second, is
+    // about what the server allows.
+    const double desde_recorte = ahora - ultimo_recorte_;
+    const double desde = desde_recorte < 1.0 ? ultimo_recorte_ : ahora - 1.0;
+    const double tramo = desde_recorte < 1.0 ? desde_recorte : 1.0;
     int despues = 0;
-    double primera = ahora;
     for (double exito : exitos_) {
-        if (exito >= desde) {
-            ++despues;
-            primera = std::min(primera, exito);
-        }
+        despues += exito >= desde ? 1 : 0;
     }
+    int rechazados = 0;
     for (double rechazo : rechazos_) {
-        primera = std::min(primera, rechazo);
+        rechazados += rechazo >= desde ? 1 : 0;
     }
-    // Over at least a second: a burst answered all at once, or the first
-    // answers of a run, say little about a rate.
-    const double transcurrido = std::max(ahora - std::max(desde, primera), 1.0);
-    double base = despues / transcurrido;
+    double base = tramo > 0 ? despues / tramo : 0.0;
     if (base <= 0) {
         base = ritmo_ ? *ritmo_ / 2 : 1.0;
     }
     if (ritmo_) {
         base = std::min(base, *ritmo_);
     } else {
-        // The pace before the first cut, answers refused included: back
-        // there, the series is over.
-        const double enviado = static_cast<double>(despues + rechazos_.size());
-        techo_ = std::max(base, enviado / transcurrido);
+        // The pace before the first cut, refusals included: back there, the
+        // series is over.
+        techo_ = std::max(base, tramo > 0 ? (despues + rechazados) / tramo : base);
     }
     const double nuevo = std::max(RITMO_MINIMO, base * FACTOR_RECORTE);
     ritmo_ = nuevo;
+    referencia_ = base;
     ultimo_recorte_ = ahora;
     ultimo_ajuste_ = ahora;
     ++recortes_;

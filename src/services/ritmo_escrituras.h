@@ -10,13 +10,15 @@
 // uploads, trash moves). Drive allows each user only a few writes per second
 // and refuses the rest with 403 userRateLimitExceeded or 429; without a common
 // pace, every worker would learn the limit on its own and spend its retries on
-// it. But Drive also refuses a few requests at random, well below any quota:
-// a lone refusal costs only its own retry. The rate starts unlimited and is
-// cut only when refusals persist (several within a short window, and a fair
-// share of the answers), to a little under what was getting through. While
-// writes succeed it climbs back quickly, and is unlimited again once it is
-// back where it was before the first cut. Each request keeps its own retry
-// policy: this only makes the retries rare.
+// it. But Drive also refuses a few requests at random, well below any quota,
+// and a lone refusal must cost only its own retry. So the rate starts
+// unlimited and is cut only when refusals persist: several within a short
+// window making a fair share of the answers. Once limited, the rate knows the
+// pace that last got through: a refusal above it is the quota again and cuts
+// at once; below it, refusals must persist again. While writes succeed the
+// rate climbs a little each second, faster and faster once no refusal has
+// come for a while, and is unlimited again once back where it was before the
+// first cut. Each request keeps its own retry policy: this makes retries rare.
 class RitmoEscrituras {
   public:
     using Reloj = std::function<double()>;  // seconds from any fixed origin
@@ -25,14 +27,23 @@ class RitmoEscrituras {
     // How much of the observed rate a cut keeps, how fast the rate climbs per
     // second of successful writes (multiplicative), and its floor and ceiling.
     static constexpr double FACTOR_RECORTE = 0.9;
-    static constexpr double SUBIDA_POR_SEGUNDO = 0.5;
+    static constexpr double SUBIDA_POR_SEGUNDO = 0.1;
     static constexpr double RITMO_MINIMO = 0.5;
     static constexpr double RITMO_SIN_LIMITE = 1000.0;
-    // Refusals count as a limit, not as noise, when at least this many fall
-    // within the window and they are at least this share of its answers.
+    // After this long without a refusal the climb speeds up (by this much of
+    // its base per further second, up to the cap): a limit that went away is
+    // left behind within seconds.
+    static constexpr double CALMA = 5.0;
+    static constexpr double ACELERACION = 1.0;
+    static constexpr double TOPE_ACELERACION = 20.0;
+    // Refusals persist when this many fall within the window and make at
+    // least this share of its answers: before any cut, and once limited, at
+    // or below the pace that last got through.
     static constexpr double VENTANA = 2.0;
-    static constexpr int RECHAZOS_PERSISTENTES = 2;
+    static constexpr int RECHAZOS_PERSISTENTES = 3;
     static constexpr double PROPORCION_PERSISTENTE = 0.2;
+    static constexpr int RECHAZOS_PERSISTENTES_LIMITADO = 2;
+    static constexpr double PROPORCION_PERSISTENTE_LIMITADO = 0.1;
 
     RitmoEscrituras(Reloj reloj, Dormir dormir);
 
@@ -66,6 +77,9 @@ class RitmoEscrituras {
     // Where the rate returns to unlimited: the pace writes were being sent at
     // before the first cut of a series.
     double techo_ = RITMO_SIN_LIMITE;
+    // The pace that got through when the rate was last cut.
+    double referencia_ = 0.0;
+    double ultimo_rechazo_ = -1e300;
     double siguiente_ = 0.0;  // earliest start of the next paced write
     double ultimo_ajuste_ = 0.0;
     double ultimo_recorte_ = -1e300;

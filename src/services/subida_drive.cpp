@@ -32,7 +32,7 @@ std::int64_t tamano_actual(const std::string& ruta) {
     std::error_code ec;
     auto tamano = std::filesystem::file_size(std::filesystem::u8path(ruta), ec);
     if (ec) {
-        throw ErrorRed("no se pudo leer " + ruta + ": " + ec.message());
+        throw ErrorArchivoLocal("no se pudo leer " + ruta + ": " + ec.message());
     }
     return static_cast<std::int64_t>(tamano);
 }

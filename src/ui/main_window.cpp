@@ -31,6 +31,7 @@
 #include "core/bloqueo_datos.h"
 #include "core/cache.h"
 #include "core/cola_tiempo_real.h"
+#include "core/controlador_ejecucion.h"
 #include "core/configuracion.h"
 #include "core/engine.h"
 #include "core/watcher.h"
@@ -194,23 +195,18 @@ VentanaPrincipal::VentanaPrincipal(const QString& ruta_inicial, bool iniciar_ocu
                                    QWidget* parent)
     : QMainWindow(parent), ruta_inicial_(ruta_inicial), iniciar_oculto_(iniciar_oculto) {
     ruta_datos = _obtener_ruta_datos();
-    const QDir dir(ruta_datos);
-    ruta_credenciales = dir.filePath(QStringLiteral("credentials.json"));
-    ruta_token = dir.filePath(QStringLiteral("token.pickle"));
-    ruta_cache = dir.filePath(QStringLiteral("sync_cache.json"));
-    ruta_carpetas = dir.filePath(QStringLiteral("sync_folders.json"));
-    archivo_config = dir.filePath(QString::fromLatin1(NOMBRE_ARCHIVO_CONFIG));
+    const ArchivosDatos archivos{ruta_datos.toStdString()};
+    archivo_config = QString::fromStdString(archivos.configuracion());
     // Taken before the cache is read, so what is read is what the last
     // holder saved.
-    bloqueo_datos_ = std::make_unique<BloqueoDirectorioDatos>(ruta_datos.toStdString());
-    if (!bloqueo_datos_->adquirir(std::chrono::milliseconds(0))) {
-        log(QStringLiteral("[Datos] ") + QString::fromStdString(bloqueo_datos_->mensaje_rechazo()));
-        bloqueo_datos_.reset();
+    auto bloqueo = std::make_unique<BloqueoDirectorioDatos>(archivos.directorio);
+    if (!bloqueo->adquirir(std::chrono::milliseconds(0))) {
+        log(QStringLiteral("[Datos] ") + QString::fromStdString(bloqueo->mensaje_rechazo()));
+        bloqueo.reset();
     }
-    gestor_cache =
-        std::make_unique<GestorCache>(ruta_cache.toStdString(), ruta_carpetas.toStdString());
-    servicio_drive = std::make_shared<ServicioGoogleDrive>(ruta_credenciales.toStdString(),
-                                                           ruta_token.toStdString());
+    gestor_cache = std::make_unique<GestorCache>(archivos.cache(), archivos.carpetas());
+    servicio_drive =
+        std::make_shared<ServicioGoogleDrive>(archivos.credenciales(), archivos.token());
     try {
         GestorProveedores::obtener_instancia().registrar_instancia(
             "google_drive", std::make_shared<ProveedorGoogleDrive>(servicio_drive));
@@ -224,17 +220,22 @@ VentanaPrincipal::VentanaPrincipal(const QString& ruta_inicial, bool iniciar_ocu
         std::make_unique<ControladorObservador>([this](const std::string& ruta) {
             Q_EMIT senal_archivo_modificado(QString::fromStdString(ruta));
         });
-    ColaTiempoReal::Acciones acciones;
-    acciones.ocupada = [this] { return sincronizacion_activa(); };
-    acciones.carpetas = [this] { return carpetas_config; };
-    acciones.quirurgica = [this](const QStringList& rutas) {
-        iniciar_sincronizacion(false, rutas, false);
-    };
-    acciones.completa = [this](const std::vector<CarpetaSincronizada>& carpetas) {
-        return iniciar_ejecucion(carpetas, false, {}, false);
-    };
-    acciones.registro = [this](const QString& linea) { log(linea); };
-    cola_tiempo_real_ = new ColaTiempoReal(std::move(acciones), this);
+    ControladorEjecucion::Opciones opciones_ejecucion;
+    opciones_ejecucion.directorio_datos = archivos.directorio;
+    opciones_ejecucion.servicio = servicio_drive.get();
+    opciones_ejecucion.cache = gestor_cache.get();
+    opciones_ejecucion.conservar_bloqueo = true;
+    controlador_ = new ControladorEjecucion(opciones_ejecucion, this);
+    controlador_->adoptar_bloqueo(std::move(bloqueo));
+    controlador_->establecer_ajustes([this] { return ajustes_de_ejecucion(ajustes_config); });
+    controlador_->establecer_carpetas([this] { return carpetas_config; });
+    connect(controlador_, &ControladorEjecucion::ejecucion_creada, this,
+            &VentanaPrincipal::al_crear_ejecucion);
+    connect(controlador_, &ControladorEjecucion::rechazada, this,
+            &VentanaPrincipal::al_rechazar_ejecucion);
+    connect(controlador_, &ControladorEjecucion::registro, this, &VentanaPrincipal::log);
+    connect(controlador_, &ControladorEjecucion::ejecucion_terminada, this,
+            &VentanaPrincipal::al_terminar_ejecucion);
     connect(this, &VentanaPrincipal::senal_archivo_modificado, this,
             &VentanaPrincipal::encolar_cambio_tiempo_real, Qt::QueuedConnection);
 
@@ -605,12 +606,12 @@ bool VentanaPrincipal::finalizar_hilos() {
         controlador_observador->detener_monitoreo();
     }
     limpio = hilos_ventana->detener_todos(espera_hilos_ms_) && limpio;
+    controlador_->terminar();
     if (!worker.isNull() && worker->isRunning()) {
         // What the run recorded so far is kept (the cache is guarded by its
         // own lock); the thread itself is left to the end of the process.
         gestor_cache->guardar_todo();
         worker->disconnect(this);
-        worker->setParent(nullptr);
     }
     salida_limpia_ = limpio;
     return limpio;

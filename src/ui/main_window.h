@@ -31,7 +31,10 @@ class BackgroundWidget;
 class BloqueoDirectorioDatos;
 class ChipEstadoCuenta;
 class ColaTiempoReal;
+class ControladorEjecucion;
 class ControladorObservador;
+enum class RechazoEjecucion;
+struct ResultadoEjecucion;
 class DialogoGestionCuentas;
 struct DestinoCarpeta;
 class GestorCache;
@@ -131,9 +134,9 @@ class VentanaPrincipal : public QMainWindow {
     // Called with every new run before it starts: tests and benchmarks hand
     // it their own waits and credentials; the program leaves it empty.
     using PreparacionEjecucion = std::function<void(WorkerThread&)>;
-    void establecer_preparacion_ejecucion(PreparacionEjecucion preparar) {
-        preparar_ejecucion_ = std::move(preparar);
-    }
+    void establecer_preparacion_ejecucion(PreparacionEjecucion preparar);
+    // Owns every run of the window: its lock, credential, queue and retries.
+    ControladorEjecucion* controlador_ejecucion() const { return controlador_; }
     bool sincronizacion_en_pausa() const { return en_pausa_; }
     const QSet<QString>& cola_tiempo_real() const;
     QTimer* temporizador_debounce() const;
@@ -271,10 +274,6 @@ class VentanaPrincipal : public QMainWindow {
 
     // --- Paths and owned services ---
     QString ruta_datos;
-    QString ruta_credenciales;
-    QString ruta_token;
-    QString ruta_cache;
-    QString ruta_carpetas;
     QString archivo_config;
     std::unique_ptr<GestorCache> gestor_cache;
     // Shared with the provider registry's Google adapter, which outlives us.
@@ -292,6 +291,13 @@ class VentanaPrincipal : public QMainWindow {
     // false when it was refused.
     bool iniciar_ejecucion(const std::vector<CarpetaSincronizada>& carpetas, bool cambiar_pestana,
                            const QStringList& archivos, bool forzar_espejo);
+    // Every run, whoever started it (a button, the queue, a retry), is shown
+    // from here on.
+    void al_crear_ejecucion(WorkerThread* hilo);
+    void al_rechazar_ejecucion(RechazoEjecucion rechazo, const QString& mensaje);
+    // Offers the trash moves a run kept back (an emptied folder, more than
+    // the limit) with "Mover a la papelera" and "Conservar".
+    void al_terminar_ejecucion(const ResultadoEjecucion& resultado);
     void al_terminar_hilo_ejecucion(WorkerThread* hilo);
     void al_estado_ejecucion(const QString& texto);
     QPointer<WorkerThread> worker;
@@ -299,7 +305,7 @@ class VentanaPrincipal : public QMainWindow {
     bool detencion_solicitada_ = false;
     bool en_pausa_ = false;
     int fallos_ultima_ejecucion_ = 0;
-    PreparacionEjecucion preparar_ejecucion_;
+    ControladorEjecucion* controlador_ = nullptr;
 
     // --- Account ---
     QPointer<HiloAutenticacionGoogle> hilo_auth;
@@ -333,10 +339,6 @@ class VentanaPrincipal : public QMainWindow {
     // entries for the old destination).
     void _olvidar_destino_anterior(const std::string& raiz);
     void _procesar_entregas_pendientes();
-    // Takes the data directory's lock without blocking; after another
-    // process held it, the cache is read again since that process saved its
-    // own. False, with the holder named in the log and a toast, while busy.
-    bool _asegurar_directorio_datos();
     QStringList entregas_pendientes_;
     int selectores_abiertos_ = 0;
 
@@ -345,10 +347,6 @@ class VentanaPrincipal : public QMainWindow {
     QTimer* timer_ui = nullptr;
     int intervalo_segundos = 3600;
     int segundos_restantes = 3600;
-    ColaTiempoReal* cola_tiempo_real_ = nullptr;
-    // The data directory's lock, held from the first moment it is free until
-    // the window closes; null while another process holds it.
-    std::unique_ptr<BloqueoDirectorioDatos> bloqueo_datos_;
     std::unique_ptr<ControladorObservador> controlador_observador;
     // Cancels the folder-icon pass still running when a new one starts.
     std::shared_ptr<std::atomic<bool>> cancelar_iconos_;

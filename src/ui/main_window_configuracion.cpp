@@ -159,17 +159,12 @@ void VentanaPrincipal::cargar_configuracion() {
 }
 
 void VentanaPrincipal::guardar_configuracion() {
-    if (cargando_configuracion_ || guardado_bloqueado_ || tab_ajustes == nullptr ||
-        tab_programacion == nullptr) {
+    if (cargando_configuracion_ || tab_ajustes == nullptr || tab_programacion == nullptr) {
         return;
     }
-    json documento = json::object();
-    json carpetas = json::array();
-    for (const CarpetaSincronizada& carpeta : carpetas_config) {
-        carpetas.push_back(carpeta.a_json());
-    }
-    documento["carpetas"] = std::move(carpetas);
-    documento["ajustes"] = json{
+    // Every change of a control comes here: the settings runs are made with
+    // follow it even while the file cannot be written.
+    ajustes_config = json{
         {"auto_sync", tab_programacion->check_activar->isChecked()},
         {"frecuencia", tab_programacion->combo_minutos->currentText().toStdString()},
         {"notificaciones", tab_ajustes->check_notificaciones->isChecked()},
@@ -181,6 +176,16 @@ void VentanaPrincipal::guardar_configuracion() {
         {"tema",
          preferencia_tema.isEmpty() ? std::string("sistema") : preferencia_tema.toStdString()},
     };
+    if (guardado_bloqueado_) {
+        return;
+    }
+    json documento = json::object();
+    json carpetas = json::array();
+    for (const CarpetaSincronizada& carpeta : carpetas_config) {
+        carpetas.push_back(carpeta.a_json());
+    }
+    documento["carpetas"] = std::move(carpetas);
+    documento["ajustes"] = ajustes_config;
     documento["cuenta"] = cuenta_ordenada(perfil_cuenta);
     documento["idioma"] = obtener_idioma_global();
 

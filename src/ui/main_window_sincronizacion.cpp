@@ -1,22 +1,20 @@
 // Run control of the main window: starting, pausing, stopping and ending a
 // sync run, and feeding the engine's signals into the Progress tab, the log
 // and the toasts.
-#include <QCheckBox>
-#include <QComboBox>
 #include <QLabel>
-#include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 
-#include "core/bloqueo_datos.h"
-#include "core/cache.h"
+#include "core/controlador_ejecucion.h"
 #include "core/engine.h"
 #include "ui/components/circular_progress.h"
 #include "ui/main_window.h"
-#include "ui/registro_hilos.h"
 #include "ui/tabs/tab_ajustes.h"
 #include "ui/tabs/tab_inicio.h"
 #include "ui/tabs/tab_progreso.h"
+#include "utils/i18n.h"
+#include "utils/rutas.h"
 
 namespace {
 
@@ -25,19 +23,14 @@ const QString COLOR_EN_CURSO = QStringLiteral("#7085DE");
 const QString COLOR_PAUSA = QStringLiteral("#f59e0b");
 const QString COLOR_INTERRUMPIDA = QStringLiteral("#ef4444");
 
-int hilos_de_opcion(const QString& texto) {
-    for (const auto& [opcion, hilos] : TabAjustes::opciones_hilos()) {
-        if (opcion == texto) {
-            return hilos;
-        }
-    }
-    return 5;
-}
-
 }  // namespace
 
 WorkerThread* VentanaPrincipal::ejecucion_actual() const {
     return worker.data();
+}
+
+void VentanaPrincipal::establecer_preparacion_ejecucion(PreparacionEjecucion preparar) {
+    controlador_->establecer_preparacion(std::move(preparar));
 }
 
 void VentanaPrincipal::iniciar_sincronizacion(bool cambiar_pestana,
@@ -46,47 +39,82 @@ void VentanaPrincipal::iniciar_sincronizacion(bool cambiar_pestana,
     iniciar_ejecucion(carpetas_config, cambiar_pestana, archivos_especificos, forzar_espejo);
 }
 
-bool VentanaPrincipal::_asegurar_directorio_datos() {
-    if (bloqueo_datos_) {
-        return true;
-    }
-    auto bloqueo = std::make_unique<BloqueoDirectorioDatos>(ruta_datos.toStdString());
-    if (!bloqueo->adquirir(std::chrono::milliseconds(0))) {
-        const QString mensaje = QString::fromStdString(bloqueo->mensaje_rechazo());
-        log(QStringLiteral("[Datos] ") + mensaje);
-        mostrar_toast(mensaje, true);
-        return false;
-    }
-    bloqueo_datos_ = std::move(bloqueo);
-    gestor_cache->recargar();
-    return true;
-}
-
 bool VentanaPrincipal::iniciar_ejecucion(const std::vector<CarpetaSincronizada>& carpetas,
                                          bool cambiar_pestana, const QStringList& archivos,
                                          bool forzar_espejo) {
-    if (!servicio_drive->esta_autenticado()) {
-        mostrar_toast(
-            QStringLiteral("No hay una cuenta de Google conectada. Inicia sesión primero."), true);
-        return false;
+    PeticionEjecucion peticion;
+    peticion.carpetas = carpetas;
+    peticion.forzar_espejo = forzar_espejo;
+    peticion.rutas.reserve(static_cast<std::size_t>(archivos.size()));
+    for (const QString& ruta : archivos) {
+        peticion.rutas.push_back(ruta.toStdString());
     }
-    if (carpetas.empty()) {
-        return false;
-    }
-    if (sincronizacion_activa()) {
-        if (cambiar_pestana) {
-            tabs->setCurrentIndex(PESTANA_PROGRESO);
-        }
-        return false;
-    }
-    if (!_asegurar_directorio_datos()) {
-        return false;
-    }
-
-    tab_progreso->reset();
-    if (cambiar_pestana) {
+    const RechazoEjecucion rechazo = controlador_->iniciar(peticion);
+    if ((rechazo == RechazoEjecucion::Ninguno || rechazo == RechazoEjecucion::EnCurso) &&
+        cambiar_pestana) {
         tabs->setCurrentIndex(PESTANA_PROGRESO);
     }
+    return rechazo == RechazoEjecucion::Ninguno;
+}
+
+void VentanaPrincipal::al_terminar_ejecucion(const ResultadoEjecucion& resultado) {
+    if (resultado.papelera_retenida.empty()) {
+        return;
+    }
+    // Not modal: a run started by the watcher or the schedule may end while
+    // nobody is there, and the window must go on meanwhile.
+    QString texto = _t("papelera_retenida_intro");
+    std::vector<CarpetaSincronizada> carpetas;
+    for (const PapeleraRetenida& retenida : resultado.papelera_retenida) {
+        QStringList ejemplos;
+        for (const std::string& nombre : retenida.ejemplos) {
+            ejemplos << QString::fromStdString(nombre);
+        }
+        texto += QStringLiteral("\n\n") +
+                 _t(retenida.carpeta_vacia ? "papelera_retenida_vacia" : "papelera_retenida_limite",
+                    {{"carpeta", QString::fromStdString(retenida.carpeta)},
+                     {"cantidad", retenida.cantidad},
+                     {"ejemplos", ejemplos.join(QStringLiteral(", "))}});
+        for (const CarpetaSincronizada& carpeta : resultado.carpetas) {
+            if (normalizar_ruta(carpeta.local) == retenida.carpeta) {
+                carpetas.push_back(carpeta);
+            }
+        }
+    }
+    auto* caja = new QMessageBox(QMessageBox::Warning, _t("papelera_retenida_titulo"), texto,
+                                 QMessageBox::NoButton, this);
+    caja->setTextFormat(Qt::PlainText);
+    caja->setAttribute(Qt::WA_DeleteOnClose);
+    caja->setObjectName(QStringLiteral("dialogo_papelera_retenida"));
+    QPushButton* mover = caja->addButton(_t("papelera_retenida_mover"), QMessageBox::AcceptRole);
+    mover->setObjectName(QStringLiteral("btn_mover_papelera"));
+    QPushButton* conservar =
+        caja->addButton(_t("papelera_retenida_conservar"), QMessageBox::RejectRole);
+    conservar->setObjectName(QStringLiteral("btn_conservar"));
+    caja->setDefaultButton(conservar);
+    connect(mover, &QPushButton::clicked, this, [this, carpetas] {
+        // Only for this list, this once: the next run keeps the limit.
+        PeticionEjecucion peticion;
+        peticion.carpetas = carpetas;
+        peticion.forzar_espejo = true;
+        peticion.sin_limite_papelera = true;
+        controlador_->iniciar(peticion);
+    });
+    caja->open();
+}
+
+void VentanaPrincipal::al_rechazar_ejecucion(RechazoEjecucion rechazo, const QString& mensaje) {
+    if (mensaje.isEmpty()) {
+        return;
+    }
+    if (rechazo == RechazoEjecucion::DatosOcupados) {
+        log(QStringLiteral("[Datos] ") + mensaje);
+    }
+    mostrar_toast(mensaje, true);
+}
+
+void VentanaPrincipal::al_crear_ejecucion(WorkerThread* hilo) {
+    tab_progreso->reset();
     tab_inicio->btn_sincronizar->setEnabled(false);
     tab_inicio->btn_pausar->setEnabled(true);
     tab_inicio->btn_detener->setEnabled(true);
@@ -94,18 +122,6 @@ bool VentanaPrincipal::iniciar_ejecucion(const std::vector<CarpetaSincronizada>&
     tab_progreso->btn_sync_ahora->setEnabled(false);
     tab_progreso->establecer_color_estado(COLOR_EN_CURSO);
 
-    const int hilos = hilos_de_opcion(tab_ajustes->combo_hilos->currentText());
-    const bool espejo = forzar_espejo || tab_ajustes->check_espejo->isChecked();
-    std::vector<std::string> rutas;
-    rutas.reserve(static_cast<std::size_t>(archivos.size()));
-    for (const QString& ruta : archivos) {
-        rutas.push_back(ruta.toStdString());
-    }
-
-    // The list is copied: edits made during the run reach the next one only.
-    auto* hilo =
-        new WorkerThread(carpetas, tab_ajustes->exclusiones_confirmadas().toStdString(), espejo,
-                         hilos, std::move(rutas), gestor_cache.get(), servicio_drive.get());
     connect(hilo, &WorkerThread::progreso, tab_progreso->progress_ring,
             &CircularProgress::set_value);
     connect(hilo, &WorkerThread::estado_general, this, &VentanaPrincipal::al_estado_ejecucion);
@@ -119,21 +135,13 @@ bool VentanaPrincipal::iniciar_ejecucion(const std::vector<CarpetaSincronizada>&
     connect(hilo, &WorkerThread::resultado_ejecucion, this,
             [this](int, int con_error) { fallos_ultima_ejecucion_ = con_error; });
     connect(hilo, &WorkerThread::completado, this, &VentanaPrincipal::fin_sync);
-    // Made before the registry's own connection, so this runs before the
-    // thread object is scheduled for deletion.
     connect(hilo, &QThread::finished, this, [this, hilo] { al_terminar_hilo_ejecucion(hilo); });
-    hilos_ventana->adoptar(hilo, [hilo] { hilo->detener_sincronizacion(); });
 
     worker = hilo;
     sincronizacion_en_curso_ = true;
     detencion_solicitada_ = false;
     en_pausa_ = false;
     fallos_ultima_ejecucion_ = 0;
-    if (preparar_ejecucion_) {
-        preparar_ejecucion_(*hilo);
-    }
-    hilo->start();
-    return true;
 }
 
 void VentanaPrincipal::al_terminar_hilo_ejecucion(WorkerThread* hilo) {
@@ -158,7 +166,7 @@ void VentanaPrincipal::pausar_reanudar() {
     if (worker.isNull() || !sincronizacion_activa()) {
         return;
     }
-    const bool en_pausa = worker->pausar_reanudar();
+    const bool en_pausa = controlador_->pausar_reanudar();
     en_pausa_ = en_pausa;
     tab_inicio->btn_pausar->setText(en_pausa ? QStringLiteral(" Reanudar")
                                              : QStringLiteral(" Pausar"));
@@ -173,7 +181,7 @@ void VentanaPrincipal::detener_sincronizacion() {
         return;
     }
     detencion_solicitada_ = true;
-    worker->detener_sincronizacion();
+    controlador_->detener();
     tab_inicio->btn_detener->setEnabled(false);
     tab_inicio->btn_pausar->setEnabled(false);
     log(QStringLiteral("[Sync] Deteniendo sincronización..."));

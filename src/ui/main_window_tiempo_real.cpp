@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/cola_tiempo_real.h"
+#include "core/controlador_ejecucion.h"
 #include "core/watcher.h"
 #include "ui/icono_carpeta.h"
 #include "ui/icons.h"
@@ -35,15 +36,16 @@ QString cuenta_atras(int segundos) {
 }  // namespace
 
 void VentanaPrincipal::establecer_tiempos_cola(int espera_ms, int reintento_ms) {
-    cola_tiempo_real_->establecer_tiempos(espera_ms, reintento_ms);
+    controlador_->cola()->establecer_tiempos(espera_ms, reintento_ms);
+    controlador_->establecer_reintento_rechazo(reintento_ms);
 }
 
 const QSet<QString>& VentanaPrincipal::cola_tiempo_real() const {
-    return cola_tiempo_real_->pendientes();
+    return controlador_->cola()->pendientes();
 }
 
 QTimer* VentanaPrincipal::temporizador_debounce() const {
-    return cola_tiempo_real_->temporizador();
+    return controlador_->cola()->temporizador();
 }
 
 void VentanaPrincipal::configurar_monitoreo_tiempo_real() {
@@ -94,11 +96,11 @@ void VentanaPrincipal::configurar_monitoreo_tiempo_real() {
 }
 
 void VentanaPrincipal::encolar_cambio_tiempo_real(const QString& ruta) {
-    cola_tiempo_real_->encolar(ruta);
+    controlador_->cola()->encolar(ruta);
 }
 
 void VentanaPrincipal::procesar_cola_quirurgica() {
-    cola_tiempo_real_->procesar();
+    controlador_->cola()->procesar();
 }
 
 void VentanaPrincipal::activar_auto_sync(int minutos) {
@@ -143,5 +145,5 @@ void VentanaPrincipal::ejecutar_sync_automatica() {
         return;
     }
     log(QStringLiteral("[Programación] Ejecutando escaneo periódico programado..."));
-    iniciar_sincronizacion(false);
+    controlador_->pedir_escaneo_completo(DisparoEjecucion::Programado);
 }

@@ -197,12 +197,15 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "                  carpeta del usuario)\n"
      "  --mirror        modo espejo: mueve a la papelera lo que ya no existe\n"
      "  --workers N     transferencias en paralelo (1 a 10)\n"
-     "  --paths RUTA... sincroniza solo esas rutas\n"
+     "  --paths RUTA... sincroniza solo esas rutas (una carpeta, con todo su contenido)\n"
+     "  --max-delete N  en modo espejo, mueve a la papelera como mucho N elementos por\n"
+     "                  carpeta sincronizada (100 por defecto; all: sin límite); por\n"
+     "                  encima, o si la carpeta local está vacía, no mueve ninguno\n"
      "\n"
      "Estado de salida:\n"
      "  0  todo quedó sincronizado\n"
      "  2  la sincronización terminó, pero algunos elementos fallaron (se listan\n"
-     "     al final)\n"
+     "     al final) o se conservaron en Drive por el límite de --max-delete\n"
      "  1  la sincronización falló, se detuvo o no pudo empezar (también cuando otro\n"
      "     proceso usa el directorio de datos)\n"
      "  64 la línea de órdenes no es válida\n",
@@ -212,11 +215,15 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "                  per-user folder)\n"
      "  --mirror        mirror mode: moves to the trash what no longer exists\n"
      "  --workers N     parallel transfers (1 to 10)\n"
-     "  --paths PATH... syncs only those paths\n"
+     "  --paths PATH... syncs only those paths (a folder with all its contents)\n"
+     "  --max-delete N  in mirror mode, moves at most N items per sync folder to the\n"
+     "                  trash (100 by default; all: no limit); above that, or when the\n"
+     "                  local folder is empty, it moves none\n"
      "\n"
      "Exit status:\n"
      "  0  everything was synced\n"
-     "  2  the sync finished, but some items failed (listed at the end)\n"
+     "  2  the sync finished, but some items failed (listed at the end) or were\n"
+     "     kept in Drive by the --max-delete limit\n"
      "  1  the sync failed, was stopped or could not start (also when another\n"
      "     process uses the data directory)\n"
      "  64 the command line is not valid\n"},
@@ -271,6 +278,27 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
     {"carpeta_raiz_sistema", "No se puede sincronizar la raíz del sistema de archivos ({ruta}). Elige una carpeta concreta.", "The file-system root ({ruta}) cannot be synchronized. Choose a specific folder."},
     {"carpeta_personal_completa", "No se puede sincronizar la carpeta personal completa ({ruta}). Elige una carpeta dentro de ella.", "The whole home folder ({ruta}) cannot be synchronized. Choose a folder inside it."},
     {"carpeta_dentro_de_otra", "La carpeta {ruta} ya está dentro de la carpeta sincronizada {otra}.", "The folder {ruta} is already inside the sync folder {otra}."},
+    {"causa_drive_lleno", "Google Drive está lleno: libera espacio o amplía el almacenamiento", "Google Drive is full: free some space or get more storage"},
+    {"causa_limite_diario", "Se alcanzó el límite diario de subida de Google: se reintentará mañana", "Google's daily upload limit was reached: it will be retried tomorrow"},
+    {"causa_ritmo", "Google limitó la velocidad de las peticiones: se reintentará en la próxima ejecución", "Google rate-limited the requests: it will be retried on the next run"},
+    {"causa_permiso", "Google Drive deniega el permiso a esta cuenta", "Google Drive denies this account permission"},
+    {"causa_archivo", "No se pudo leer el archivo local (borrado, en uso o sin permiso)", "The local file could not be read (deleted, in use or no permission)"},
+    {"causa_red", "Sin conexión con Google", "No connection to Google"},
+    {"causa_servidor", "Error de los servidores de Google: se reintentará en la próxima ejecución", "Google's servers failed: it will be retried on the next run"},
+    {"causa_otra", "Google Drive rechazó la petición", "Google Drive refused the request"},
+    {"sync_max_delete_no_valido", "--max-delete necesita un número de elementos o all", "--max-delete needs a number of items or all"},
+    {"sync_papelera_carpeta_vacia", "[Papelera] {carpeta} está vacía pero su copia en Drive no: no se movió nada a la papelera ({cantidad} elementos). Si es lo que quieres, repite con --max-delete all.", "[Trash] {carpeta} is empty but its Drive copy is not: nothing was moved to the trash ({cantidad} items). If that is what you want, run again with --max-delete all."},
+    {"sync_papelera_sobre_limite", "[Papelera] {cantidad} elementos de {carpeta} irían a la papelera, más que el límite: no se movió ninguno. Para permitirlo: --max-delete {cantidad} (o all).", "[Trash] {cantidad} items of {carpeta} would go to the trash, more than the limit: none was moved. To allow it: --max-delete {cantidad} (or all)."},
+    {"papelera_retenida_titulo", "Elementos que irían a la papelera", "Items that would go to the trash"},
+    {"papelera_retenida_intro", "La sincronización en modo espejo no movió nada a la papelera de Google Drive en estas carpetas:", "The mirror-mode sync moved nothing to the Google Drive trash in these folders:"},
+    {"papelera_retenida_vacia", "{carpeta} está vacía, pero su copia en Drive tiene {cantidad} elementos ({ejemplos}…). Si el disco no está conectado o la carpeta se vació por error, elige Conservar.", "{carpeta} is empty, but its Drive copy has {cantidad} items ({ejemplos}…). If the disk is not connected or the folder was emptied by mistake, choose Keep."},
+    {"papelera_retenida_limite", "{carpeta}: {cantidad} elementos irían a la papelera ({ejemplos}…), más de los permitidos en una ejecución.", "{carpeta}: {cantidad} items would go to the trash ({ejemplos}…), more than one run may move."},
+    {"papelera_retenida_mover", "Mover a la papelera", "Move to the trash"},
+    {"papelera_retenida_conservar", "Conservar", "Keep"},
+    {"ejecucion_sin_cuenta", "No hay una cuenta de Google conectada. Inicia sesión primero.", "No Google account is connected. Sign in first."},
+    {"ejecucion_sin_carpetas", "[Configuración] No hay carpetas configuradas para sincronizar.", "[Configuration] No folders are set up to synchronise."},
+    {"ejecucion_en_curso", "Ya hay una sincronización en curso.", "A sync is already running."},
+    {"ejecucion_reintento_programado", "[Sync] El escaneo completo no terminó; se vuelve a intentar en {minutos} min.", "[Sync] The full scan did not finish; trying again in {minutos} min."},
     {"carpeta_contiene_otra", "La carpeta {ruta} contiene la carpeta sincronizada {otra}. Quítala antes para no subir los mismos archivos dos veces.", "The folder {ruta} contains the sync folder {otra}. Remove that one first so the same files are not uploaded twice."},
     };
     return catalogo;

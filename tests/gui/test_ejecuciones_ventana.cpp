@@ -498,14 +498,61 @@ TEST_F(VentanaConDrive, RaizReportadaEsUnEscaneoCompletoDeEsaCarpeta) {
     EXPECT_EQ(ejecuciones_.load(), 2);
 }
 
-TEST_F(VentanaConDrive, SinSesionLaColaSeVaciaSinEjecucion) {
-    conectar("Descargas", 1);
-    fs::remove(unir_ruta(datos_, "token.pickle"));
-    ventana_->encolar_cambio_tiempo_real(QString::fromStdString(local("Descargas/f0.txt")));
-    disparar_cola();
-    EXPECT_FALSE(ventana_->sincronizacion_activa());
-    EXPECT_TRUE(ventana_->cola_tiempo_real().isEmpty());
-    EXPECT_EQ(ejecuciones_.load(), 0);
+// A dispatch the window cannot start (no account yet, or the data directory
+// held by `velmolark-cli`) keeps its paths and runs them once it can: the
+// changes must not wait for the next full scan.
+TEST_F(VentanaConDrive, UnRepartoRechazadoConservaLosCambiosYLosSubeDespues) {
+    const std::string destino = conectar("Descargas", 1);
+    const QString cambio = QString::fromStdString(local("Descargas/f0.txt"));
+    struct Caso {
+        const char* nombre;
+        std::function<std::function<void()>()> impedir;  // gives what lifts it
+    };
+    const Caso casos[] = {
+        {"sin sesión",
+         [this]() -> std::function<void()> {
+             fs::remove(unir_ruta(datos_, "token.pickle"));
+             return [this] {
+                 ASSERT_TRUE(guardar_archivo_protegido(
+                     unir_ruta(datos_, "token.pickle"),
+                     drive_->credenciales()->instantanea().a_json().dump()));
+             };
+         }},
+        {"directorio de datos ocupado",
+         [this]() -> std::function<void()> {
+             // The window keeps the directory once it has it: a new window
+             // that finds it held stands for `velmolark-cli` holding it.
+             ventana_.reset();
+             auto otro = std::make_shared<BloqueoDirectorioDatos>(datos_);
+             EXPECT_TRUE(otro->adquirir(std::chrono::milliseconds(0)));
+             crear_ventana();
+             return [otro] { otro->liberar(); };
+         }},
+    };
+    int vuelta = 0;
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const std::function<void()> levantar = caso.impedir();
+        const int antes = ejecuciones_.load();
+        escribir(cambio.toStdString(), "versión " + std::to_string(++vuelta));
+        ventana_->encolar_cambio_tiempo_real(cambio);
+        disparar_cola();
+        EXPECT_FALSE(ventana_->sincronizacion_activa());
+        EXPECT_EQ(ejecuciones_.load(), antes);
+        EXPECT_TRUE(ventana_->cola_tiempo_real().contains(cambio));
+        EXPECT_TRUE(ventana_->temporizador_debounce()->isActive()) << "tried again later";
+
+        levantar();
+        disparar_cola();
+        ASSERT_TRUE(esperar_fin());
+        EXPECT_EQ(ejecuciones_.load(), antes + 1);
+        EXPECT_TRUE(ventana_->cola_tiempo_real().isEmpty());
+        ASSERT_EQ(nombres_en(destino), std::set<std::string>{"f0.txt"});
+        const auto copias = drive_->almacen().hijos(destino);
+        ASSERT_EQ(copias.size(), 1u);
+        EXPECT_EQ(drive_->almacen().contenido(copias[0].id).value_or(""),
+                  "versión " + std::to_string(vuelta));
+    }
 }
 
 // Automatic scan.

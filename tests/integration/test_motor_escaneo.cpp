@@ -329,7 +329,7 @@ TEST(MotorEscaneo, OrdenDeLasSenales) {
         // The trash move is submitted first, and one worker takes tasks in order.
         "estadisticas: 1 3 0",
         "progreso: 33",
-        "archivo_actual: [Limpieza] Eliminado en la nube: huérfano.txt",
+        "archivo_actual: [Limpieza] Movido a la papelera de Drive: huérfano.txt",
         "estadisticas: 2 3 2",
         "progreso: 66",
         "archivo_actual: Mi unidad / Respaldo / dos.txt",

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 
+#include "core/causa_fallo.h"
+#include "services/http.h"
 #include "support/entorno_sync.h"
 
 namespace fs = std::filesystem;
@@ -163,4 +166,88 @@ TEST(MotorFallos, CreacionesSinRespuestaNoDejanDuplicados) {
               << ", ejecuciones: " << ejecuciones << "\n";
     EXPECT_EQ(duplicados, 0);
     EXPECT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
+}
+
+// A refusal that stays for hours (a full Drive, Google's daily limit, a
+// permission) is not retried, and after a full Drive or a spent daily limit
+// the run stops uploading at once: every file left says why, not a minute of
+// retries each.
+TEST(MotorFallos, UnaNegativaDuraderaTerminaLasSubidasConSuCausa) {
+    struct Caso {
+        const char* razon;
+        CausaFallo causa;
+        bool detiene;  // the other uploads are not even tried
+    };
+    const Caso casos[] = {
+        {"storageQuotaExceeded", CausaFallo::DriveLleno, true},
+        {"dailyLimitExceeded", CausaFallo::LimiteDiario, true},
+        {"insufficientFilePermissions", CausaFallo::PermisoDenegado, false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.razon);
+        EntornoSync e;
+        const int cantidad = 12;
+        for (int i = 0; i < cantidad; ++i) {
+            e.escribir("local/f" + std::to_string(i) + ".txt", "archivo " + std::to_string(i));
+        }
+        const std::string destino = e.almacen().crear_carpeta("Respaldo");
+        CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+        carpeta.id_drive = destino;
+        e.drive().fallos().fallar_siguientes(TipoPeticion::SUBIDA, 403, 1000, caso.razon);
+        OpcionesSync opciones;
+        opciones.hilos = 1;
+        EjecucionSync ejecucion = e.sincronizar({carpeta}, opciones);
+        EXPECT_TRUE(ejecucion.completado);
+        ASSERT_EQ(ejecucion.fallos.size(), static_cast<std::size_t>(cantidad));
+        for (const FalloElemento& fallo : ejecucion.fallos) {
+            EXPECT_EQ(fallo.causa, caso.causa) << fallo.elemento << ": " << fallo.motivo;
+        }
+        EXPECT_TRUE(e.esperas().empty()) << "retried a lasting refusal";
+        EXPECT_EQ(e.drive().registro().contar(TipoPeticion::SUBIDA),
+                  caso.detiene ? 1u : static_cast<std::size_t>(cantidad));
+    }
+}
+
+TEST(CausaFallo, DeCadaFalloUnaCausaYSiSeReintenta) {
+    auto http = [](long estado, const std::string& razon) -> std::function<void()> {
+        const std::string cuerpo =
+            razon.empty() ? "{}"
+                          : R"({"error":{"errors":[{"reason":")" + razon + R"("}],"code":)" +
+                                std::to_string(estado) + "}}";
+        return [estado, cuerpo] { throw ErrorHttp(estado, cuerpo); };
+    };
+    struct Caso {
+        const char* que;
+        std::function<void()> lanzar;
+        CausaFallo causa;
+        AccionReintento reintento;
+    };
+    const Caso casos[] = {
+        {"lleno", http(403, "storageQuotaExceeded"), CausaFallo::DriveLleno,
+         AccionReintento::Lanzar},
+        {"límite diario", http(403, "dailyLimitExceeded"), CausaFallo::LimiteDiario,
+         AccionReintento::Lanzar},
+        {"ritmo 403", http(403, "userRateLimitExceeded"), CausaFallo::Ritmo,
+         AccionReintento::ReintentarConExtra},
+        {"ritmo 429", http(429, ""), CausaFallo::Ritmo, AccionReintento::ReintentarConExtra},
+        {"permiso", http(403, "insufficientFilePermissions"), CausaFallo::PermisoDenegado,
+         AccionReintento::Lanzar},
+        {"servidor", http(503, ""), CausaFallo::Servidor, AccionReintento::ReintentarConExtra},
+        {"archivo", [] { throw ErrorArchivoLocal("no se pudo leer x"); },
+         CausaFallo::ArchivoIlegible, AccionReintento::Lanzar},
+        {"red", [] { throw ErrorRed("error de red"); }, CausaFallo::Red,
+         AccionReintento::ReintentarSinExtra},
+        {"otra", http(400, "badRequest"), CausaFallo::Otra, AccionReintento::Lanzar},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.que);
+        try {
+            caso.lanzar();
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const std::exception& fallo) {
+            EXPECT_EQ(clasificar_causa(fallo), caso.causa);
+            EXPECT_EQ(clasificar_fallo(fallo), caso.reintento);
+        }
+        EXPECT_FALSE(describir_causa(caso.causa).isEmpty());
+    }
 }

@@ -136,6 +136,34 @@ TEST(MotorQuirurgico, CasosDelPaseEnTiempoReal) {
              return std::vector<std::string>{e.escribir("local/docs/informe.txt", "versión 2")};
          },
          con({{"docs/informe.txt", "versión 2"}}), 1, 0},
+        {"carpeta con archivos traída de fuera: se sube todo su árbol", false, "",
+         [](EntornoSync& e) {
+             e.escribir("fuera/montaje/uno.txt", "1");
+             e.escribir("fuera/montaje/d/dos.txt", "2");
+             e.escribir("fuera/montaje/d/e/tres.txt", "3");
+             fs::rename(e.ruta("fuera/montaje"), e.ruta("local/montaje"));
+             return std::vector<std::string>{e.ruta("local/montaje")};
+         },
+         con({{"montaje/", ""},
+              {"montaje/uno.txt", "1"},
+              {"montaje/d/", ""},
+              {"montaje/d/dos.txt", "2"},
+              {"montaje/d/e/", ""},
+              {"montaje/d/e/tres.txt", "3"}}),
+         3, 3},
+        {"carpeta y sus archivos reportados a la vez: cada uno una vez", false, "node_modules",
+         [](EntornoSync& e) {
+             const std::string uno = e.escribir("local/p/uno.txt", "1");
+             e.escribir("local/p/node_modules/x.js", "x");
+             return std::vector<std::string>{e.ruta("local/p"), uno, e.ruta("local/p")};
+         },
+         con({{"p/", ""}, {"p/uno.txt", "1"}}), 1, 1},
+        {"la carpeta sincronizada entera: solo lo cambiado", false, "",
+         [](EntornoSync& e) {
+             e.escribir("local/nuevo.txt", "N");
+             return std::vector<std::string>{e.ruta("local")};
+         },
+         con({{"nuevo.txt", "N"}}), 1, 0},
         {"ruta que solo empieza como la carpeta (local vs localidad)", false, "",
          [](EntornoSync& e) {
              return std::vector<std::string>{e.escribir("localidad/fuera.txt", "F")};

@@ -88,8 +88,9 @@ TEST(RitmoEscrituras, SinLimiteNoEsperaYBajaAlPrimerRechazoHastaElLimiteDelServi
     Tramo limitado = escribir(ritmo, reloj, servidor, 300);
     ASSERT_TRUE(ritmo.ritmo());
     EXPECT_GE(ritmo.recortes(), 1);
-    // Few refusals, and close to the server's rate: the floor is 100 s.
-    EXPECT_LT(limitado.rechazos, 30);
+    // Few refusals (this writer sends a refused write again at once, with no
+    // back-off of its own), and close to the server's rate: the floor is 100 s.
+    EXPECT_LT(limitado.rechazos, 45);
     EXPECT_LT(limitado.segundos, 100.0 * 1.3);
 }
 

@@ -1,10 +1,10 @@
-#include "cli/resultados_carpetas.h"
+#include "core/resultados_carpetas.h"
 
 #include <ctime>
 #include <fstream>
 #include <iterator>
 
-#include "cli/comun.h"
+#include "utils/i18n.h"
 #include "core/engine.h"
 #include "core/models.h"
 #include "utils/guardado_atomico.h"
@@ -22,7 +22,7 @@ std::string ahora_iso() {
 }  // namespace
 
 ResultadosCarpetas leer_resultados_carpetas(const std::string& directorio) {
-    std::ifstream archivo(unir_ruta(directorio, NOMBRE_ARCHIVO_RESULTADOS), std::ios::binary);
+    std::ifstream archivo(unir_ruta(directorio, ARCHIVO_RESULTADOS), std::ios::binary);
     const std::string texto((std::istreambuf_iterator<char>(archivo)),
                             std::istreambuf_iterator<char>());
     json resultados = json::parse(texto, nullptr, false);
@@ -32,12 +32,13 @@ ResultadosCarpetas leer_resultados_carpetas(const std::string& directorio) {
 std::string describir_resultado(const ResultadosCarpetas& resultados, const std::string& local) {
     const std::string clave = normalizar_ruta(local);
     if (!resultados.contains(clave) || !resultados[clave].is_object()) {
-        return tr("resultado_ninguno");
+        return _t("resultado_ninguno").toStdString();
     }
     const json& registro = resultados[clave];
     const std::string estado = registro.value("estado", "");
-    return tr("resultado_" + (estado.empty() ? std::string("ninguno") : estado),
-              {{"fallos", std::to_string(registro.value("fallos", 0))}}) +
+    return _t("resultado_" + (estado.empty() ? std::string("ninguno") : estado),
+              {{"fallos", std::to_string(registro.value("fallos", 0))}})
+               .toStdString() +
            " (" + registro.value("fecha", "") + ")";
 }
 
@@ -64,5 +65,5 @@ void registrar_resultados(const std::string& directorio,
         }
         resultados[raiz] = json{{"fecha", fecha}, {"estado", estado}, {"fallos", fallidos}};
     }
-    guardar_archivo_atomico(unir_ruta(directorio, NOMBRE_ARCHIVO_RESULTADOS), resultados.dump());
+    guardar_archivo_atomico(unir_ruta(directorio, ARCHIVO_RESULTADOS), resultados.dump());
 }

@@ -5,15 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/archivos_datos.h"
+
 struct CarpetaSincronizada;
 struct FalloElemento;
 
-// The outcome of the last headless run for each sync folder
-// ("resultados_carpetas.json" in the data directory): local path → time,
+// The outcome of the last run for each sync folder (`ARCHIVO_RESULTADOS` in
+// the data directory): local path → time,
 // outcome ("ok", "con_fallos", "fallida", "detenida") and failed items.
 using ResultadosCarpetas = nlohmann::ordered_json;
-
-inline constexpr const char* NOMBRE_ARCHIVO_RESULTADOS = "resultados_carpetas.json";
 
 ResultadosCarpetas leer_resultados_carpetas(const std::string& directorio);
 

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+// What a person can act on when an item could not be brought to Drive: the
+// plain cause beside the technical detail.
+enum class CausaFallo {
+    Otra,             // the detail says it
+    DriveLleno,       // 403 storageQuotaExceeded: free space or buy more
+    LimiteDiario,     // Google's daily limit: wait until tomorrow
+    Ritmo,            // rate limited, still after every retry
+    PermisoDenegado,  // Drive refuses this account the folder or file
+    ArchivoIlegible,  // the local file could not be read (gone, in use, no permission)
+    Red,              // no answer from Google
+    Servidor,         // Google failed (5xx), still after every retry
+};
+
+CausaFallo clasificar_causa(const std::exception& fallo);
+
+// The cause in the active language.
+QString describir_causa(CausaFallo causa);
+
+// After this, every further upload of the run would fail the same way.
+bool detiene_las_subidas(CausaFallo causa);
