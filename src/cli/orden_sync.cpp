@@ -275,8 +275,11 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
     } else if (estado_credencial == Estado::NoRenovada) {
         std::cerr << tr("sync_no_renovada") << "\n";
     }
-    registrar_resultados(directorio, configuracion.carpetas, exito, worker.detenida(),
-                         worker.fallos());
+    if (!registrar_resultados(directorio, configuracion.carpetas, exito, worker.detenida(),
+                              worker.fallos())) {
+        std::cerr << tr("cli_resultados_no_guardados", {{"directorio", texto_visible(directorio)}})
+                  << "\n";
+    }
     if (!exito) {
         return 1;
     }

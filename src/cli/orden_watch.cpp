@@ -307,8 +307,11 @@ class Vigilancia : public QObject {
         ejecucion_activa = nullptr;
         WorkerThread* worker = worker_;
         worker->wait();
-        registrar_resultados(opciones_.directorio_datos, carpetas_ejecucion_, exito_,
-                             worker->detenida(), worker->fallos());
+        if (!registrar_resultados(opciones_.directorio_datos, carpetas_ejecucion_, exito_,
+                                  worker->detenida(), worker->fallos())) {
+            registro_.linea(
+                ::tr("cli_resultados_no_guardados", {{"directorio", opciones_.directorio_datos}}));
+        }
         if (credenciales_ && credenciales_->renovaciones() > renovaciones_iniciales_) {
             servicio_.guardar_credenciales_renovadas(*credenciales_);
         }

@@ -41,7 +41,7 @@ std::string describir_resultado(const ResultadosCarpetas& resultados, const std:
            " (" + registro.value("fecha", "") + ")";
 }
 
-void registrar_resultados(const std::string& directorio,
+bool registrar_resultados(const std::string& directorio,
                           const std::vector<CarpetaSincronizada>& carpetas, bool exito,
                           bool detenida, const std::vector<FalloElemento>& fallos) {
     json resultados = leer_resultados_carpetas(directorio);
@@ -64,5 +64,6 @@ void registrar_resultados(const std::string& directorio,
         }
         resultados[raiz] = json{{"fecha", fecha}, {"estado", estado}, {"fallos", fallidos}};
     }
-    guardar_archivo_atomico(unir_ruta(directorio, NOMBRE_ARCHIVO_RESULTADOS), resultados.dump());
+    return guardar_archivo_atomico(unir_ruta(directorio, NOMBRE_ARCHIVO_RESULTADOS),
+                                   resultados.dump());
 }
