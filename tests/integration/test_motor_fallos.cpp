@@ -9,6 +9,7 @@
 
 #include "support/entorno_sync.h"
 #include "support/registro_guardado.h"
+#include "utils/rutas.h"
 
 namespace fs = std::filesystem;
 using emulador::TipoPeticion;
@@ -81,8 +82,10 @@ TEST(MotorFallos, DiscoLlenoAlGuardarLaCacheSeDiceYSeRecupera) {
             caso.llenar(registro);
             llena = e.sincronizar({carpeta});
         }
-        EXPECT_TRUE(llena.hay_mensaje("No se pudo guardar la caché de sincronización"))
-            << ::testing::PrintToString(llena.mensajes);
+        const std::string aviso = "[Error] No se pudo guardar la caché de sincronización en " +
+                                  directorio_padre(ruta_cache) +
+                                  "; la próxima sincronización repetirá las comprobaciones.";
+        EXPECT_TRUE(llena.hay_mensaje(aviso)) << ::testing::PrintToString(llena.mensajes);
         EXPECT_GE(llena.con_error_final, 1);
         bool fallo_de_cache = false;
         for (const auto& fallo : llena.fallos) {

@@ -173,7 +173,7 @@ TEST(GuardadoAtomico, DiscoLlenoEnCadaEstadoGuardado) {
         ASSERT_EQ(dueno.leer_version(), 1);
         {
             RegistroGuardado registro;
-            registro.llenar_disco(64);
+            registro.llenar_disco(16);
             EXPECT_FALSE(dueno.guardar(2));
             EXPECT_EQ(dueno.leer_version(), 1);
             EXPECT_FALSE(fs::exists(dueno.archivo + ".tmp"));
