@@ -166,6 +166,9 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
             Qt::DirectConnection);
         ejecucion_activa = w;
     });
+    QObject::connect(&controlador, &ControladorEjecucion::registro, [](const QString& linea) {
+        std::cerr << texto_visible(linea.toStdString()) << std::endl;
+    });
     QObject::connect(&controlador, &ControladorEjecucion::rechazada,
                      [](RechazoEjecucion rechazo, const QString& mensaje) {
                          if (rechazo != RechazoEjecucion::SinCuenta) {

@@ -309,8 +309,11 @@ void ControladorEjecucion::al_terminar(WorkerThread* hilo) {
         servicio_->guardar_credenciales_renovadas(*credenciales_);
     }
     credenciales_.reset();
-    registrar_resultados(archivos_.directorio, resultado.carpetas, resultado.exito,
-                         resultado.detenida, resultado.fallos);
+    if (!registrar_resultados(archivos_.directorio, resultado.carpetas, resultado.exito,
+                              resultado.detenida, resultado.fallos)) {
+        Q_EMIT registro(_t("cli_resultados_no_guardados",
+                           {{"directorio", QString::fromStdString(archivos_.directorio)}}));
+    }
     cache_ejecucion_.reset();
     if (!opciones_.conservar_bloqueo) {
         bloqueo_.reset();

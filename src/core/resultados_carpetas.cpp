@@ -42,7 +42,7 @@ std::string describir_resultado(const ResultadosCarpetas& resultados, const std:
            " (" + registro.value("fecha", "") + ")";
 }
 
-void registrar_resultados(const std::string& directorio,
+bool registrar_resultados(const std::string& directorio,
                           const std::vector<CarpetaSincronizada>& carpetas, bool exito,
                           bool detenida, const std::vector<FalloElemento>& fallos) {
     json resultados = leer_resultados_carpetas(directorio);
@@ -65,5 +65,5 @@ void registrar_resultados(const std::string& directorio,
         }
         resultados[raiz] = json{{"fecha", fecha}, {"estado", estado}, {"fallos", fallidos}};
     }
-    guardar_archivo_atomico(unir_ruta(directorio, ARCHIVO_RESULTADOS), resultados.dump());
+    return guardar_archivo_atomico(unir_ruta(directorio, ARCHIVO_RESULTADOS), resultados.dump());
 }

@@ -21,8 +21,8 @@ ResultadosCarpetas leer_resultados_carpetas(const std::string& directorio);
 std::string describir_resultado(const ResultadosCarpetas& resultados, const std::string& local);
 
 // Records a finished run for the folders it covered; folders it did not
-// cover keep their earlier record. Failures to write are not fatal: the
-// record only informs.
-void registrar_resultados(const std::string& directorio,
+// cover keep their earlier record. False when it could not be written (a
+// full disk): not fatal, the record only informs, but the run says so.
+bool registrar_resultados(const std::string& directorio,
                           const std::vector<CarpetaSincronizada>& carpetas, bool exito,
                           bool detenida, const std::vector<FalloElemento>& fallos);

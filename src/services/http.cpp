@@ -163,8 +163,43 @@ std::size_t escribir_cb(char* datos, std::size_t tam, std::size_t n, void* usuar
     return static_cast<EscritorRespuesta*>(usuario)->escribir(datos, tam * n);
 }
 
+// libcurl sends a request again, on a new connection and without telling
+// anyone, when a reused connection dies before the first byte of the answer.
+// The server may well have carried the request out before the connection
+// died; for a create that second copy is a duplicate. A request whose method
+// is not idempotent (RFC 9110, 9.2.2) therefore reaches the server at most
+// once per call: the transport's second attempt is refused here and the
+// caller, who knows whether it must first look for what the lost answer
+// made, decides about another.
+struct IntentosConexion {
+    bool idempotente = true;
+    int conexiones = 0;
+    bool respuesta_empezada = false;
+    bool reenvio_impedido = false;
+    std::map<std::string, std::string>* cabeceras = nullptr;
+};
+
+bool metodo_idempotente(const std::string& metodo) {
+    return metodo != "POST" && metodo != "PATCH";
+}
+
+#if LIBCURL_VERSION_NUM >= 0x075000
+int antes_de_enviar_cb(void* usuario, char*, char*, int, int) {
+    auto* intentos = static_cast<IntentosConexion*>(usuario);
+    // Another connection after an answer began is a redirect, which is the
+    // caller's choice; without any answer it is the silent re-send.
+    if (intentos->conexiones++ > 0 && !intentos->idempotente && !intentos->respuesta_empezada) {
+        intentos->reenvio_impedido = true;
+        return CURL_PREREQFUNC_ABORT;
+    }
+    return CURL_PREREQFUNC_OK;
+}
+#endif
+
 std::size_t cabecera_cb(char* datos, std::size_t tam, std::size_t n, void* usuario) {
-    auto* cabeceras = static_cast<std::map<std::string, std::string>*>(usuario);
+    auto* intentos = static_cast<IntentosConexion*>(usuario);
+    intentos->respuesta_empezada = true;
+    auto* cabeceras = intentos->cabeceras;
     std::string linea(datos, tam * n);
     if (linea.rfind("HTTP/", 0) == 0) {
         // A new status line (after a 100-continue or a redirect) starts a new header set.
@@ -397,8 +432,19 @@ RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
 #endif
     curl_easy_setopt(curl_, CURLOPT_WRITEFUNCTION, escribir_cb);
     curl_easy_setopt(curl_, CURLOPT_WRITEDATA, &escritor);
+    IntentosConexion intentos;
+    intentos.idempotente = metodo_idempotente(peticion.metodo);
+    intentos.cabeceras = &respuesta.cabeceras;
     curl_easy_setopt(curl_, CURLOPT_HEADERFUNCTION, cabecera_cb);
-    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &respuesta.cabeceras);
+    curl_easy_setopt(curl_, CURLOPT_HEADERDATA, &intentos);
+#if LIBCURL_VERSION_NUM >= 0x075000
+    curl_easy_setopt(curl_, CURLOPT_PREREQFUNCTION, antes_de_enviar_cb);
+    curl_easy_setopt(curl_, CURLOPT_PREREQDATA, &intentos);
+#else
+    // Without a hook before each attempt the only guard is a connection of
+    // its own: libcurl re-sends only over a reused one.
+    curl_easy_setopt(curl_, CURLOPT_FRESH_CONNECT, intentos.idempotente ? 0L : 1L);
+#endif
 
     const std::int64_t tamano = progreso.total;
     std::string contiguo;
@@ -461,6 +507,9 @@ RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
     }
     if (escritor.fallo) {
         throw ErrorRed("no se pudo escribir " + peticion.archivo_destino);
+    }
+    if (intentos.reenvio_impedido) {
+        throw ErrorRed("la conexión se cerró sin respuesta");
     }
     if (codigo == CURLE_ABORTED_BY_CALLBACK && peticion.progreso) {
         throw ErrorCancelado();

@@ -1,5 +1,6 @@
 #include "utils/guardado_atomico.h"
 
+#include <cerrno>
 #include <mutex>
 #include <utility>
 
@@ -14,11 +15,26 @@ OperacionesGuardado& operaciones_en_uso() {
     return operaciones;
 }
 
-// A copy per save: a test may install others while a save of another thread
-// is under way.
 OperacionesGuardado operaciones_actuales() {
     std::lock_guard<std::mutex> lock(mutex_operaciones);
     return operaciones_en_uso();
+}
+
+bool escribir_todo(const OperacionesGuardado& operaciones, int descriptor, const char* datos,
+                   std::size_t longitud) {
+    std::size_t hecho = 0;
+    while (hecho < longitud) {
+        const long long n = operaciones.escribir(descriptor, datos + hecho, longitud - hecho);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        // Nothing written is no progress either: the loop would never end.
+        if (n <= 0) {
+            return false;
+        }
+        hecho += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 std::string carpeta_de(const std::string& ruta) {
@@ -29,7 +45,8 @@ std::string carpeta_de(const std::string& ruta) {
 }  // namespace
 
 OperacionesGuardado operaciones_guardado_reales() {
-    return {guardado_atomico_detalle::sincronizar_real, guardado_atomico_detalle::renombrar_real};
+    return {guardado_atomico_detalle::escribir_real, guardado_atomico_detalle::sincronizar_real,
+            guardado_atomico_detalle::renombrar_real};
 }
 
 OperacionesGuardado establecer_operaciones_guardado(OperacionesGuardado operaciones) {
@@ -39,7 +56,7 @@ OperacionesGuardado establecer_operaciones_guardado(OperacionesGuardado operacio
 }
 
 EscrituraAtomica::EscrituraAtomica(std::string ruta, unsigned modo)
-    : ruta_(std::move(ruta)), temporal_(ruta_ + ".tmp") {
+    : ruta_(std::move(ruta)), temporal_(ruta_ + ".tmp"), operaciones_(operaciones_actuales()) {
     descriptor_ = guardado_atomico_detalle::abrir_para_escribir(temporal_, modo);
     ok_ = descriptor_ >= 0;
     bloque_.reserve(TAMANO_BLOQUE);
@@ -57,7 +74,7 @@ EscrituraAtomica::~EscrituraAtomica() {
 void EscrituraAtomica::escribir(const char* datos, std::size_t longitud) {
     if (bloque_.empty() && longitud >= TAMANO_BLOQUE) {
         // Large pieces go straight out instead of through the block.
-        ok_ = ok_ && guardado_atomico_detalle::escribir_todo(descriptor_, datos, longitud);
+        ok_ = ok_ && escribir_todo(operaciones_, descriptor_, datos, longitud);
         return;
     }
     bloque_.append(datos, longitud);
@@ -66,7 +83,7 @@ void EscrituraAtomica::escribir(const char* datos, std::size_t longitud) {
 
 void EscrituraAtomica::vaciar() {
     if (ok_ && !bloque_.empty()) {
-        ok_ = guardado_atomico_detalle::escribir_todo(descriptor_, bloque_.data(), bloque_.size());
+        ok_ = escribir_todo(operaciones_, descriptor_, bloque_.data(), bloque_.size());
     }
     bloque_.clear();
 }
@@ -76,7 +93,7 @@ bool EscrituraAtomica::terminar() {
     if (!ok_ || terminado_) {
         return false;
     }
-    const OperacionesGuardado operaciones = operaciones_actuales();
+    const OperacionesGuardado& operaciones = operaciones_;
     const bool sincronizado = operaciones.sincronizar(descriptor_) == 0;
     const bool cerrado = guardado_atomico_detalle::cerrar(descriptor_);
     descriptor_ = -1;

@@ -18,7 +18,27 @@ constexpr unsigned MODO_ARCHIVO_NORMAL = 0644;
 constexpr unsigned MODO_ARCHIVO_PRIVADO = 0600;
 constexpr unsigned MODO_ARCHIVO_EJECUTABLE = 0755;
 
-// Writes a file of any size through the sequence above without holding it in
+// The file-system calls of a save: their order makes it durable, and any of
+// them can fail (a full disk fails the writes or, with delayed allocation,
+// only the flush). Tests replace them to see that order and to make one fail
+// the way a full disk does; every save of the process goes through the ones
+// in place.
+struct OperacionesGuardado {
+    // Writes up to `longitud` bytes and returns how many, or -1 with errno set
+    // (write; _write on Windows).
+    std::function<long long(int descriptor, const char* datos, std::size_t longitud)> escribir;
+    // Flushes an open file or folder to the disk (fsync; _commit on Windows).
+    std::function<int(int descriptor)> sincronizar;
+    // Moves `origen` over `destino`, replacing it (rename; on Windows
+    // MoveFileEx with write-through).
+    std::function<bool(const std::string& origen, const std::string& destino)> renombrar;
+};
+
+OperacionesGuardado operaciones_guardado_reales();
+// Installs `operaciones` and returns the ones that were in place.
+OperacionesGuardado establecer_operaciones_guardado(OperacionesGuardado operaciones);
+
+// Writes a file of any size through the durable sequence without holding it in
 // memory: the caller appends to `bloque()` and calls `vaciar_si_lleno()` now
 // and then; blocks go to the ".tmp" file as they fill. Destroying the object
 // without a successful `terminar()` removes the ".tmp" file.
@@ -48,6 +68,8 @@ class EscrituraAtomica {
 
     std::string ruta_;
     std::string temporal_;
+    // Taken once: a test may install others while this save is under way.
+    OperacionesGuardado operaciones_;
     int descriptor_ = -1;
     std::string bloque_;
     bool ok_ = false;
@@ -62,28 +84,13 @@ bool guardar_archivo_atomico(const std::string& ruta, const std::string& conteni
 // on Windows, where the rename is written through. Returns success.
 bool sincronizar_carpeta(const std::string& carpeta);
 
-// The two file-system calls whose order makes a save durable. Tests replace
-// them to see that order (and to make one fail); every save of the process
-// goes through the ones in place.
-struct OperacionesGuardado {
-    // Flushes an open file or folder to the disk (fsync; _commit on Windows).
-    std::function<int(int descriptor)> sincronizar;
-    // Moves `origen` over `destino`, replacing it (rename; on Windows
-    // MoveFileEx with write-through).
-    std::function<bool(const std::string& origen, const std::string& destino)> renombrar;
-};
-
-OperacionesGuardado operaciones_guardado_reales();
-// Installs `operaciones` and returns the ones that were in place.
-OperacionesGuardado establecer_operaciones_guardado(OperacionesGuardado operaciones);
-
 // The platform backends.
 namespace guardado_atomico_detalle {
 
 // Creates or truncates `ruta` for writing with `modo`, refusing to follow a
 // symbolic link; -1 on failure.
 int abrir_para_escribir(const std::string& ruta, unsigned modo);
-bool escribir_todo(int descriptor, const char* datos, std::size_t longitud);
+long long escribir_real(int descriptor, const char* datos, std::size_t longitud);
 bool cerrar(int descriptor);
 void borrar(const std::string& ruta);
 int sincronizar_real(int descriptor);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
 
 namespace guardado_atomico_detalle {
@@ -24,19 +23,8 @@ int abrir_para_escribir(const std::string& ruta, unsigned modo) {
     return descriptor;
 }
 
-bool escribir_todo(int descriptor, const char* datos, std::size_t longitud) {
-    std::size_t hecho = 0;
-    while (hecho < longitud) {
-        ssize_t n = ::write(descriptor, datos + hecho, longitud - hecho);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        hecho += static_cast<std::size_t>(n);
-    }
-    return true;
+long long escribir_real(int descriptor, const char* datos, std::size_t longitud) {
+    return ::write(descriptor, datos, longitud);
 }
 
 bool cerrar(int descriptor) {

@@ -29,18 +29,9 @@ int abrir_para_escribir(const std::string& ruta, unsigned modo) {
     return descriptor;
 }
 
-bool escribir_todo(int descriptor, const char* datos, std::size_t longitud) {
-    std::size_t hecho = 0;
-    while (hecho < longitud) {
-        const std::size_t resto = longitud - hecho;
-        const unsigned trozo = resto > INT_MAX ? INT_MAX : static_cast<unsigned>(resto);
-        int n = _write(descriptor, datos + hecho, trozo);
-        if (n <= 0) {
-            return false;
-        }
-        hecho += static_cast<std::size_t>(n);
-    }
-    return true;
+long long escribir_real(int descriptor, const char* datos, std::size_t longitud) {
+    const unsigned trozo = longitud > INT_MAX ? INT_MAX : static_cast<unsigned>(longitud);
+    return _write(descriptor, datos, trozo);
 }
 
 bool cerrar(int descriptor) {

@@ -234,6 +234,7 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
     {"sync_resumen", "Resumen: {procesados} elementos procesados, {fallos} elementos con error.", "Summary: {procesados} items processed, {fallos} failed items."},
     {"sync_workers_no_valido", "--workers necesita un número de 1 a 10", "--workers needs a number from 1 to 10"},
     {"sync_paths_vacio", "--paths necesita al menos una ruta", "--paths needs at least one path"},
+    {"cli_resultados_no_guardados", "No se pudo guardar el resultado de la ejecución en {directorio} (¿disco lleno?); «folders list» mostrará el anterior.", "The run's result could not be saved in {directorio} (disk full?); \"folders list\" will show the previous one."},
     {"sync_no_renovada", "No se pudo renovar la sesión de Google (sin conexión o error del servidor); la credencial guardada se conserva. Vuelve a intentarlo más tarde.", "The Google session could not be renewed (offline or a server error); the stored credential is kept. Try again later."},
     {"cli_orden_desconocida", "Orden desconocida: {orden}", "Unknown command: {orden}"},
     {"cli_opcion_sin_valor", "{opcion} necesita un valor", "{opcion} needs a value"},

@@ -3,11 +3,16 @@
 // breadcrumbs, the explorer's order and token renewal.
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+
+#include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <set>
 
 #include "services/drive_service.h"
+#include "services/subida_drive.h"
 #include "support/entorno_drive.h"
 
 using emulador::CREAR;
@@ -165,6 +170,82 @@ TEST_F(PruebaServicioDrive, CreacionDeCarpetaFallidaNoDejaDosCarpetas) {
             const std::size_t previas = std::string(forma) == "obtener_o_crear_carpeta" ? 1 : 0;
             EXPECT_EQ(registro().contar(LISTAR) - busquedas, previas + caso.busquedas_tras_fallo);
         }
+    }
+}
+
+// Drive carries out a create and the connection, kept alive from an earlier
+// request, closes without a byte of the answer: what a server that dies or a
+// dropped network leaves behind. Nothing below the create's own retry may
+// send it again (libcurl would, on a new connection); the retry looks first,
+// finds what the lost answer made and takes it. Folders both ways and a file
+// in one request alike.
+TEST_F(PruebaServicioDrive, CreacionSinNingunByteDeRespuestaLlegaUnaSolaVez) {
+    QTemporaryDir local;
+    ASSERT_TRUE(local.isValid());
+    const std::string ruta = local.filePath("informe.txt").toStdString();
+    std::ofstream(ruta, std::ios::binary) << "contenido del informe";
+    SubidaDrive subida(*cliente);
+
+    struct Forma {
+        const char* nombre;
+        const char* creado;
+        std::function<std::string(const std::string& padre)> crear;
+    };
+    const Forma formas[] = {
+        {"obtener_o_crear_carpeta", "O'Brien",
+         [&](const std::string& padre) {
+             return servicio.obtener_o_crear_carpeta(*cliente, "O'Brien", padre);
+         }},
+        {"crear_carpeta", "O'Brien",
+         [&](const std::string& padre) {
+             auto creada = servicio.crear_carpeta(*cliente, "O'Brien", padre);
+             return creada ? creada->value("id", "") : std::string();
+         }},
+        {"subida en una petición", "informe.txt",
+         [&](const std::string& padre) {
+             return subida.crear(ruta, "informe.txt", padre).value("id", "");
+         }},
+    };
+    for (const auto& forma : formas) {
+        SCOPED_TRACE(forma.nombre);
+        const std::string padre = entorno.almacen().crear_carpeta("padre");
+        // The connection the create will ride is already in use.
+        ejecutar_con_reintentos(obtener(padre));
+        const emulador::PeticionRegistrada calentada = registro().todas().back();
+        fallos().cortar_tras_aplicar(CREAR, 1, 0, emulador::FormaCorte::SIN_RESPUESTA);
+        const std::size_t esperas_antes = esperas.esperas().size();
+
+        const std::string id = forma.crear(padre);
+
+        const auto hijos = entorno.almacen().hijos(padre);
+        ASSERT_EQ(hijos.size(), 1u);
+        EXPECT_EQ(hijos[0].nombre, forma.creado);
+        EXPECT_EQ(id, hijos[0].id);
+
+        std::vector<emulador::PeticionRegistrada> tras_calentar;
+        for (const auto& p : registro().todas()) {
+            if (p.numero > calentada.numero) {
+                tras_calentar.push_back(p);
+            }
+        }
+        std::vector<emulador::PeticionRegistrada> creaciones;
+        for (const auto& p : tras_calentar) {
+            if (p.tipos & CREAR) {
+                creaciones.push_back(p);
+            }
+        }
+        ASSERT_EQ(creaciones.size(), 1u);
+        EXPECT_TRUE(creaciones[0].cortada);
+        // Over the kept-alive connection: the case in which an HTTP client
+        // takes the silence for a stale connection.
+        EXPECT_EQ(creaciones[0].puerto_cliente, calentada.puerto_cliente);
+        // The look-up comes right after the lost create, after one back-off
+        // wait that was recorded, not slept.
+        auto cortada = std::find_if(tras_calentar.begin(), tras_calentar.end(),
+                                    [](const auto& p) { return p.cortada; });
+        ASSERT_NE(std::next(cortada), tras_calentar.end());
+        EXPECT_EQ(std::next(cortada)->tipos, static_cast<unsigned>(LISTAR));
+        EXPECT_EQ(esperas.esperas().size(), esperas_antes + 1);
     }
 }
 

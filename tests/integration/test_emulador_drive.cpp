@@ -11,6 +11,12 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -45,6 +51,35 @@ std::string s256_qt(const std::string& verificador) {
 std::string parametro_de_url(const std::string& url, const std::string& clave) {
     QUrlQuery consulta(QUrl(QString::fromStdString(url)));
     return consulta.queryItemValue(QString::fromStdString(clave), QUrl::FullyDecoded).toStdString();
+}
+
+// Sends raw bytes over a new connection and returns everything that arrives
+// until the server closes it (or 10 s pass).
+std::string conversar_en_crudo(int puerto, const std::string& peticion) {
+    const int conexion = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (conexion < 0) {
+        ADD_FAILURE() << "socket";
+        return {};
+    }
+    timeval limite{10, 0};
+    ::setsockopt(conexion, SOL_SOCKET, SO_RCVTIMEO, &limite, sizeof(limite));
+    sockaddr_in direccion{};
+    direccion.sin_family = AF_INET;
+    direccion.sin_port = htons(static_cast<std::uint16_t>(puerto));
+    direccion.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::string recibido;
+    if (::connect(conexion, reinterpret_cast<sockaddr*>(&direccion), sizeof(direccion)) != 0 ||
+        ::send(conexion, peticion.data(), peticion.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(peticion.size())) {
+        ADD_FAILURE() << "no se pudo hablar con el emulador";
+    } else {
+        char bloque[4096];
+        for (ssize_t n; (n = ::recv(conexion, bloque, sizeof(bloque), 0)) > 0;) {
+            recibido.append(bloque, static_cast<std::size_t>(n));
+        }
+    }
+    ::close(conexion);
+    return recibido;
 }
 
 std::string contenido_de_prueba(std::size_t n, char semilla) {
@@ -708,19 +743,94 @@ TEST_F(PruebaEmulador, FallosAlAzarReproduciblesPorSemilla) {
         EXPECT_EQ(e, 200);
 }
 
-TEST_F(PruebaEmulador, ConexionCortadaTrasAplicarLaCreacion) {
+// Both ways of losing an answer after the work is done, seen on the wire and
+// through the program's client over a kept-alive connection. A close without
+// a byte is what libcurl takes for a stale connection and answers by sending
+// the request again: it may, for a read; it must not, for a create or an
+// update, whose one copy already took effect.
+TEST_F(PruebaEmulador, ConexionCortadaTrasAplicar) {
+    struct Caso {
+        const char* nombre;
+        emulador::FormaCorte forma;
+        unsigned tipo;
+        const char* metodo;
+        std::string ruta;
+        bool lanza;
+        std::size_t llegadas;  // of the request's kind, at the server
+    };
+    const std::string existente = entorno.almacen().crear_archivo("existente.txt", "root", "x");
+    const Caso casos[] = {
+        {"creación, cuerpo incompleto", emulador::FormaCorte::CUERPO_INCOMPLETO, CREAR, "POST",
+         "/drive/v3/files", true, 1},
+        {"creación, sin un byte", emulador::FormaCorte::SIN_RESPUESTA, CREAR, "POST",
+         "/drive/v3/files", true, 1},
+        {"actualización, sin un byte", emulador::FormaCorte::SIN_RESPUESTA, ACTUALIZAR, "PATCH",
+         "/drive/v3/files/" + existente, true, 1},
+        {"lectura, sin un byte: se repite sola", emulador::FormaCorte::SIN_RESPUESTA, OBTENER,
+         "GET", "/drive/v3/files/" + existente, false, 2},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        auto& registro = entorno.emulador().registro();
+        ASSERT_EQ(pedir("GET", "/drive/v3/about", {{"fields", "user"}}).estado, 200);
+        const std::size_t antes = registro.contar(caso.tipo);
+        entorno.emulador().fallos().cortar_tras_aplicar(caso.tipo, 1, 0, caso.forma);
+        const std::string metodo = caso.metodo;
+        const std::string cuerpo = metodo == "GET"     ? ""
+                                   : metodo == "PATCH" ? R"({"name": "renombrada"})"
+                                                       : R"({"name": "huérfana"})";
+        const Pares tipo_json = {{"Content-Type", "application/json"}};
+        if (caso.lanza) {
+            EXPECT_THROW(pedir(caso.metodo, caso.ruta, {}, cuerpo, tipo_json), ErrorRed);
+        } else {
+            EXPECT_EQ(pedir(caso.metodo, caso.ruta, {}, cuerpo, tipo_json).estado, 200);
+        }
+        EXPECT_EQ(registro.contar(caso.tipo) - antes, caso.llegadas);
+        const auto entradas = registro.de_tipo(caso.tipo);
+        ASSERT_GE(entradas.size(), caso.llegadas);
+        EXPECT_TRUE(entradas[entradas.size() - caso.llegadas].cortada);
+        entorno.emulador().fallos().limpiar();
+    }
+    EXPECT_EQ(entorno.almacen().buscar_por_nombre("huérfana").size(), 2u);
+    EXPECT_EQ(entorno.almacen().obtener(existente)->nombre, "renombrada");
+    // Only the next one.
     entorno.emulador().fallos().cortar_tras_aplicar(CREAR);
-    EXPECT_THROW(pedir("POST", "/drive/v3/files", {}, R"({"name": "huérfana"})",
+    EXPECT_THROW(pedir("POST", "/drive/v3/files", {}, R"({"name": "tercera"})",
                        {{"Content-Type", "application/json"}}),
                  ErrorRed);
-    EXPECT_EQ(entorno.almacen().buscar_por_nombre("huérfana").size(), 1u);
-    auto entrada = entorno.emulador().registro().de_tipo(CREAR).back();
-    EXPECT_TRUE(entrada.cortada);
-    // Only the next one.
-    EXPECT_EQ(pedir("POST", "/drive/v3/files", {}, R"({"name": "segunda"})",
+    EXPECT_EQ(pedir("POST", "/drive/v3/files", {}, R"({"name": "cuarta"})",
                     {{"Content-Type", "application/json"}})
                   .estado,
               200);
+}
+
+// On the wire: the broken body still sends headers; the silent close sends
+// nothing at all, and the work is done either way.
+TEST_F(PruebaEmulador, CorteSinRespuestaNoEnviaNingunByte) {
+    struct Caso {
+        emulador::FormaCorte forma;
+        const char* nombre;
+        bool con_bytes;
+    };
+    const Caso casos[] = {
+        {emulador::FormaCorte::CUERPO_INCOMPLETO, "cabeceras", true},
+        {emulador::FormaCorte::SIN_RESPUESTA, "silencio", false},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        entorno.emulador().fallos().cortar_tras_aplicar(CREAR, 1, 0, caso.forma);
+        const std::string cuerpo = std::string(R"({"name": ")") + caso.nombre + "\"}";
+        const std::string recibido = conversar_en_crudo(
+            entorno.emulador().puerto(),
+            "POST /drive/v3/files HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
+                "\r\nContent-Type: application/json\r\nContent-Length: " +
+                std::to_string(cuerpo.size()) + "\r\n\r\n" + cuerpo);
+        EXPECT_EQ(!recibido.empty(), caso.con_bytes) << recibido;
+        if (caso.con_bytes) {
+            EXPECT_EQ(recibido.rfind("HTTP/1.1 200", 0), 0u) << recibido;
+        }
+        EXPECT_EQ(entorno.almacen().buscar_por_nombre(caso.nombre).size(), 1u);
+    }
 }
 
 TEST_F(PruebaEmulador, RetardoPorPeticion) {
@@ -826,6 +936,9 @@ TEST(InyectorFallos, EspecificacionesDeLaLineaDeOrdenes) {
         {"drop:upload:3", true},
         {"randomdrop:create:0.05", true},
         {"randomdrop:create:0.05:7", true},
+        {"silentdrop:create", true},
+        {"silentdrop:update:2", true},
+        {"randomsilentdrop:create:0.02:7", true},
         {"list", false},
         {"list:200", false},
         {"nada:503", false},
@@ -835,6 +948,8 @@ TEST(InyectorFallos, EspecificacionesDeLaLineaDeOrdenes) {
         {"randomdrop:create", false},
         {"randomdrop:create:1.5", false},
         {"randomdrop:nada:0.1", false},
+        {"silentdrop:nada", false},
+        {"randomsilentdrop:create", false},
         {"list:abc", false},
         {"list:503:2:r:extra", false},
     };
@@ -857,8 +972,13 @@ TEST(InyectorFallos, EspecificacionesDeLaLineaDeOrdenes) {
     EXPECT_FALSE(inyector.decidir_fallo(LISTAR));
     inyector.aplicar_especificacion("drop:update");
     EXPECT_FALSE(inyector.decidir_corte(CREAR));
-    EXPECT_TRUE(inyector.decidir_corte(ACTUALIZAR));
+    EXPECT_EQ(inyector.decidir_corte(ACTUALIZAR), emulador::FormaCorte::CUERPO_INCOMPLETO);
     EXPECT_FALSE(inyector.decidir_corte(ACTUALIZAR));
+    inyector.aplicar_especificacion("silentdrop:create");
+    EXPECT_EQ(inyector.decidir_corte(CREAR), emulador::FormaCorte::SIN_RESPUESTA);
+    EXPECT_FALSE(inyector.decidir_corte(CREAR));
+    inyector.aplicar_especificacion("randomsilentdrop:create:1");
+    EXPECT_EQ(inyector.decidir_corte(CREAR), emulador::FormaCorte::SIN_RESPUESTA);
 
     // Random drops hit about the share asked for, only of their kind, and
     // the same seed draws the same requests.

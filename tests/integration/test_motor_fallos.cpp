@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <sstream>
 
 #include "core/causa_fallo.h"
 #include "services/http.h"
 #include "support/entorno_sync.h"
+#include "support/registro_guardado.h"
+#include "utils/rutas.h"
 
 namespace fs = std::filesystem;
 using emulador::TipoPeticion;
@@ -30,7 +34,85 @@ std::size_t nombres_repetidos(EntornoSync& e, const std::string& id_carpeta) {
     return repetidos;
 }
 
+std::string leer_archivo(const std::string& ruta) {
+    std::ifstream entrada(ruta, std::ios::binary);
+    std::stringstream contenido;
+    contenido << entrada.rdbuf();
+    return contenido.str();
+}
+
 }  // namespace
+
+// The disk fills while a run works: its uploads reach Drive but the cache
+// cannot be written. The run says so and counts it as a failure, the cache
+// file of the run before stays whole, and the next run, with room again,
+// takes what Drive already holds without uploading it twice and saves a cache
+// that the run after that trusts.
+TEST(MotorFallos, DiscoLlenoAlGuardarLaCacheSeDiceYSeRecupera) {
+    struct Caso {
+        const char* nombre;
+        std::function<void(RegistroGuardado&)> llenar;
+    };
+    const Caso casos[] = {
+        {"sin sitio para escribir", [](auto& r) { r.llenar_disco(100); }},
+        {"el volcado no encuentra sitio", [](auto& r) { r.fallar_sincronizar(ENOSPC); }},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        EntornoSync e;
+        for (int i = 0; i < 20; ++i) {
+            e.escribir("local/a" + std::to_string(i) + ".txt",
+                       "primera tanda " + std::to_string(i));
+        }
+        const std::string destino = e.almacen().crear_carpeta("Respaldo");
+        CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+        carpeta.id_drive = destino;
+        EjecucionSync primera = e.sincronizar({carpeta});
+        ASSERT_TRUE(primera.completado);
+        ASSERT_EQ(primera.con_error_final, 0);
+        const std::string ruta_cache = e.cache().ruta_cache_archivos();
+        const std::string cache_previa = leer_archivo(ruta_cache);
+        ASSERT_FALSE(cache_previa.empty());
+
+        for (int i = 0; i < 20; ++i) {
+            e.escribir("local/b" + std::to_string(i) + ".txt",
+                       "segunda tanda " + std::to_string(i));
+        }
+        EjecucionSync llena;
+        {
+            RegistroGuardado registro;
+            caso.llenar(registro);
+            llena = e.sincronizar({carpeta});
+        }
+        const std::string aviso = "[Error] No se pudo guardar la caché de sincronización en " +
+                                  directorio_padre(ruta_cache) +
+                                  "; la próxima sincronización repetirá las comprobaciones.";
+        EXPECT_TRUE(llena.hay_mensaje(aviso)) << ::testing::PrintToString(llena.mensajes);
+        EXPECT_GE(llena.con_error_final, 1);
+        bool fallo_de_cache = false;
+        for (const auto& fallo : llena.fallos) {
+            fallo_de_cache =
+                fallo_de_cache || fallo.motivo == "no se pudo guardar la caché de sincronización";
+        }
+        EXPECT_TRUE(fallo_de_cache) << llena.fallos.size();
+        EXPECT_EQ(leer_archivo(ruta_cache), cache_previa);
+        EXPECT_FALSE(fs::exists(ruta_cache + ".tmp"));
+        EXPECT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
+
+        e.recargar_cache();
+        EjecucionSync recuperada = e.sincronizar({carpeta});
+        EXPECT_TRUE(recuperada.completado);
+        EXPECT_EQ(recuperada.con_error_final, 0);
+        EXPECT_EQ(recuperada.subidas_planificadas, 0);
+        EXPECT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
+        EXPECT_NE(leer_archivo(ruta_cache), cache_previa);
+
+        e.recargar_cache();
+        EjecucionSync confiada = e.sincronizar({carpeta});
+        EXPECT_EQ(confiada.md5_calculados, 0);
+        EXPECT_EQ(confiada.subidas_planificadas, 0);
+    }
+}
 
 // Drive answering 10% of requests 503, 2% 429, 1% 403 userRateLimitExceeded,
 // and dropping the connection of 1% of the creates after applying them.
@@ -120,52 +202,67 @@ TEST(MotorFallos, DosMilArchivosConFallosInyectados) {
 // folders, small files in one request, resumable sessions and their last
 // chunks alike. The run takes what the lost create made instead of making it
 // again, so no duplicate ever exists, not even one a later full scan would
-// trash.
+// trash. The answer is lost both ways a connection can lose it: a broken
+// body, and a close without a byte, which an HTTP client meets on a
+// kept-alive connection as a stale connection and would silently re-send.
 TEST(MotorFallos, CreacionesSinRespuestaNoDejanDuplicados) {
-    EntornoSync e;
-    const int cantidad = 300;
-    for (int i = 0; i < cantidad; ++i) {
-        e.escribir("local/d" + std::to_string(i % 15) + "/s" + std::to_string(i % 3) + "/f" +
-                       std::to_string(i) + ".txt",
-                   "archivo número " + std::to_string(i));
-    }
-    for (int i = 0; i < 3; ++i) {
-        e.escribir("local/grande" + std::to_string(i) + ".bin",
-                   std::string(5 * 1024 * 1024 + 1 + i, static_cast<char>('a' + i)));
-    }
-    const std::size_t elementos_locales = e.arbol_local("local").size();
-    const std::string destino = e.almacen().crear_carpeta("Respaldo");
-    CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
-    carpeta.id_drive = destino;
-    const std::size_t antes = e.almacen().cantidad();
+    struct Forma {
+        const char* nombre;
+        emulador::FormaCorte forma;
+    };
+    const Forma formas[] = {
+        {"cuerpo_incompleto", emulador::FormaCorte::CUERPO_INCOMPLETO},
+        {"sin_respuesta", emulador::FormaCorte::SIN_RESPUESTA},
+    };
+    for (const auto& [nombre_forma, forma] : formas) {
+        SCOPED_TRACE(nombre_forma);
+        EntornoSync e;
+        const int cantidad = 300;
+        for (int i = 0; i < cantidad; ++i) {
+            e.escribir("local/d" + std::to_string(i % 15) + "/s" + std::to_string(i % 3) + "/f" +
+                           std::to_string(i) + ".txt",
+                       "archivo número " + std::to_string(i));
+        }
+        for (int i = 0; i < 3; ++i) {
+            e.escribir("local/grande" + std::to_string(i) + ".bin",
+                       std::string(5 * 1024 * 1024 + 1 + i, static_cast<char>('a' + i)));
+        }
+        const std::size_t elementos_locales = e.arbol_local("local").size();
+        const std::string destino = e.almacen().crear_carpeta("Respaldo");
+        CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+        carpeta.id_drive = destino;
+        const std::size_t antes = e.almacen().cantidad();
 
-    e.drive().fallos().cortar_al_azar(TipoPeticion::CREAR, 0.05, 20240611);
-    OpcionesSync opciones("", false, 5);
-    int ejecuciones = 0;
-    EjecucionSync ultima;
-    do {
-        ultima = e.sincronizar({carpeta}, opciones);
-        ++ejecuciones;
-        ASSERT_TRUE(ultima.completado) << ::testing::PrintToString(ultima.mensajes);
-    } while (ultima.con_error_final != 0 && ejecuciones < 3);
-    EXPECT_EQ(ultima.con_error_final, 0);
+        e.drive().fallos().cortar_al_azar(TipoPeticion::CREAR, 0.05, 20240611, forma);
+        OpcionesSync opciones("", false, 5);
+        int ejecuciones = 0;
+        EjecucionSync ultima;
+        do {
+            ultima = e.sincronizar({carpeta}, opciones);
+            ++ejecuciones;
+            ASSERT_TRUE(ultima.completado) << ::testing::PrintToString(ultima.mensajes);
+        } while (ultima.con_error_final != 0 && ejecuciones < 3);
+        EXPECT_EQ(ultima.con_error_final, 0);
 
-    std::size_t cortadas = 0;
-    for (const auto& p : e.drive().registro().de_tipo(TipoPeticion::CREAR)) {
-        cortadas += p.cortada ? 1 : 0;
+        std::size_t cortadas = 0;
+        for (const auto& p : e.drive().registro().de_tipo(TipoPeticion::CREAR)) {
+            cortadas += p.cortada ? 1 : 0;
+        }
+        EXPECT_GE(cortadas, 8u);
+
+        // Every item Drive ever made, trashed ones included, against what
+        // exists locally: the difference is the duplicates the lost answers
+        // caused.
+        const std::size_t creados = e.almacen().cantidad() - antes;
+        const long duplicados = static_cast<long>(creados) - static_cast<long>(elementos_locales);
+        RecordProperty(std::string("creaciones_cortadas_") + nombre_forma,
+                       static_cast<int>(cortadas));
+        RecordProperty(std::string("duplicados_") + nombre_forma, static_cast<int>(duplicados));
+        std::cout << "[ MEDIDA   ] " << nombre_forma << ": creaciones cortadas: " << cortadas
+                  << ", duplicados: " << duplicados << ", ejecuciones: " << ejecuciones << "\n";
+        EXPECT_EQ(duplicados, 0);
+        EXPECT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
     }
-    EXPECT_GE(cortadas, 8u);
-
-    // Every item Drive ever made, trashed ones included, against what exists
-    // locally: the difference is the duplicates the lost answers caused.
-    const std::size_t creados = e.almacen().cantidad() - antes;
-    const long duplicados = static_cast<long>(creados) - static_cast<long>(elementos_locales);
-    RecordProperty("creaciones_cortadas", static_cast<int>(cortadas));
-    RecordProperty("duplicados", static_cast<int>(duplicados));
-    std::cout << "[ MEDIDA   ] creaciones cortadas: " << cortadas << ", duplicados: " << duplicados
-              << ", ejecuciones: " << ejecuciones << "\n";
-    EXPECT_EQ(duplicados, 0);
-    EXPECT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
 }
 
 // A refusal that stays for hours (a full Drive, Google's daily limit, a

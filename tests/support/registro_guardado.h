@@ -2,9 +2,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -14,18 +17,35 @@
 // While alive, records the flushes and renames of every save in the process,
 // in order, and then lets the real calls do them. A flush is written as
 // "fsync <path>" with the path the descriptor was opened at (a folder's or a
-// file's), a rename as "rename <from> -> <to>". `fallar` makes the next call
-// of that kind fail instead.
+// file's), a rename as "rename <from> -> <to>"; writes are let through
+// unrecorded. `fallar` makes the next call of that kind fail instead, and
+// `llenar_disco` makes the writes fail as on a full disk.
 class RegistroGuardado {
   public:
     RegistroGuardado() {
         reales_ = operaciones_guardado_reales();
         anteriores_ = establecer_operaciones_guardado(
-            {[this](int descriptor) {
+            {[this](int descriptor, const char* datos, std::size_t longitud) -> long long {
+                 {
+                     std::lock_guard<std::mutex> lock(mutex_);
+                     if (libres_) {
+                         if (*libres_ == 0) {
+                             errno = ENOSPC;
+                             return -1;
+                         }
+                         // What still fits goes in, as a short write.
+                         longitud = std::min(longitud, *libres_);
+                         *libres_ -= longitud;
+                     }
+                 }
+                 return reales_.escribir(descriptor, datos, longitud);
+             },
+             [this](int descriptor) {
                  {
                      std::lock_guard<std::mutex> lock(mutex_);
                      pasos_.push_back("fsync " + ruta_de(descriptor));
-                     if (std::exchange(fallar_sincronizar_, false)) {
+                     if (const int error = std::exchange(fallar_sincronizar_, 0)) {
+                         errno = error;
                          return -1;
                      }
                  }
@@ -54,9 +74,21 @@ class RegistroGuardado {
         std::lock_guard<std::mutex> lock(mutex_);
         pasos_.clear();
     }
-    void fallar_sincronizar() {
+    // The next flush fails with `error`: EIO, or ENOSPC as from a file
+    // system that allocates only when it flushes.
+    void fallar_sincronizar(int error = EIO) {
         std::lock_guard<std::mutex> lock(mutex_);
-        fallar_sincronizar_ = true;
+        fallar_sincronizar_ = error;
+    }
+    // From now on every save shares `libres` bytes of space: the write that
+    // reaches the end is cut short and the ones after it fail with ENOSPC.
+    void llenar_disco(std::size_t libres = 0) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        libres_ = libres;
+    }
+    void liberar_disco() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        libres_.reset();
     }
     void fallar_renombrar() {
         std::lock_guard<std::mutex> lock(mutex_);
@@ -92,6 +124,7 @@ class RegistroGuardado {
     OperacionesGuardado anteriores_;
     std::mutex mutex_;
     std::vector<std::string> pasos_;
-    bool fallar_sincronizar_ = false;
+    int fallar_sincronizar_ = 0;
+    std::optional<std::size_t> libres_;
     bool fallar_renombrar_ = false;
 };

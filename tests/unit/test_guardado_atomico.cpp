@@ -4,12 +4,20 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
+#include "core/cache.h"
+#include "core/configuracion.h"
+#include "support/entorno_prueba.h"
 #include "support/registro_guardado.h"
 #include "utils/guardado_atomico.h"
+#include "utils/seguridad_local.h"
 
 namespace fs = std::filesystem;
 
@@ -58,28 +66,126 @@ TEST(GuardadoAtomico, ArchivoSincronizadoAntesDelRenombradoYCarpetaDespues) {
     EXPECT_EQ(leer(ruta), grande);
 }
 
+// Whatever step fails, and however a full disk shows (no room for the first
+// byte, room running out in the middle of a file larger than a block, or a
+// flush that finds no room for what was written), the previous file stays
+// whole, no ".tmp" is left to fill the disk further, the save says it failed,
+// and the next save with room succeeds.
 TEST(GuardadoAtomico, PasoFallidoDejaElArchivoAnteriorYNingunTmp) {
     struct Caso {
         const char* nombre;
-        void (RegistroGuardado::*fallar)();
+        std::function<void(RegistroGuardado&)> fallar;
     };
     const Caso casos[] = {
-        {"el volcado al disco falla", &RegistroGuardado::fallar_sincronizar},
-        {"el renombrado falla", &RegistroGuardado::fallar_renombrar},
+        {"el volcado al disco falla", [](auto& r) { r.fallar_sincronizar(); }},
+        {"el renombrado falla", [](auto& r) { r.fallar_renombrar(); }},
+        {"disco lleno antes del primer byte", [](auto& r) { r.llenar_disco(0); }},
+        {"el disco se llena a mitad del archivo",
+         [](auto& r) { r.llenar_disco(EscrituraAtomica::TAMANO_BLOQUE + 100); }},
+        {"el volcado no encuentra sitio", [](auto& r) { r.fallar_sincronizar(ENOSPC); }},
     };
+    const std::string nuevo(2 * EscrituraAtomica::TAMANO_BLOQUE + 3, 'n');
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.nombre);
         QTemporaryDir tmp;
         const std::string ruta = tmp.path().toStdString() + "/datos.json";
         ASSERT_TRUE(guardar_archivo_atomico(ruta, "viejo"));
         RegistroGuardado registro;
-        (registro.*caso.fallar)();
-        EXPECT_FALSE(guardar_archivo_atomico(ruta, "nuevo"));
+        caso.fallar(registro);
+        EXPECT_FALSE(guardar_archivo_atomico(ruta, nuevo));
         EXPECT_EQ(leer(ruta), "viejo");
+        EXPECT_FALSE(fs::exists(ruta + ".tmp"));
+
+        registro.liberar_disco();
+        EXPECT_TRUE(guardar_archivo_atomico(ruta, nuevo));
+        EXPECT_EQ(leer(ruta), nuevo);
         EXPECT_FALSE(fs::exists(ruta + ".tmp"));
     }
     QTemporaryDir tmp;
     EXPECT_FALSE(guardar_archivo_atomico(tmp.path().toStdString() + "/no/existe", "x"));
+}
+
+// Each owner of state saved whole meets a full disk: it reports the save as
+// failed, keeps reading its previous state, and saves again once there is
+// room.
+TEST(GuardadoAtomico, DiscoLlenoEnCadaEstadoGuardado) {
+    QTemporaryDir tmp;
+    const std::string raiz = tmp.path().toStdString();
+    EntornoPrueba entorno;
+    entorno.poner("LOCALAPPDATA", raiz + "/local");
+    entorno.poner("VELMOLARK_ALMACEN_CLAVE", "archivo");
+
+    struct Dueno {
+        const char* nombre;
+        std::string archivo;
+        std::function<bool(int version)> guardar;
+        std::function<int()> leer_version;  // -1: nothing readable
+    };
+    const std::string cache_archivos = raiz + "/cache_archivos.json";
+    const std::string cache_carpetas = raiz + "/cache_carpetas.json";
+    const std::string configuracion = raiz + "/config.json";
+    const std::string protegido = raiz + "/token.dat";
+    const Dueno duenos[] = {
+        {"caché", cache_archivos,
+         [&](int version) {
+             GestorCache cache(cache_archivos, cache_carpetas);
+             for (int i = 0; i < 2000; ++i) {
+                 cache.actualizar_archivo(
+                     "carpeta/archivo_" + std::to_string(i) + ".txt",
+                     EntradaCache{1.5, version, "id" + std::to_string(i), std::nullopt});
+             }
+             cache.actualizar_carpeta("carpeta", "id-carpeta");
+             return cache.guardar_todo();
+         },
+         [&] {
+             GestorCache cache(cache_archivos, cache_carpetas);
+             auto primera = cache.obtener_archivo("carpeta/archivo_0.txt");
+             auto ultima = cache.obtener_archivo("carpeta/archivo_1999.txt");
+             auto carpeta = cache.obtener_id_carpeta("carpeta");
+             if (!primera || !ultima || ultima->size != primera->size || !carpeta ||
+                 *carpeta != "id-carpeta") {
+                 return -1;
+             }
+             return static_cast<int>(primera->size);
+         }},
+        {"configuración", configuracion,
+         [&](int version) {
+             nlohmann::ordered_json documento = ajustes_por_defecto();
+             documento["version_prueba"] = version;
+             return guardar_archivo_configuracion(configuracion, documento);
+         },
+         [&] {
+             auto documento = nlohmann::json::parse(leer(configuracion), nullptr, false);
+             return documento.is_object() ? documento.value("version_prueba", -1) : -1;
+         }},
+        {"archivo protegido", protegido,
+         [&](int version) {
+             return guardar_archivo_protegido(protegido, "secreto " + std::to_string(version));
+         },
+         [&] {
+             const std::string texto = leer_archivo_protegido(protegido);
+             return texto.rfind("secreto ", 0) == 0 ? std::stoi(texto.substr(8)) : -1;
+         }},
+    };
+    for (const auto& dueno : duenos) {
+        SCOPED_TRACE(dueno.nombre);
+        ASSERT_TRUE(dueno.guardar(1));
+        ASSERT_EQ(dueno.leer_version(), 1);
+        {
+            RegistroGuardado registro;
+            registro.llenar_disco(16);
+            EXPECT_FALSE(dueno.guardar(2));
+            EXPECT_EQ(dueno.leer_version(), 1);
+            EXPECT_FALSE(fs::exists(dueno.archivo + ".tmp"));
+
+            registro.liberar_disco();
+            registro.fallar_sincronizar(ENOSPC);
+            EXPECT_FALSE(dueno.guardar(3));
+            EXPECT_EQ(dueno.leer_version(), 1);
+        }
+        EXPECT_TRUE(dueno.guardar(4));
+        EXPECT_EQ(dueno.leer_version(), 4);
+    }
 }
 
 TEST(GuardadoAtomico, ModoDelArchivoAunqueExistieraConOtro) {

@@ -3,8 +3,13 @@
 #include <httplib.h>
 #include <openssl/rand.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <stdexcept>
 
 #include "utilidades_emulador.h"
@@ -55,6 +60,31 @@ void cortar_conexion(httplib::Response& res) {
     res.headers.erase("Content-Type");
     res.set_content_provider(longitud, tipo.empty() ? TIPO_JSON : tipo,
                              [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+}
+
+// cpp-httplib keeps a request's socket from its handler; the connection is
+// found by its two ends, which the request does carry. In a test the client's
+// end lives in the same process, with the two ports the other way round.
+int socket_de_conexion(int puerto_servidor, int puerto_cliente) {
+    std::error_code error;
+    for (const auto& entrada : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string nombre = entrada.path().filename().string();
+        if (nombre.empty() || nombre.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const int descriptor = std::stoi(nombre);
+        sockaddr_in local{};
+        sockaddr_in remoto{};
+        socklen_t largo_local = sizeof(local);
+        socklen_t largo_remoto = sizeof(remoto);
+        if (::getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &largo_local) == 0 &&
+            local.sin_family == AF_INET && ntohs(local.sin_port) == puerto_servidor &&
+            ::getpeername(descriptor, reinterpret_cast<sockaddr*>(&remoto), &largo_remoto) == 0 &&
+            ntohs(remoto.sin_port) == puerto_cliente) {
+            return descriptor;
+        }
+    }
+    return -1;
 }
 
 std::string aleatorio_hex(std::size_t bytes) {
@@ -169,6 +199,7 @@ std::function<void(const httplib::Request&, httplib::Response&)> EmuladorDrive::
         entrada.metodo = req.method;
         entrada.ruta = req.path;
         entrada.parametros = req.params;
+        entrada.puerto_cliente = req.remote_port;
         for (const char* cabecera : CABECERAS_REGISTRADAS) {
             if (req.has_header(cabecera)) {
                 entrada.cabeceras[cabecera] = req.get_header_value(cabecera);
@@ -252,6 +283,9 @@ std::function<void(const httplib::Request&, httplib::Response&)> EmuladorDrive::
                             "usageLimits");
         }
 
+        // Closed only once logged: whoever sees the connection end may
+        // already look in the log for this request.
+        int cerrar = -1;
         if (!entrada.inyectada && res.status == -1) {
             try {
                 manejador(req, res, tipos);
@@ -263,14 +297,30 @@ std::function<void(const httplib::Request&, httplib::Response&)> EmuladorDrive::
             if (res.status == -1) {
                 res.status = 200;
             }
-            if (res.status >= 200 && res.status < 300 && fallos_.decidir_corte(tipos)) {
-                cortar_conexion(res);
-                entrada.cortada = true;
+            if (res.status >= 200 && res.status < 300) {
+                if (auto forma = fallos_.decidir_corte(tipos)) {
+                    if (*forma == FormaCorte::SIN_RESPUESTA) {
+                        cerrar = socket_de_conexion(puerto_, req.remote_port);
+                    }
+                    // Where the socket cannot be found (no /proc) the answer
+                    // is at least broken.
+                    if (cerrar < 0) {
+                        cortar_conexion(res);
+                    }
+                    entrada.cortada = true;
+                }
             }
         }
         entrada.tipos = tipos;
         entrada.estado = res.status;
         registro_.agregar(std::move(entrada));
+        if (cerrar >= 0) {
+            // The client has sent everything and reads an end of stream
+            // before a byte of the answer. The server's own write of the
+            // answer then fails (cpp-httplib ignores SIGPIPE) and it closes
+            // its side.
+            ::shutdown(cerrar, SHUT_RDWR);
+        }
     };
 }
 

@@ -72,14 +72,16 @@ void InyectorFallos::fallar_al_azar(double probabilidad, std::uint32_t semilla,
     tipos_azar_ = tipos;
 }
 
-void InyectorFallos::cortar_tras_aplicar(unsigned tipos, int veces, int saltar) {
+void InyectorFallos::cortar_tras_aplicar(unsigned tipos, int veces, int saltar, FormaCorte forma) {
     std::lock_guard<std::mutex> lock(mutex_);
-    cortes_.push_back({tipos, veces, saltar});
+    cortes_.push_back({tipos, veces, saltar, forma});
 }
 
-void InyectorFallos::cortar_al_azar(unsigned tipos, double probabilidad, std::uint32_t semilla) {
+void InyectorFallos::cortar_al_azar(unsigned tipos, double probabilidad, std::uint32_t semilla,
+                                    FormaCorte forma) {
     std::lock_guard<std::mutex> lock(mutex_);
     tipos_corte_azar_ = tipos;
+    forma_corte_azar_ = forma;
     probabilidad_corte_ = probabilidad;
     generador_cortes_.seed(semilla);
 }
@@ -157,9 +159,12 @@ void InyectorFallos::aplicar_especificacion(const std::string& especificacion) {
         fallar_al_azar(p, static_cast<std::uint32_t>(semilla));
         return;
     }
-    if (cabeza == "randomdrop") {
+    const FormaCorte forma = cabeza.rfind("randomsilent", 0) == 0 || cabeza.rfind("silent", 0) == 0
+                                 ? FormaCorte::SIN_RESPUESTA
+                                 : FormaCorte::CUERPO_INCOMPLETO;
+    if (cabeza == "randomdrop" || cabeza == "randomsilentdrop") {
         if (partes.size() < 3 || partes.size() > 4 || !tipo_por_nombre(partes[1])) {
-            throw std::invalid_argument("uso: randomdrop:TIPO:PROBABILIDAD[:SEMILLA]");
+            throw std::invalid_argument("uso: " + cabeza + ":TIPO:PROBABILIDAD[:SEMILLA]");
         }
         double p = 0;
         try {
@@ -171,15 +176,15 @@ void InyectorFallos::aplicar_especificacion(const std::string& especificacion) {
             throw std::invalid_argument("la probabilidad va de 0 a 1: " + partes[2]);
         }
         auto semilla = partes.size() == 4 ? entero(partes[3], especificacion) : 1;
-        cortar_al_azar(*tipo_por_nombre(partes[1]), p, static_cast<std::uint32_t>(semilla));
+        cortar_al_azar(*tipo_por_nombre(partes[1]), p, static_cast<std::uint32_t>(semilla), forma);
         return;
     }
-    if (cabeza == "drop") {
+    if (cabeza == "drop" || cabeza == "silentdrop") {
         if (partes.size() < 2 || partes.size() > 3 || !tipo_por_nombre(partes[1])) {
-            throw std::invalid_argument("uso: drop:TIPO[:VECES]");
+            throw std::invalid_argument("uso: " + cabeza + ":TIPO[:VECES]");
         }
         int veces = partes.size() == 3 ? entero(partes[2], especificacion) : 1;
-        cortar_tras_aplicar(*tipo_por_nombre(partes[1]), veces);
+        cortar_tras_aplicar(*tipo_por_nombre(partes[1]), veces, 0, forma);
         return;
     }
     auto tipo = tipo_por_nombre(cabeza);
@@ -219,7 +224,7 @@ std::optional<FalloInyectado> InyectorFallos::decidir_fallo(unsigned tipos) {
     return std::nullopt;
 }
 
-bool InyectorFallos::decidir_corte(unsigned tipos) {
+std::optional<FormaCorte> InyectorFallos::decidir_corte(unsigned tipos) {
     std::lock_guard<std::mutex> lock(mutex_);
     for (auto it = cortes_.begin(); it != cortes_.end(); ++it) {
         if (it->tipos & tipos) {
@@ -227,17 +232,20 @@ bool InyectorFallos::decidir_corte(unsigned tipos) {
                 --it->saltar;
                 continue;
             }
+            const FormaCorte forma = it->forma;
             if (--it->restantes <= 0) {
                 cortes_.erase(it);
             }
-            return true;
+            return forma;
         }
     }
     if (probabilidad_corte_ > 0 && (tipos_corte_azar_ & tipos)) {
         std::uniform_real_distribution<double> moneda(0.0, 1.0);
-        return moneda(generador_cortes_) < probabilidad_corte_;
+        if (moneda(generador_cortes_) < probabilidad_corte_) {
+            return forma_corte_azar_;
+        }
     }
-    return false;
+    return std::nullopt;
 }
 
 std::chrono::milliseconds InyectorFallos::retardo() const {

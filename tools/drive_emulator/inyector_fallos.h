@@ -31,6 +31,19 @@ enum TipoPeticion : unsigned {
 std::optional<unsigned> tipo_por_nombre(const std::string& nombre);
 std::string nombres_de_tipos(unsigned tipos);
 
+// How an answer is lost after the work is done. A server that dies or a
+// network that drops the connection mostly leaves the client with nothing at
+// all; a client meets that on a kept-alive connection as "the connection died
+// before the answer", which HTTP clients (libcurl among them) silently answer
+// by sending the same request again on a new connection.
+enum class FormaCorte {
+    // Headers that promise a body, then the close: a broken transfer the
+    // client cannot take for a stale connection.
+    CUERPO_INCOMPLETO,
+    // The close, without a single byte of the answer.
+    SIN_RESPUESTA,
+};
+
 struct FalloInyectado {
     int estado = 0;
     std::string razon;  // empty: Google's usual reason for the status
@@ -54,12 +67,14 @@ class InyectorFallos {
                                          BORRAR);
     // The next `veces` requests of `tipos` (after `saltar` served normally)
     // are carried out, then the connection is closed before the answer is
-    // complete.
-    void cortar_tras_aplicar(unsigned tipos, int veces = 1, int saltar = 0);
+    // complete, in the given form.
+    void cortar_tras_aplicar(unsigned tipos, int veces = 1, int saltar = 0,
+                             FormaCorte forma = FormaCorte::CUERPO_INCOMPLETO);
     // Each request of `tipos` that succeeds is, with probability
     // `probabilidad`, carried out and then cut off the same way; reproducible
     // for a given seed.
-    void cortar_al_azar(unsigned tipos, double probabilidad, std::uint32_t semilla);
+    void cortar_al_azar(unsigned tipos, double probabilidad, std::uint32_t semilla,
+                        FormaCorte forma = FormaCorte::CUERPO_INCOMPLETO);
     void establecer_retardo(std::chrono::milliseconds retardo);
     // The next `veces` requests of `tipos` wait, before anything else is
     // decided for them, until `soltar_retenidas` lets them go: a test keeps a
@@ -76,12 +91,14 @@ class InyectorFallos {
     //   random:PROBABILITY[:SEED]      e.g. random:0.05:42
     //   drop:KIND[:COUNT]              e.g. drop:create
     //   randomdrop:KIND:PROBABILITY[:SEED]  e.g. randomdrop:create:0.05:7
+    //   silentdrop:KIND[:COUNT], randomsilentdrop:KIND:PROBABILITY[:SEED]
+    //     the same, closing without a byte of the answer
     // Raises std::invalid_argument for anything else.
     void aplicar_especificacion(const std::string& especificacion);
 
     // Decisions taken by the server for one request.
     std::optional<FalloInyectado> decidir_fallo(unsigned tipos);
-    bool decidir_corte(unsigned tipos);
+    std::optional<FormaCorte> decidir_corte(unsigned tipos);
     // Blocks while the request is held.
     void esperar_si_retenida(unsigned tipos);
     std::chrono::milliseconds retardo() const;
@@ -97,6 +114,7 @@ class InyectorFallos {
         unsigned tipos;
         int restantes;
         int saltar;
+        FormaCorte forma;
     };
 
     struct Retencion {
@@ -114,6 +132,7 @@ class InyectorFallos {
     double probabilidad_ = 0.0;
     double probabilidad_corte_ = 0.0;
     unsigned tipos_corte_azar_ = 0;
+    FormaCorte forma_corte_azar_ = FormaCorte::CUERPO_INCOMPLETO;
     std::mt19937 generador_cortes_;
     unsigned tipos_azar_ = 0;
     std::vector<int> estados_azar_;

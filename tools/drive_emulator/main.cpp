@@ -24,6 +24,8 @@ void uso(std::ostream& salida) {
            "                      random:PROB[:SEED]            p. ej. random:0.05:42\n"
            "                      drop:KIND[:COUNT]             p. ej. drop:create\n"
            "                      randomdrop:KIND:PROB[:SEED]   p. ej. randomdrop:create:0.05\n"
+           "                      silentdrop:KIND[:COUNT], randomsilentdrop:KIND:PROB[:SEED]\n"
+           "                                                    como drop, cerrando sin un byte\n"
            "                    KIND: list get create update upload about token auth delete any\n"
            "  --seed-tree DIR   precarga en Mi unidad una carpeta con el árbol DIR\n"
            "  --demo            Drive de ejemplo: carpetas, archivos y una cuenta con\n"

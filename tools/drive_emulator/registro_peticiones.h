@@ -21,6 +21,9 @@ struct PeticionRegistrada {
     // The start of the body, for metadata requests (not upload content).
     std::string cuerpo;
     int estado = 0;
+    // The client's port: requests with the same one came over one kept-alive
+    // connection.
+    int puerto_cliente = 0;
     // The connection was closed before the answer was complete.
     bool cortada = false;
     // The answer was an injected fault.
