@@ -11,6 +11,7 @@
 #include "herramientas/capturas.h"
 #include "ui/components/circular_progress.h"
 #include "ui/main_window.h"
+#include "ui/opciones_traducidas.h"
 #include "ui/tabs/tab_programacion.h"
 #include "ui/tabs/tab_progreso.h"
 
@@ -70,14 +71,14 @@ Captura programacion_activa(VentanaPrincipal& ventana) {
     TabProgramacion& programacion = *ventana.pestana_programacion();
     const bool bloqueado = programacion.bloqueado();
     programacion.establecer_bloqueado(false);
-    programacion.combo_minutos->setCurrentText(QStringLiteral("6 horas"));
+    seleccionar_valor_guardado(programacion.combo_minutos, QStringLiteral("6 horas"));
     programacion.check_activar->setChecked(true);
     for (int i = 0; i < 754; ++i) {
         ventana.actualizar_ui_timer();
     }
     Captura captura = capturar_pestana(ventana, PESTANA_PROGRAMACION);
     programacion.check_activar->setChecked(false);
-    programacion.combo_minutos->setCurrentText(QStringLiteral("1 hora"));
+    seleccionar_valor_guardado(programacion.combo_minutos, QStringLiteral("1 hora"));
     programacion.establecer_bloqueado(bloqueado);
     ventana.pestanas()->setCurrentIndex(0);
     return captura;

@@ -13,10 +13,12 @@
 #include "core/engine.h"
 #include "ui/components/circular_progress.h"
 #include "ui/main_window.h"
+#include "ui/opciones_traducidas.h"
 #include "ui/registro_hilos.h"
 #include "ui/tabs/tab_ajustes.h"
 #include "ui/tabs/tab_inicio.h"
 #include "ui/tabs/tab_progreso.h"
+#include "utils/i18n.h"
 
 namespace {
 
@@ -66,8 +68,7 @@ bool VentanaPrincipal::iniciar_ejecucion(const std::vector<CarpetaSincronizada>&
                                          bool cambiar_pestana, const QStringList& archivos,
                                          bool forzar_espejo) {
     if (!servicio_drive->esta_autenticado()) {
-        mostrar_toast(
-            QStringLiteral("No hay una cuenta de Google conectada. Inicia sesión primero."), true);
+        mostrar_toast(_t("toast_sin_cuenta_sync"), true);
         return false;
     }
     if (carpetas.empty()) {
@@ -90,11 +91,11 @@ bool VentanaPrincipal::iniciar_ejecucion(const std::vector<CarpetaSincronizada>&
     tab_inicio->btn_sincronizar->setEnabled(false);
     tab_inicio->btn_pausar->setEnabled(true);
     tab_inicio->btn_detener->setEnabled(true);
-    tab_inicio->btn_pausar->setText(QStringLiteral(" Pausar"));
+    tab_inicio->btn_pausar->setText(QStringLiteral(" ") + _t("btn_pausar"));
     tab_progreso->btn_sync_ahora->setEnabled(false);
     tab_progreso->establecer_color_estado(COLOR_EN_CURSO);
 
-    const int hilos = hilos_de_opcion(tab_ajustes->combo_hilos->currentText());
+    const int hilos = hilos_de_opcion(valor_guardado(tab_ajustes->combo_hilos));
     const bool espejo = forzar_espejo || tab_ajustes->check_espejo->isChecked();
     std::vector<std::string> rutas;
     rutas.reserve(static_cast<std::size_t>(archivos.size()));
@@ -160,11 +161,10 @@ void VentanaPrincipal::pausar_reanudar() {
     }
     const bool en_pausa = worker->pausar_reanudar();
     en_pausa_ = en_pausa;
-    tab_inicio->btn_pausar->setText(en_pausa ? QStringLiteral(" Reanudar")
-                                             : QStringLiteral(" Pausar"));
-    tab_progreso->lbl_archivo->setText(
-        en_pausa ? QStringLiteral("Sincronización en pausa...")
-                 : QStringLiteral("Sincronizando archivos a máxima velocidad..."));
+    tab_inicio->btn_pausar->setText(en_pausa ? QStringLiteral(" ") + _t("btn_reanudar")
+                                             : QStringLiteral(" ") + _t("btn_pausar"));
+    tab_progreso->lbl_archivo->setText(en_pausa ? _t("progreso_en_pausa")
+                                                : _t("progreso_sincronizando"));
     tab_progreso->establecer_color_estado(en_pausa ? COLOR_PAUSA : COLOR_EN_CURSO);
 }
 
@@ -177,7 +177,7 @@ void VentanaPrincipal::detener_sincronizacion() {
     tab_inicio->btn_detener->setEnabled(false);
     tab_inicio->btn_pausar->setEnabled(false);
     log(QStringLiteral("[Sync] Deteniendo sincronización..."));
-    mostrar_toast(QStringLiteral("Sincronización cancelada por el usuario."), true);
+    mostrar_toast(_t("toast_sync_cancelada"), true);
 }
 
 void VentanaPrincipal::fin_sync(bool exito) {
@@ -190,7 +190,7 @@ void VentanaPrincipal::fin_sync(bool exito) {
     tab_inicio->actualizar_boton_sincronizar();
     tab_inicio->btn_pausar->setEnabled(false);
     tab_inicio->btn_detener->setEnabled(false);
-    tab_inicio->btn_pausar->setText(QStringLiteral(" Pausar"));
+    tab_inicio->btn_pausar->setText(QStringLiteral(" ") + _t("btn_pausar"));
     // An account lost during the run locked the tab meanwhile.
     tab_progreso->btn_sync_ahora->setEnabled(!tab_progreso->bloqueado());
 
@@ -208,7 +208,7 @@ void VentanaPrincipal::fin_sync(bool exito) {
         // The engine's own "detenida por el usuario" stays: it was not a fault.
         tab_progreso->establecer_color_estado(COLOR_EN_CURSO);
     } else {
-        tab_progreso->lbl_archivo->setText(QStringLiteral("Sincronización interrumpida"));
+        tab_progreso->lbl_archivo->setText(_t("progreso_interrumpida"));
         tab_progreso->establecer_color_estado(COLOR_INTERRUMPIDA);
     }
 }

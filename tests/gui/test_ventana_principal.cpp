@@ -602,7 +602,7 @@ TEST_F(Ventana, CerrarOcultaEnLaBandejaOMinimizaSinElla) {
             EXPECT_TRUE(v.isMinimized());
         }
         EXPECT_EQ(toast_activo(),
-                  QStringLiteral("Brookvale Enterprise continúa operando en segundo plano."));
+                  QStringLiteral("VelmoLark Enterprise continúa operando en segundo plano."));
         // Hiding stops nothing: the theme poll still runs.
         EXPECT_TRUE(timer("timer_tema_so")->isActive());
 
