@@ -195,6 +195,15 @@ const std::vector<EntradaCatalogo>& catalogo_ventana() {
     {"progreso_filtro_integridad", "Filtro de integridad activo. Se transfieren únicamente cambios reales comprobados por MD5.", "Integrity filter active. Only real changes verified by MD5 are transferred."},
     {"selector_ubicacion_actual", "[Ubicación actual: %1]", "[Current location: %1]"},
     {"selector_sin_credencial", "No se pudo autenticar con Google Drive.", "Could not authenticate with Google Drive."},
+    // The browser page after a Google sign-in.
+    {"oauth_pagina_titulo", "¡Conectado! - VelmoLark Enterprise", "Connected! - VelmoLark Enterprise"},
+    {"oauth_pagina_insignia", "Google Drive Conectado", "Google Drive Connected"},
+    {"oauth_pagina_encabezado", "¡Conectado!", "Connected!"},
+    {"oauth_pagina_texto", "Tu cuenta se ha vinculado exitosamente. Puedes volver a <strong>VelmoLark Enterprise</strong> para comenzar la sincronización.", "Your account was linked successfully. You can go back to <strong>VelmoLark Enterprise</strong> to start synchronizing."},
+    {"oauth_pagina_cerrando", "Cerrando pestaña automáticamente en", "Closing this tab automatically in"},
+    {"oauth_pagina_cerrar", "Cerrar pestaña ahora", "Close tab now"},
+    {"oauth_pagina_lista", "✔ Conexión lista.", "✔ Connection ready."},
+    {"oauth_pagina_ya_puedes", "Ya puedes cerrar esta pestaña.", "You can close this tab now."},
     // Worker and interval choices; the Spanish is also the stored value.
     {"opcion_hilos_conservador", "x1 (Conservador)", "x1 (Conservative)"},
     {"opcion_hilos_equilibrado", "x5 (Equilibrado)", "x5 (Balanced)"},
