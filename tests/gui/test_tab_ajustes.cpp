@@ -11,9 +11,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <filesystem>
 #include <fstream>
@@ -616,4 +619,34 @@ TEST_F(Ajustes, ComprobacionManualDeActualizaciones) {
     usuario.stop();
     EXPECT_EQ(texto, QString::fromUtf8(MENSAJE_ACTUALIZACIONES_DESACTIVADAS));
     EXPECT_TRUE(t.btn_actualizaciones->isEnabled());
+}
+
+// The wheel over a closed selector of the page scrolls the page; the setting
+// under the mouse stays as it was.
+TEST_F(Ajustes, LaRuedaSobreUnSelectorDesplazaLaPaginaSinCambiarElAjuste) {
+    ventana().resize(1100, 560);
+    ventana().show();
+    ventana().pestanas()->setCurrentWidget(&tab());
+    QApplication::processEvents();
+    auto* scroll = tab().findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* barra = scroll->verticalScrollBar();
+    ASSERT_GT(barra->maximum(), 0) << "the page must be taller than the window";
+    const struct {
+        const char* nombre;
+        QComboBox* combo;
+    } casos[] = {{"idioma", tab().combo_idioma},
+                 {"tema", tab().combo_tema},
+                 {"hilos", tab().combo_hilos},
+                 {"limite de subida", tab().combo_ancho_banda}};
+    for (const auto& caso : casos) {
+        caso.combo->setCurrentIndex(0);
+        barra->setValue(0);
+        const QPointF centro = QRectF(caso.combo->rect()).center();
+        QWheelEvent rueda(centro, caso.combo->mapToGlobal(centro), QPoint(), QPoint(0, -120),
+                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(caso.combo, &rueda);
+        EXPECT_EQ(caso.combo->currentIndex(), 0) << caso.nombre;
+        EXPECT_GT(barra->value(), 0) << caso.nombre;
+    }
 }

@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -73,6 +74,23 @@ std::optional<qint64> entero_de(const QVariantMap& perfil, const char* clave) {
 QString bytes_legibles(qint64 bytes) {
     return QString::fromStdString(formatear_bytes(std::optional<double>(double(bytes))));
 }
+
+// A wheel turned over a closed combo box belongs to the page: left to the
+// combo it silently changes a setting while the user only meant to scroll.
+// Ignored, the event travels on to the scroll area, which scrolls.
+class RuedaParaLaPagina : public QObject {
+  public:
+    using QObject::QObject;
+
+  protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override {
+        if (evento->type() == QEvent::Wheel) {
+            evento->ignore();
+            return true;
+        }
+        return QObject::eventFilter(objeto, evento);
+    }
+};
 
 }  // namespace
 
@@ -385,6 +403,10 @@ TabAjustes::TabAjustes(VentanaPrincipal* parent) : QWidget(parent), parent_windo
             agregar_patron_desde_ruta(ruta);
         }
     });
+    auto* rueda = new RuedaParaLaPagina(this);
+    for (QComboBox* combo : {combo_idioma, combo_tema, combo_hilos, combo_ancho_banda}) {
+        combo->installEventFilter(rueda);
+    }
     auto guardar = [this] { parent_window->guardar_configuracion(); };
     connect(combo_hilos, QOverload<int>::of(&QComboBox::currentIndexChanged), this, guardar);
     connect(combo_ancho_banda, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
