@@ -96,6 +96,7 @@ const std::vector<EntradaCatalogo>& catalogo_ventana() {
     {"webdav_titulo", "Conectar Servidor WebDAV / Nextcloud", "Connect WebDAV / Nextcloud Server"},
     {"webdav_descripcion", "Ingresa los datos de acceso de tu servidor WebDAV, Nextcloud o NAS privado:", "Enter the access details of your WebDAV, Nextcloud or private NAS server:"},
     {"webdav_url", "URL del Servidor WebDAV:", "WebDAV Server URL:"},
+    {"webdav_url_placeholder", "https://nube.ejemplo.com/remote.php/webdav/", "https://cloud.example.com/remote.php/webdav/"},
     {"webdav_usuario", "Usuario o Correo:", "User or Email:"},
     {"webdav_usuario_placeholder", "ej. admin o ana@ejemplo.com", "e.g. admin or ana@example.com"},
     {"webdav_contrasena", "Contraseña o App Password:", "Password or App Password:"},
@@ -195,6 +196,11 @@ const std::vector<EntradaCatalogo>& catalogo_ventana() {
     {"progreso_filtro_integridad", "Filtro de integridad activo. Se transfieren únicamente cambios reales comprobados por MD5.", "Integrity filter active. Only real changes verified by MD5 are transferred."},
     {"selector_ubicacion_actual", "[Ubicación actual: %1]", "[Current location: %1]"},
     {"selector_sin_credencial", "No se pudo autenticar con Google Drive.", "Could not authenticate with Google Drive."},
+    // What each cloud offers, on its card in the accounts dialog.
+    {"descripcion_proveedor_onedrive", "Integración nativa con Microsoft 365 y OneDrive Personal / Corporativo", "Native integration with Microsoft 365 and OneDrive Personal / Business"},
+    {"descripcion_proveedor_dropbox", "Sincronización ágil y segura con Dropbox Basic, Plus y Business", "Fast, secure synchronization with Dropbox Basic, Plus and Business"},
+    {"descripcion_proveedor_webdav", "Nube privada soberana, Nextcloud, ownCloud y servidores NAS corporativos", "Sovereign private cloud, Nextcloud, ownCloud and corporate NAS servers"},
+    {"descripcion_proveedor_google_drive", "Sincronización con Google Workspace y cuentas personales @gmail.com", "Synchronization with Google Workspace and personal @gmail.com accounts"},
     // The browser page after a Google sign-in.
     {"oauth_pagina_titulo", "¡Conectado! - VelmoLark Enterprise", "Connected! - VelmoLark Enterprise"},
     {"oauth_pagina_insignia", "Google Drive Conectado", "Google Drive Connected"},

@@ -34,6 +34,7 @@
 #include "support/emulador_actualizaciones.h"
 #include "ui/components/dialogo_actualizacion.h"
 #include "ui/components/notificacion_flotante.h"
+#include "ui/opciones_traducidas.h"
 #include "ui/tabs/tab_ajustes.h"
 #include "ui/tabs/tab_logs.h"
 #include "utils/actualizador.h"
@@ -482,7 +483,11 @@ TEST_F(Ajustes, LosAjustesSobrevivenAUnReinicio) {
          ajuste("modo_espejo"), true, [](TabAjustes& t) { return t.check_espejo->isChecked(); }},
         {"hilos", [](TabAjustes& t) { t.combo_hilos->setCurrentText("x10 (Turbo Enterprise)"); },
          ajuste("hilos_velocidad"), "x10 (Turbo Enterprise)",
-         [](TabAjustes& t) { return t.combo_hilos->currentText() == "x10 (Turbo Enterprise)"; }},
+         // The file keeps the Spanish value; the restarted window is in English.
+         [](TabAjustes& t) {
+             return valor_guardado(t.combo_hilos) == "x10 (Turbo Enterprise)" &&
+                    t.combo_hilos->currentText() == "x10 (Enterprise Turbo)";
+         }},
         {"limite de subida", [](TabAjustes& t) { t.combo_ancho_banda->setCurrentText("2 MB/s"); },
          ajuste("ancho_banda"), "2 MB/s",
          [](TabAjustes& t) { return t.combo_ancho_banda->currentText() == "2 MB/s"; }},
@@ -642,9 +647,9 @@ TEST_F(Ajustes, LaRuedaSobreUnSelectorDesplazaLaPaginaSinCambiarElAjuste) {
     for (const auto& caso : casos) {
         caso.combo->setCurrentIndex(0);
         barra->setValue(0);
-        const QPointF centro = QRectF(caso.combo->rect()).center();
-        QWheelEvent rueda(centro, caso.combo->mapToGlobal(centro), QPoint(), QPoint(0, -120),
-                          Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        const QPoint centro = caso.combo->rect().center();
+        QWheelEvent rueda(QPointF(centro), QPointF(caso.combo->mapToGlobal(centro)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
         QApplication::sendEvent(caso.combo, &rueda);
         EXPECT_EQ(caso.combo->currentIndex(), 0) << caso.nombre;
         EXPECT_GT(barra->value(), 0) << caso.nombre;

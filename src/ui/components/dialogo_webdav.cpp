@@ -67,7 +67,7 @@ DialogoConfiguracionWebDAV::DialogoConfiguracionWebDAV(QWidget* parent, Registro
     layout->addWidget(crear_descripcion_cuenta(_t("webdav_descripcion"), this));
 
     layout->addWidget(etiqueta_campo(_t("webdav_url"), this));
-    input_url = campo(QStringLiteral("https://nube.ejemplo.com/remote.php/webdav/"), this);
+    input_url = campo(_t("webdav_url_placeholder"), this);
     layout->addWidget(input_url);
     layout->addWidget(etiqueta_campo(_t("webdav_usuario"), this));
     input_usuario = campo(_t("webdav_usuario_placeholder"), this);

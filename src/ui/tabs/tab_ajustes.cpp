@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -77,19 +78,24 @@ QString bytes_legibles(qint64 bytes) {
 
 // A wheel turned over a closed combo box belongs to the page: left to the
 // combo it silently changes a setting while the user only meant to scroll.
-// Ignored, the event travels on to the scroll area, which scrolls.
+// The page gets it instead, whether the event came from the desktop or was
+// sent (Qt passes only the former on to parents).
 class RuedaParaLaPagina : public QObject {
   public:
-    using QObject::QObject;
+    RuedaParaLaPagina(QAbstractScrollArea* pagina, QObject* parent)
+        : QObject(parent), pagina_(pagina) {}
 
   protected:
     bool eventFilter(QObject* objeto, QEvent* evento) override {
         if (evento->type() == QEvent::Wheel) {
-            evento->ignore();
+            QCoreApplication::sendEvent(pagina_->viewport(), evento);
             return true;
         }
         return QObject::eventFilter(objeto, evento);
     }
+
+  private:
+    QAbstractScrollArea* pagina_;
 };
 
 }  // namespace
@@ -403,7 +409,7 @@ TabAjustes::TabAjustes(VentanaPrincipal* parent) : QWidget(parent), parent_windo
             agregar_patron_desde_ruta(ruta);
         }
     });
-    auto* rueda = new RuedaParaLaPagina(this);
+    auto* rueda = new RuedaParaLaPagina(scroll, this);
     for (QComboBox* combo : {combo_idioma, combo_tema, combo_hilos, combo_ancho_banda}) {
         combo->installEventFilter(rueda);
     }
@@ -663,6 +669,11 @@ void TabAjustes::refrescar_textos_idioma() {
     btn_purgar->setText(QStringLiteral(" ") + _t("ajustes_btn_purgar_cache"));
     btn_logs->setText(QStringLiteral(" ") + _t("ajustes_btn_abrir_logs"));
     lbl_titulo_acerca->setText(_t("ajustes_acerca_card"));
+    lbl_subtitulo_acerca->setText(_t("ajustes_acerca_lema"));
+    btn_cuentas->setText(_t("ajustes_gestionar_multinube"));
+    if (btn_actualizaciones->isEnabled()) {
+        btn_actualizaciones->setText(_t("ajustes_comprobar_actualizaciones"));
+    }
     lbl_version->setText(texto_version());
     actualizar_estado_sesion();
 }

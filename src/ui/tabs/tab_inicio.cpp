@@ -315,6 +315,7 @@ void TabInicio::refrescar_textos_idioma() {
     lbl_texto_banner->setText(_t("banner_conexion_desc"));
     btn_conectar_banner->setText(con_espacio(_t("banner_conexion_btn")));
     btn_add->setText(con_espacio(_t("btn_add_carpeta")));
+    btn_cuentas_cloud->setText(con_espacio(_t("inicio_gestionar_cuentas")));
     // A paused run keeps offering to resume.
     if (!parent_window->sincronizacion_en_pausa()) {
         btn_pausar->setText(con_espacio(_t("btn_pausar")));
