@@ -180,7 +180,7 @@ const char* const PAGINA_CONEXION_EXITOSA = R"HTML(<!DOCTYPE html>
           window.open("", "_self");
           window.close();
         } catch (e) {
-          console.log("No se pudo cerrar la pestaña:", e);
+          console.log(e);
         }
         setTimeout(function () {
           var listo = document.createElement("span");
