@@ -11,8 +11,10 @@
 #include "herramientas/capturas.h"
 #include "ui/components/circular_progress.h"
 #include "ui/main_window.h"
+#include "ui/opciones_traducidas.h"
 #include "ui/tabs/tab_programacion.h"
 #include "ui/tabs/tab_progreso.h"
+#include "utils/i18n.h"
 
 namespace {
 
@@ -40,8 +42,11 @@ Captura progreso_en_curso(VentanaPrincipal& ventana) {
     const bool bloqueado = progreso.bloqueado();
     progreso.establecer_bloqueado(false);
     progreso.btn_sync_ahora->setEnabled(false);
+    // The engine's own status lines, in the language of the capture.
     progreso.lbl_archivo->setText(
-        QStringLiteral("Sincronizando: 1284 subidas y 3 limpiezas (Hilos: x5)"));
+        obtener_idioma_global() == "en"
+            ? QStringLiteral("Syncing: 1284 uploads and 3 cleanups (Workers: x5)")
+            : QStringLiteral("Sincronizando: 1284 subidas y 3 limpiezas (Hilos: x5)"));
     ventana.actualizar_estadisticas_worker(823, 1287, 412 * 1024 * 1024);
     ventana.actualizar_velocidad_worker(6.4 * 1024 * 1024, 142);
     anillo_en(progreso, 64);
@@ -55,7 +60,9 @@ Captura progreso_con_fallos(VentanaPrincipal& ventana) {
     const bool bloqueado = progreso.bloqueado();
     progreso.establecer_bloqueado(false);
     progreso.lbl_archivo->setText(
-        QStringLiteral("Sincronización finalizada con 3 elementos con error."));
+        obtener_idioma_global() == "en"
+            ? QStringLiteral("Synchronization finished with 3 failed items.")
+            : QStringLiteral("Sincronización finalizada con 3 elementos con error."));
     progreso.establecer_color_estado(QStringLiteral("#ef4444"));
     ventana.actualizar_estadisticas_worker(1284, 1287, 650 * 1024 * 1024);
     ventana.actualizar_velocidad_worker(0, 0);
@@ -70,14 +77,14 @@ Captura programacion_activa(VentanaPrincipal& ventana) {
     TabProgramacion& programacion = *ventana.pestana_programacion();
     const bool bloqueado = programacion.bloqueado();
     programacion.establecer_bloqueado(false);
-    programacion.combo_minutos->setCurrentText(QStringLiteral("6 horas"));
+    seleccionar_valor_guardado(programacion.combo_minutos, QStringLiteral("6 horas"));
     programacion.check_activar->setChecked(true);
     for (int i = 0; i < 754; ++i) {
         ventana.actualizar_ui_timer();
     }
     Captura captura = capturar_pestana(ventana, PESTANA_PROGRAMACION);
     programacion.check_activar->setChecked(false);
-    programacion.combo_minutos->setCurrentText(QStringLiteral("1 hora"));
+    seleccionar_valor_guardado(programacion.combo_minutos, QStringLiteral("1 hora"));
     programacion.establecer_bloqueado(bloqueado);
     ventana.pestanas()->setCurrentIndex(0);
     return captura;

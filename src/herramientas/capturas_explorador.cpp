@@ -24,6 +24,7 @@
 #include "ui/components/dialogo_webdav.h"
 #include "ui/main_window.h"
 #include "ui/tabs/tab_explorador_drive.h"
+#include "utils/i18n.h"
 
 namespace {
 
@@ -180,7 +181,7 @@ Captura webdav(VentanaPrincipal& ventana) {
     dialogo.input_url->setText(QStringLiteral("https://nube.ejemplo.com/remote.php/webdav/"));
     dialogo.input_usuario->setText(QStringLiteral("admin"));
     dialogo.input_contrasena->setText(QStringLiteral("contraseña de ejemplo"));
-    dialogo.lbl_estado->setText(QStringLiteral("Verificando credenciales con el servidor..."));
+    dialogo.lbl_estado->setText(_t("webdav_verificando"));
     return {fotografiar(&dialogo), {}};
 }
 

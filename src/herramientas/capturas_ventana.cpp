@@ -9,6 +9,7 @@
 #include "ui/components/notificacion_flotante.h"
 #include "ui/main_window.h"
 #include "ui/tabs/tab_logs.h"
+#include "utils/i18n.h"
 
 namespace {
 
@@ -41,12 +42,13 @@ Captura menu_bandeja(VentanaPrincipal& ventana) {
 }
 
 Captura aviso(bool es_error) {
-    NotificacionFlotante toast(es_error
-                                   ? QStringLiteral("No se pudo subir informe.pdf: sin espacio "
-                                                    "en Drive.")
-                                   : QStringLiteral("Brookvale Enterprise continúa operando "
-                                                    "en segundo plano."),
-                               es_error, QStringLiteral("Brookvale Enterprise"));
+    // A sample failure, in the language of the capture.
+    const QString fallo =
+        obtener_idioma_global() == "en"
+            ? QStringLiteral("Could not upload informe.pdf: no space left in Drive.")
+            : QStringLiteral("No se pudo subir informe.pdf: sin espacio en Drive.");
+    NotificacionFlotante toast(es_error ? fallo : _t("toast_segundo_plano"), es_error,
+                               _t("app_nombre"));
     return {fotografiar(&toast), {}};
 }
 

@@ -31,6 +31,7 @@
 #include "ui/icons.h"
 #include "ui/styles.h"
 #include "ui/tarjeta_con_franja.h"
+#include "utils/i18n.h"
 
 namespace {
 
@@ -321,10 +322,10 @@ QImage seccion_avisos(int ancho) {
     toasts->setSpacing(16);
     NotificacionFlotante exito(
         QStringLiteral("Sincronización completada: 128 archivos subidos a Google Drive."), false,
-        QStringLiteral("Brookvale Enterprise"));
+        _t("app_nombre"));
     NotificacionFlotante error(
         QStringLiteral("No se pudo subir informe.pdf: la cuota de Google Drive está llena."), true,
-        QStringLiteral("Brookvale Enterprise"));
+        _t("app_nombre"));
     for (NotificacionFlotante* toast : {&exito, &error}) {
         toast->ensurePolished();
         auto* lbl = new QLabel(&fondo);

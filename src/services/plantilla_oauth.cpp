@@ -1,5 +1,7 @@
 #include "services/plantilla_oauth.h"
 
+#include "utils/i18n.h"
+
 #include <utility>
 
 namespace {
@@ -7,11 +9,11 @@ namespace {
 // Everything inline: the page is served once from a listener that is gone a
 // moment later, so nothing it refers to could be fetched afterwards.
 const char* const PAGINA_CONEXION_EXITOSA = R"HTML(<!DOCTYPE html>
-<html lang="es">
+<html lang="@idioma@">
 <head>
 <meta charset="utf-8">
 <meta name="viewport" content="width=device-width, initial-scale=1">
-<title>¡Conectado! - Brookvale Enterprise</title>
+<title>@oauth_pagina_titulo@</title>
 <style>
   * { box-sizing: border-box; }
   html, body { margin: 0; padding: 0; }
@@ -152,16 +154,16 @@ const char* const PAGINA_CONEXION_EXITOSA = R"HTML(<!DOCTYPE html>
               stroke-linecap="round" stroke-linejoin="round"/>
       </svg>
     </div>
-    <div class="insignia"><span class="punto"></span>Google Drive Conectado</div>
-    <h1>¡Conectado!</h1>
-    <p>Tu cuenta se ha vinculado exitosamente. Puedes volver a <strong>Brookvale Enterprise</strong> para comenzar la sincronización.</p>
+    <div class="insignia"><span class="punto"></span>@oauth_pagina_insignia@</div>
+    <h1>@oauth_pagina_encabezado@</h1>
+    <p>@oauth_pagina_texto@</p>
     <div class="pista"><div class="barra" id="barra"></div></div>
-    <div class="aviso" id="aviso">Cerrando pestaña automáticamente en <span class="numero" id="contador">3</span>s...</div>
+    <div class="aviso" id="aviso">@oauth_pagina_cerrando@ <span class="numero" id="contador">3</span>s...</div>
     <button type="button" id="cerrar">
       <svg viewBox="0 0 14 14" fill="none" aria-hidden="true">
         <path d="M3 3l8 8M11 3l-8 8" stroke="#ffffff" stroke-width="2" stroke-linecap="round"/>
       </svg>
-      Cerrar pestaña ahora
+      @oauth_pagina_cerrar@
     </button>
   </main>
   <script>
@@ -178,15 +180,15 @@ const char* const PAGINA_CONEXION_EXITOSA = R"HTML(<!DOCTYPE html>
           window.open("", "_self");
           window.close();
         } catch (e) {
-          console.log("No se pudo cerrar la pestaña:", e);
+          console.log(e);
         }
         setTimeout(function () {
           var listo = document.createElement("span");
           listo.className = "listo";
-          listo.textContent = "✔ Conexión lista.";
+          listo.textContent = "@oauth_pagina_lista@";
           aviso.textContent = "";
           aviso.appendChild(listo);
-          aviso.appendChild(document.createTextNode(" Ya puedes cerrar esta pestaña."));
+          aviso.appendChild(document.createTextNode(" @oauth_pagina_ya_puedes@"));
         }, 350);
       }
 
@@ -210,7 +212,23 @@ const char* const PAGINA_CONEXION_EXITOSA = R"HTML(<!DOCTYPE html>
 }  // namespace
 
 std::string obtener_html_conexion_exitosa() {
-    return PAGINA_CONEXION_EXITOSA;
+    // The page speaks the interface's language; its texts hold no quote or
+    // backslash, so they sit as they are in the markup and the script.
+    std::string pagina = PAGINA_CONEXION_EXITOSA;
+    auto poner = [&pagina](const std::string& marca, const std::string& texto) {
+        for (std::size_t pos = pagina.find(marca); pos != std::string::npos;
+             pos = pagina.find(marca, pos + texto.size())) {
+            pagina.replace(pos, marca.size(), texto);
+        }
+    };
+    poner("@idioma@", obtener_idioma_global());
+    for (const char* clave :
+         {"oauth_pagina_titulo", "oauth_pagina_insignia", "oauth_pagina_encabezado",
+          "oauth_pagina_texto", "oauth_pagina_cerrando", "oauth_pagina_cerrar",
+          "oauth_pagina_lista", "oauth_pagina_ya_puedes"}) {
+        poner(std::string("@") + clave + "@", _t(clave).toStdString());
+    }
+    return pagina;
 }
 
 AplicacionExitoHTML::AplicacionExitoHTML(std::string pagina) : pagina_(std::move(pagina)) {}

@@ -51,6 +51,7 @@
 #include "ui/tabs/tab_logs.h"
 #include "ui/tabs/tab_programacion.h"
 #include "ui/tabs/tab_progreso.h"
+#include "ui/traducciones_qt.h"
 #include "utils/i18n.h"
 #include "utils/tema_sistema.h"
 #include "utils/windows.h"
@@ -469,15 +470,15 @@ void VentanaPrincipal::init_system_tray() {
     menu_tray = new QMenu(this);
     menu_tray->setObjectName(QStringLiteral("MenuBandeja"));
     menu_tray->setStyleSheet(QString::fromLatin1(ESTILO_MENU_BANDEJA));
-    QAction* abrir = menu_tray->addAction(QStringLiteral("Abrir Ventana"));
-    connect(abrir, &QAction::triggered, this, &VentanaPrincipal::_restaurar_al_frente);
-    accion_tray_sincronizar = menu_tray->addAction(QStringLiteral("Sincronizar Ahora"));
+    accion_tray_abrir = menu_tray->addAction(_t("tray_abrir"));
+    connect(accion_tray_abrir, &QAction::triggered, this, &VentanaPrincipal::_restaurar_al_frente);
+    accion_tray_sincronizar = menu_tray->addAction(_t("inicio_sincronizar"));
     connect(accion_tray_sincronizar, &QAction::triggered, this,
             [this] { iniciar_sincronizacion(false); });
     accion_tray_sincronizar->setEnabled(servicio_drive->esta_autenticado());
     menu_tray->addSeparator();
-    QAction* salir = menu_tray->addAction(QStringLiteral("Salir de VelmoLark"));
-    connect(salir, &QAction::triggered, this, &VentanaPrincipal::salir_aplicacion);
+    accion_tray_salir = menu_tray->addAction(_t("tray_salir"));
+    connect(accion_tray_salir, &QAction::triggered, this, &VentanaPrincipal::salir_aplicacion);
     tray->setContextMenu(menu_tray);
     connect(tray, &QSystemTrayIcon::activated, this, &VentanaPrincipal::_al_activar_tray);
     // Shown even without a tray: when a panel starts later, the icon joins it.
@@ -544,7 +545,7 @@ void VentanaPrincipal::minimize_to_tray() {
         // Without a tray a hidden window could not be brought back.
         showMinimized();
     }
-    mostrar_toast(QStringLiteral("Brookvale Enterprise continúa operando en segundo plano."));
+    mostrar_toast(_t("toast_segundo_plano"));
 }
 
 void VentanaPrincipal::ocultar_al_iniciar() {
@@ -563,8 +564,7 @@ void VentanaPrincipal::mostrar_toast(const QString& mensaje, bool es_error) {
     }
     if (tab_ajustes != nullptr && tab_ajustes->check_notificaciones != nullptr &&
         tab_ajustes->check_notificaciones->isChecked()) {
-        mostrar_notificacion_flotante(mensaje, es_error, QStringLiteral("Brookvale Enterprise"),
-                                      this);
+        mostrar_notificacion_flotante(mensaje, es_error, _t("app_nombre"), this);
     }
 }
 
@@ -655,6 +655,15 @@ void VentanaPrincipal::refrescar_textos_idioma() {
     tab_progreso->refrescar_textos_idioma();
     tab_logs->refrescar_textos_idioma();
     tab_ajustes->refrescar_textos_idioma();
+    if (accion_tray_abrir != nullptr) {
+        accion_tray_abrir->setText(_t("tray_abrir"));
+        accion_tray_sincronizar->setText(_t("inicio_sincronizar"));
+        accion_tray_salir->setText(_t("tray_salir"));
+    }
+    chip_cuenta->refrescar_textos_idioma();
+    // Without Qt's file for the language its dialogs stay English; that is
+    // all a missing file costs.
+    instalar_traducciones_qt(QString::fromStdString(obtener_idioma_global()));
 }
 
 void VentanaPrincipal::cambiar_tema(const QString& preferencia, bool guardar) {
@@ -675,7 +684,7 @@ void VentanaPrincipal::cambiar_tema(const QString& preferencia, bool guardar) {
         _verificar_cambio_tema_so();
     }
     guardar_configuracion();
-    mostrar_toast(QStringLiteral("Tema de la interfaz actualizado."));
+    mostrar_toast(_t("toast_tema_actualizado"));
     log(QStringLiteral("[Tema] Preferencia de tema: %1 (Efectivo: %2)")
             .arg(preferencia_tema, efectivo));
 }
@@ -749,7 +758,7 @@ void VentanaPrincipal::aplicar_tema_interfaz(const QString& efectivo) {
 
 void VentanaPrincipal::abrir_logs_diagnostico() {
     tabs->setCurrentIndex(4);
-    mostrar_toast(QStringLiteral("Mostrando registros de consola de diagnóstico."));
+    mostrar_toast(_t("toast_mostrando_registros"));
 }
 
 // --- Moving and resizing the frameless window ---

@@ -368,7 +368,9 @@ class VentanaPrincipal : public QMainWindow {
     QPointer<HiloVerificadorActualizaciones> hilo_actualizador;
     QSystemTrayIcon* tray = nullptr;
     QMenu* menu_tray = nullptr;
+    QAction* accion_tray_abrir = nullptr;
     QAction* accion_tray_sincronizar = nullptr;
+    QAction* accion_tray_salir = nullptr;
     // The last answer of the system-theme probe and whether one is running.
     QString tema_sistema_ = QStringLiteral("claro");
     bool sonda_tema_en_curso_ = false;

@@ -7,6 +7,7 @@
 #include "ui/main_window.h"
 #include "ui/registro_hilos.h"
 #include "utils/actualizador.h"
+#include "utils/i18n.h"
 
 HiloVerificadorActualizaciones* VentanaPrincipal::iniciar_verificador_actualizaciones(
     const std::function<void(HiloVerificadorActualizaciones*)>& conectar) {
@@ -53,8 +54,7 @@ void VentanaPrincipal::_al_detectar_actualizacion(const QVariantMap& datos) {
 
     log(QStringLiteral("[Actualizador] Nueva versión disponible: v%1 (Descarga: %2)")
             .arg(version, url));
-    mostrar_toast(QStringLiteral("¡Nueva versión v%1 disponible en %2!")
-                      .arg(version, host_sitio_actualizaciones()));
+    mostrar_toast(_t("toast_nueva_version").arg(version, host_sitio_actualizaciones()));
     if (obligatoria.type() == QVariant::Bool && obligatoria.toBool()) {
         // Shown even while the window is hidden in the tray: a mandatory update
         // must reach the user. The window itself stays where it was.

@@ -87,7 +87,7 @@ bool VentanaPrincipal::_registrar_carpeta(const QString& ruta, const DestinoCarp
                 guardar_configuracion();
                 _refrescar_lista_carpetas();
                 configurar_monitoreo_tiempo_real();
-                mostrar_toast(QStringLiteral("Carpeta conectada: ") +
+                mostrar_toast(_t("toast_carpeta_conectada") +
                               QString::fromStdString(cambio.carpeta.drive));
                 return true;
             case TipoCambioLista::Eliminada:
@@ -110,8 +110,7 @@ void VentanaPrincipal::actualizar_destino_carpeta(int index, const QVariantMap& 
     _olvidar_destino_anterior(cambio.raiz_a_olvidar);
     guardar_configuracion();
     _refrescar_lista_carpetas();
-    mostrar_toast(QStringLiteral("Destino en Drive actualizado: ") +
-                  QString::fromStdString(cambio.carpeta.drive));
+    mostrar_toast(_t("toast_destino_actualizado") + QString::fromStdString(cambio.carpeta.drive));
 }
 
 void VentanaPrincipal::eliminar_carpeta(int index) {
@@ -229,9 +228,7 @@ void VentanaPrincipal::sincronizar_carpeta_con_destino(const QString& ruta) {
         if (!servicio_drive || !servicio_drive->esta_autenticado()) {
             entregas_pendientes_.clear();
             iniciar_autenticacion_google();
-            mostrar_toast(
-                QStringLiteral("Inicia sesión en Google Drive para sincronizar esta "
-                               "carpeta."));
+            mostrar_toast(_t("toast_iniciar_para_carpeta"));
             return;
         }
         if (!admitir_carpeta(absoluta)) {
@@ -273,8 +270,7 @@ void VentanaPrincipal::dragEnterEvent(QDragEnterEvent* event) {
 
 void VentanaPrincipal::dropEvent(QDropEvent* event) {
     if (!servicio_drive || !servicio_drive->esta_autenticado()) {
-        mostrar_toast(
-            QStringLiteral("Debes conectar tu cuenta de Google antes de añadir carpetas."), true);
+        mostrar_toast(_t("toast_conectar_antes_carpetas"), true);
         event->ignore();
         return;
     }

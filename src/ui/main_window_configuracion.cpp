@@ -11,6 +11,7 @@
 #include "core/configuracion.h"
 #include "services/drive_service.h"
 #include "ui/json_variant.h"
+#include "ui/opciones_traducidas.h"
 #include "ui/tabs/tab_ajustes.h"
 #include "ui/tabs/tab_inicio.h"
 #include "ui/tabs/tab_programacion.h"
@@ -33,17 +34,6 @@ bool booleano_ajuste(const json& ajustes, const char* clave, bool por_defecto) {
         return ajustes[clave].get<bool>();
     }
     return por_defecto;
-}
-
-// Selects the item with exactly this text; any other text leaves the
-// selector as it is.
-bool seleccionar_texto(QComboBox* combo, const QString& texto) {
-    const int indice = combo->findText(texto, Qt::MatchExactly);
-    if (indice < 0) {
-        return false;
-    }
-    combo->setCurrentIndex(indice);
-    return true;
 }
 
 // The profile in the order the Drive service hands it over, then any other
@@ -125,15 +115,17 @@ void VentanaPrincipal::cargar_configuracion() {
         texto_ajuste(ajustes_config, "exclusiones", QString::fromLatin1(EXCLUSIONES_POR_DEFECTO)));
     tab_ajustes->check_espejo->setChecked(booleano_ajuste(ajustes_config, "modo_espejo", false));
     const QString hilos = texto_ajuste(ajustes_config, "hilos_velocidad", QString());
-    if (!seleccionar_texto(tab_ajustes->combo_hilos, hilos)) {
-        seleccionar_texto(tab_ajustes->combo_hilos, QStringLiteral("x5 (Equilibrado)"));
+    if (!seleccionar_valor_guardado(tab_ajustes->combo_hilos, hilos)) {
+        seleccionar_valor_guardado(tab_ajustes->combo_hilos, QStringLiteral("x5 (Equilibrado)"));
     }
-    seleccionar_texto(tab_ajustes->combo_ancho_banda,
-                      texto_ajuste(ajustes_config, "ancho_banda", QStringLiteral("Sin límite")));
+    seleccionar_valor_guardado(
+        tab_ajustes->combo_ancho_banda,
+        texto_ajuste(ajustes_config, "ancho_banda", QStringLiteral("Sin límite")));
     tab_programacion->check_activar->setChecked(
         booleano_ajuste(ajustes_config, "auto_sync", false));
-    seleccionar_texto(tab_programacion->combo_minutos,
-                      texto_ajuste(ajustes_config, "frecuencia", QStringLiteral("1 hora")));
+    seleccionar_valor_guardado(
+        tab_programacion->combo_minutos,
+        texto_ajuste(ajustes_config, "frecuencia", QStringLiteral("1 hora")));
     tab_ajustes->check_inicio->setChecked(booleano_ajuste(ajustes_config, "inicio_windows", false));
     tab_ajustes->check_notificaciones->setChecked(
         booleano_ajuste(ajustes_config, "notificaciones", true));
@@ -166,13 +158,13 @@ void VentanaPrincipal::guardar_configuracion() {
     // follow it even while the file cannot be written.
     ajustes_config = json{
         {"auto_sync", tab_programacion->check_activar->isChecked()},
-        {"frecuencia", tab_programacion->combo_minutos->currentText().toStdString()},
+        {"frecuencia", valor_guardado(tab_programacion->combo_minutos).toStdString()},
         {"notificaciones", tab_ajustes->check_notificaciones->isChecked()},
         {"exclusiones", tab_ajustes->exclusiones_confirmadas().toStdString()},
         {"modo_espejo", tab_ajustes->check_espejo->isChecked()},
-        {"hilos_velocidad", tab_ajustes->combo_hilos->currentText().toStdString()},
+        {"hilos_velocidad", valor_guardado(tab_ajustes->combo_hilos).toStdString()},
         {"inicio_windows", tab_ajustes->check_inicio->isChecked()},
-        {"ancho_banda", tab_ajustes->combo_ancho_banda->currentText().toStdString()},
+        {"ancho_banda", valor_guardado(tab_ajustes->combo_ancho_banda).toStdString()},
         {"tema",
          preferencia_tema.isEmpty() ? std::string("sistema") : preferencia_tema.toStdString()},
     };

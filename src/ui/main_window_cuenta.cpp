@@ -27,6 +27,7 @@
 #include "ui/tabs/tab_inicio.h"
 #include "ui/tabs/tab_programacion.h"
 #include "ui/tabs/tab_progreso.h"
+#include "utils/i18n.h"
 
 // The Google account as the window shows it: sign-in and sign-out, the
 // silent profile refresh, the lock of every tab while no account is linked.
@@ -105,11 +106,11 @@ nlohmann::json perfil_a_json(const QVariantMap& perfil) {
 
 void VentanaPrincipal::iniciar_autenticacion_google() {
     if (hilo_auth && hilo_auth->isRunning()) {
-        mostrar_toast(QStringLiteral("Ya hay un proceso de autenticación en curso."));
+        mostrar_toast(_t("toast_autenticacion_en_curso"));
         return;
     }
     log(QStringLiteral("[Auth] Iniciando proceso de autenticación con Google..."));
-    mostrar_toast(QStringLiteral("Abriendo navegador para autorizar la cuenta de Google..."));
+    mostrar_toast(_t("toast_abriendo_navegador"));
     _es_login_interactivo = true;
     auto* hilo = new HiloAutenticacionGoogle(servicio_drive.get(),
                                              HiloAutenticacionGoogle::MODO_LOGIN, this);
@@ -158,12 +159,11 @@ void VentanaPrincipal::on_autenticacion_exitosa(const QVariantMap& info) {
     actualizar_interfaz_estado_cuenta();
 
     const QString nombre = info.value(QStringLiteral("nombre")).toString().isEmpty()
-                               ? QStringLiteral("Usuario Google")
+                               ? _t("chip_usuario_google")
                                : info.value(QStringLiteral("nombre")).toString();
     const QString correo = info.value(QStringLiteral("correo")).toString();
     log(QStringLiteral("[Auth] Sesión activa con Google Drive: %1 (%2)").arg(nombre, correo));
-    mostrar_toast(QStringLiteral("Conectado exitosamente: ") +
-                  (correo.isEmpty() ? nombre : correo));
+    mostrar_toast(_t("toast_conectado") + (correo.isEmpty() ? nombre : correo));
 
     if (_es_login_interactivo) {
         _es_login_interactivo = false;
@@ -222,7 +222,7 @@ void VentanaPrincipal::cerrar_sesion_google() {
     guardar_configuracion();
     actualizar_interfaz_estado_cuenta();
     log(QStringLiteral("[Auth] Sesión de Google Drive cerrada."));
-    mostrar_toast(QStringLiteral("Sesión cerrada correctamente."));
+    mostrar_toast(_t("toast_sesion_cerrada"));
     _vaciar_explorador();
 }
 
@@ -234,13 +234,12 @@ void VentanaPrincipal::_sesion_google_perdida() {
     log(
         QStringLiteral("[Auth] Google rechazó la renovación de la sesión; la credencial guardada "
                        "ya no sirve. Inicia sesión de nuevo."));
-    mostrar_toast(QStringLiteral("La sesión de Google ha caducado. Inicia sesión de nuevo."), true);
+    mostrar_toast(_t("toast_sesion_caducada"), true);
     _vaciar_explorador();
 }
 
 void VentanaPrincipal::_vaciar_explorador() {
-    tab_explorador->reiniciar_tras_cierre_sesion(
-        QStringLiteral("Sesión cerrada. Inicia sesión para ver tus archivos."));
+    tab_explorador->reiniciar_tras_cierre_sesion(_t("explorador_sesion_cerrada"));
 }
 
 void VentanaPrincipal::_olvidar_credenciales_adaptador() {
@@ -296,15 +295,8 @@ void VentanaPrincipal::_ofrecer_limpiar_destinos(const QString& cuenta) {
     log(QStringLiteral("[Auth] La cuenta %1 no encuentra los destinos de Drive guardados: las "
                        "carpetas se vincularon con otra cuenta de Google.")
             .arg(cuenta));
-    QMessageBox caja(QMessageBox::Warning, QStringLiteral("Otra cuenta de Google"),
-                     QStringLiteral("Has iniciado sesión con %1, pero tus carpetas se vincularon "
-                                    "con otra cuenta de Google: esta cuenta no encuentra sus "
-                                    "destinos en Drive.\n\nSi los conservas, las subidas fallarán "
-                                    "o dejarán copias sueltas. ¿Quieres borrar los destinos "
-                                    "guardados y las cachés de sincronización para empezar de "
-                                    "nuevo en esta cuenta?")
-                         .arg(cuenta),
-                     QMessageBox::Yes | QMessageBox::No, this);
+    QMessageBox caja(QMessageBox::Warning, _t("otra_cuenta_titulo"),
+                     _t("otra_cuenta_desc").arg(cuenta), QMessageBox::Yes | QMessageBox::No, this);
     caja.setDefaultButton(QMessageBox::Yes);
     caja.setObjectName(QStringLiteral("CajaOtraCuenta"));
     if (caja.exec() != QMessageBox::Yes) {

@@ -32,7 +32,7 @@ void VentanaPrincipal::purgar_cache_local() {
     connect(hilo, &QThread::finished, this, [this, fallo] {
         if (!fallo->empty()) {
             const QString texto = QString::fromStdString(*fallo);
-            mostrar_toast(QStringLiteral("Error al purgar caché: ") + texto, true);
+            mostrar_toast(_t("toast_error_purgar") + texto, true);
             log(QStringLiteral("[Error] Fallo al purgar caché: ") + texto);
             return;
         }

@@ -118,7 +118,7 @@ void VentanaPrincipal::al_crear_ejecucion(WorkerThread* hilo) {
     tab_inicio->btn_sincronizar->setEnabled(false);
     tab_inicio->btn_pausar->setEnabled(true);
     tab_inicio->btn_detener->setEnabled(true);
-    tab_inicio->btn_pausar->setText(QStringLiteral(" Pausar"));
+    tab_inicio->btn_pausar->setText(QStringLiteral(" ") + _t("btn_pausar"));
     tab_progreso->btn_sync_ahora->setEnabled(false);
     tab_progreso->establecer_color_estado(COLOR_EN_CURSO);
 
@@ -168,11 +168,10 @@ void VentanaPrincipal::pausar_reanudar() {
     }
     const bool en_pausa = controlador_->pausar_reanudar();
     en_pausa_ = en_pausa;
-    tab_inicio->btn_pausar->setText(en_pausa ? QStringLiteral(" Reanudar")
-                                             : QStringLiteral(" Pausar"));
-    tab_progreso->lbl_archivo->setText(
-        en_pausa ? QStringLiteral("Sincronización en pausa...")
-                 : QStringLiteral("Sincronizando archivos a máxima velocidad..."));
+    tab_inicio->btn_pausar->setText(en_pausa ? QStringLiteral(" ") + _t("btn_reanudar")
+                                             : QStringLiteral(" ") + _t("btn_pausar"));
+    tab_progreso->lbl_archivo->setText(en_pausa ? _t("progreso_en_pausa")
+                                                : _t("progreso_sincronizando"));
     tab_progreso->establecer_color_estado(en_pausa ? COLOR_PAUSA : COLOR_EN_CURSO);
 }
 
@@ -185,7 +184,7 @@ void VentanaPrincipal::detener_sincronizacion() {
     tab_inicio->btn_detener->setEnabled(false);
     tab_inicio->btn_pausar->setEnabled(false);
     log(QStringLiteral("[Sync] Deteniendo sincronización..."));
-    mostrar_toast(QStringLiteral("Sincronización cancelada por el usuario."), true);
+    mostrar_toast(_t("toast_sync_cancelada"), true);
 }
 
 void VentanaPrincipal::fin_sync(bool exito) {
@@ -198,7 +197,7 @@ void VentanaPrincipal::fin_sync(bool exito) {
     tab_inicio->actualizar_boton_sincronizar();
     tab_inicio->btn_pausar->setEnabled(false);
     tab_inicio->btn_detener->setEnabled(false);
-    tab_inicio->btn_pausar->setText(QStringLiteral(" Pausar"));
+    tab_inicio->btn_pausar->setText(QStringLiteral(" ") + _t("btn_pausar"));
     // An account lost during the run locked the tab meanwhile.
     tab_progreso->btn_sync_ahora->setEnabled(!tab_progreso->bloqueado());
 
@@ -216,7 +215,7 @@ void VentanaPrincipal::fin_sync(bool exito) {
         // The engine's own "detenida por el usuario" stays: it was not a fault.
         tab_progreso->establecer_color_estado(COLOR_EN_CURSO);
     } else {
-        tab_progreso->lbl_archivo->setText(QStringLiteral("Sincronización interrumpida"));
+        tab_progreso->lbl_archivo->setText(_t("progreso_interrumpida"));
         tab_progreso->establecer_color_estado(COLOR_INTERRUMPIDA);
     }
 }

@@ -16,6 +16,7 @@
 #include "ui/main_window.h"
 #include "ui/registro_hilos.h"
 #include "ui/tabs/tab_programacion.h"
+#include "utils/i18n.h"
 #include "utils/rutas.h"
 #include "utils/windows.h"
 
@@ -135,7 +136,7 @@ void VentanaPrincipal::actualizar_ui_timer() {
         return;
     }
     --segundos_restantes;
-    tab_programacion->set_proxima_ejecucion(QStringLiteral("Próximo escaneo en: ") +
+    tab_programacion->set_proxima_ejecucion(_t("prog_proximo_escaneo") +
                                             cuenta_atras(segundos_restantes));
 }
 

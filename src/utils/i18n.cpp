@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "utils/i18n_linea_ordenes.h"
+#include "utils/i18n_ventana.h"
 
 namespace {
 
@@ -76,8 +77,15 @@ const Entrada CATALOGO[] = {
     {"ajustes_rendimiento_card", "Rendimiento y Opciones de Sistema", "Performance & System Options"},
     {"ajustes_hilos", "Hilos paralelos de transferencia:", "Parallel transfer threads:"},
     {"ajustes_espejo", "Activar Modo Espejo (Elimina en la nube los archivos que borres localmente)", "Enable Mirror Mode (Deletes files in cloud if deleted locally)"},
-    {"ajustes_inicio", "Iniciar Brookvale automáticamente con Windows (en la bandeja del sistema)", "Launch VelmoLark automatically at login (in system tray)"},
-    {"ajustes_notificaciones", "Mostrar notificaciones emergentes de Windows", "Display notification popups"},
+#ifdef _WIN32
+    {"ajustes_inicio", "Iniciar VelmoLark automáticamente con Windows (en la bandeja del sistema)", "Launch VelmoLark automatically with Windows (in system tray)"},
+    {"ajustes_notificaciones", "Mostrar notificaciones emergentes de Windows", "Display Windows notification popups"},
+#else
+    // Start at login is an XDG autostart entry here, and the popups are the
+    // program's own.
+    {"ajustes_inicio", "Iniciar VelmoLark automáticamente al iniciar sesión (en la bandeja del sistema)", "Launch VelmoLark automatically at login (in system tray)"},
+    {"ajustes_notificaciones", "Mostrar notificaciones emergentes", "Display notification popups"},
+#endif
     {"ajustes_idioma_card", "Idioma de la Interfaz (Language)", "Interface Language"},
     {"ajustes_idioma_label", "Selecciona el idioma de la aplicación:", "Select application language:"},
     {"ajustes_tema_card", "Apariencia y Tema Visual", "Appearance & Visual Theme"},
@@ -90,10 +98,10 @@ const Entrada CATALOGO[] = {
     {"ajustes_mantenimiento_card", "Herramientas de Mantenimiento y Diagnóstico", "Maintenance & Diagnostic Tools"},
     {"ajustes_btn_purgar_cache", "Purgar Caché Local", "Purge Local Cache"},
     {"ajustes_btn_abrir_logs", "Abrir Registro de Diagnóstico", "Open Diagnostic Log"},
-    {"ajustes_acerca_card", "Acerca de Brookvale Enterprise", "About VelmoLark Enterprise"},
-    // The About card shows this fixed line in place of the build's own version.
-    {"ajustes_version_texto", "VelmoLark Enterprise v1.0.0 · Canal Estable",
-     "VelmoLark Enterprise v1.0.0 · Stable Channel"},
+    {"ajustes_acerca_card", "Acerca de VelmoLark Enterprise", "About VelmoLark Enterprise"},
+    // The build's version fills {version}: About and the update dialog show one number.
+    {"ajustes_version_texto", "VelmoLark Enterprise v{version} · Canal Estable",
+     "VelmoLark Enterprise v{version} · Stable Channel"},
     {"toast_idioma_cambiado", "Idioma cambiado a Español.", "Language switched to English."},
     {"toast_cache_limpia", "Caché de sincronización purgada correctamente.", "Local synchronization cache purged successfully."},
     {"tab_inicio_titulo", "Carpetas Sincronizadas", "Synchronized Folders"},
@@ -161,6 +169,9 @@ const Tabla& tabla(int idioma) {
             agregar(e);
         }
         for (const Entrada& e : catalogo_linea_ordenes()) {
+            agregar(e);
+        }
+        for (const Entrada& e : catalogo_ventana()) {
             agregar(e);
         }
         return t;

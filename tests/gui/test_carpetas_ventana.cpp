@@ -439,14 +439,14 @@ TEST_F(CarpetasVentana, TarjetasBloqueoEIdioma) {
         EXPECT_TRUE(boton->isEnabled());
     }
 
-    // Another language rebuilds the cards; the accounts button keeps its text.
+    // Another language rebuilds the cards and re-texts the accounts button.
     establecer_idioma_global("en");
     tab->refrescar_textos_idioma();
     QCoreApplication::processEvents();
     EXPECT_EQ(tarjeta(0)->findChild<QPushButton*>(QStringLiteral("BotonQuitar"))->text(),
               QStringLiteral(" Remove"));
     EXPECT_EQ(tab->btn_add->text(), QStringLiteral(" ") + _t("btn_add_carpeta"));
-    EXPECT_EQ(tab->btn_cuentas_cloud->text(), QStringLiteral(" Gestionar Cuentas Nube"));
+    EXPECT_EQ(tab->btn_cuentas_cloud->text(), QStringLiteral(" Manage Cloud Accounts"));
     establecer_idioma_global("es");
     tab->refrescar_textos_idioma();
 

@@ -58,7 +58,7 @@ TEST_F(Toast, TamanoPosicionYVentana) {
 
     // Through the main window's entry point every toast carries this title.
     QPointer<NotificacionFlotante> mostrado = mostrar_notificacion_flotante(QStringLiteral("Hola"));
-    EXPECT_EQ(texto(mostrado, "TituloToast"), QStringLiteral("Brookvale Enterprise"));
+    EXPECT_EQ(texto(mostrado, "TituloToast"), QStringLiteral("VelmoLark Enterprise"));
     EXPECT_TRUE(mostrado->isVisible());
     ASSERT_NE(mostrado->timer_autocierre, nullptr);
     EXPECT_TRUE(mostrado->timer_autocierre->isSingleShot());
@@ -88,7 +88,7 @@ TEST_F(Toast, UnoNuevoReemplazaAlAnteriorYSuTemporizadorTardioNoLoToca) {
 
 TEST_F(Toast, SeCierraSoloAlAcabarSuTiempo) {
     QPointer<NotificacionFlotante> breve = mostrar_notificacion_flotante(
-        QStringLiteral("breve"), false, QStringLiteral("Brookvale Enterprise"), nullptr, 20);
+        QStringLiteral("breve"), false, QStringLiteral("VelmoLark Enterprise"), nullptr, 20);
     EXPECT_TRUE(breve->isVisible());
     EXPECT_TRUE(QTest::qWaitFor([&] { return breve.isNull(); }, 5000));
     EXPECT_EQ(NotificacionFlotante::instancia_activa(), nullptr);
@@ -100,7 +100,7 @@ TEST_F(Toast, ClicEnLaTarjetaTraeLaVentanaYCierra) {
     ventana.hide();  // as when the main window sits in the tray
 
     QPointer<NotificacionFlotante> toast = mostrar_notificacion_flotante(
-        QStringLiteral("mensaje"), false, QStringLiteral("Brookvale Enterprise"), &ventana);
+        QStringLiteral("mensaje"), false, QStringLiteral("VelmoLark Enterprise"), &ventana);
     QTest::mouseClick(toast->findChild<QLabel*>(QStringLiteral("TituloToast")), Qt::LeftButton);
     EXPECT_TRUE(ventana.isVisible());
     EXPECT_FALSE(toast->isVisible());
@@ -111,7 +111,7 @@ TEST_F(Toast, ClicEnLaTarjetaTraeLaVentanaYCierra) {
     // The emblem and the card itself behave the same.
     ventana.hide();
     toast = mostrar_notificacion_flotante(QStringLiteral("otro"), true,
-                                          QStringLiteral("Brookvale Enterprise"), &ventana);
+                                          QStringLiteral("VelmoLark Enterprise"), &ventana);
     QTest::mouseClick(toast->findChild<QLabel*>(QStringLiteral("EmblemaToast")), Qt::LeftButton);
     EXPECT_TRUE(ventana.isVisible());
     EXPECT_FALSE(toast->isVisible());
@@ -121,7 +121,7 @@ TEST_F(Toast, BotonCerrarNoTraeLaVentana) {
     QWidget ventana;
     ventana.hide();
     QPointer<NotificacionFlotante> toast = mostrar_notificacion_flotante(
-        QStringLiteral("mensaje"), false, QStringLiteral("Brookvale Enterprise"), &ventana);
+        QStringLiteral("mensaje"), false, QStringLiteral("VelmoLark Enterprise"), &ventana);
     auto* cerrar = toast->findChild<QPushButton*>(QStringLiteral("CerrarToast"));
     ASSERT_NE(cerrar, nullptr);
     EXPECT_EQ(cerrar->text(), QStringLiteral("✕"));

@@ -265,11 +265,11 @@ TEST_F(PestanasVentana, ProgramacionEnInglesYElMonitorQueCorreAqui) {
     tab.refrescar_textos_idioma();
     EXPECT_EQ(tab.lbl_proxima_sync->text(), QStringLiteral("Status: Schedule paused"));
     EXPECT_EQ(tab.lbl_badge_estado->text(), QStringLiteral("  ● Active Shield  "));
-    EXPECT_EQ(tab.combo_minutos->itemText(0), QStringLiteral("5 minutos"));
+    EXPECT_EQ(tab.combo_minutos->itemText(0), QStringLiteral("5 minutes"));
 
     ASSERT_EQ(tab.cards_metricas.size(), 3u);
-    EXPECT_EQ(tab.cards_metricas[1].valor->text(), QStringLiteral("1.500 ms"));
-    EXPECT_EQ(tab.cards_metricas[2].titulo->text(), QStringLiteral("FILTRO DE INTEGRIDAD"));
+    EXPECT_EQ(tab.cards_metricas[1].valor->text(), QStringLiteral("1,500 ms"));
+    EXPECT_EQ(tab.cards_metricas[2].titulo->text(), QStringLiteral("INTEGRITY FILTER"));
 #ifndef _WIN32
     // What watches the folders on this system is named, not the Windows API.
     EXPECT_TRUE(tab.cards_metricas[0].valor->text().contains(QStringLiteral("inotify")));

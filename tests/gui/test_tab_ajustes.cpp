@@ -11,9 +11,12 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <filesystem>
 #include <fstream>
@@ -31,6 +34,7 @@
 #include "support/emulador_actualizaciones.h"
 #include "ui/components/dialogo_actualizacion.h"
 #include "ui/components/notificacion_flotante.h"
+#include "ui/opciones_traducidas.h"
 #include "ui/tabs/tab_ajustes.h"
 #include "ui/tabs/tab_logs.h"
 #include "utils/actualizador.h"
@@ -479,7 +483,11 @@ TEST_F(Ajustes, LosAjustesSobrevivenAUnReinicio) {
          ajuste("modo_espejo"), true, [](TabAjustes& t) { return t.check_espejo->isChecked(); }},
         {"hilos", [](TabAjustes& t) { t.combo_hilos->setCurrentText("x10 (Turbo Enterprise)"); },
          ajuste("hilos_velocidad"), "x10 (Turbo Enterprise)",
-         [](TabAjustes& t) { return t.combo_hilos->currentText() == "x10 (Turbo Enterprise)"; }},
+         // The file keeps the Spanish value; the restarted window is in English.
+         [](TabAjustes& t) {
+             return valor_guardado(t.combo_hilos) == "x10 (Turbo Enterprise)" &&
+                    t.combo_hilos->currentText() == "x10 (Enterprise Turbo)";
+         }},
         {"limite de subida", [](TabAjustes& t) { t.combo_ancho_banda->setCurrentText("2 MB/s"); },
          ajuste("ancho_banda"), "2 MB/s",
          [](TabAjustes& t) { return t.combo_ancho_banda->currentText() == "2 MB/s"; }},
@@ -616,4 +624,34 @@ TEST_F(Ajustes, ComprobacionManualDeActualizaciones) {
     usuario.stop();
     EXPECT_EQ(texto, QString::fromUtf8(MENSAJE_ACTUALIZACIONES_DESACTIVADAS));
     EXPECT_TRUE(t.btn_actualizaciones->isEnabled());
+}
+
+// The wheel over a closed selector of the page scrolls the page; the setting
+// under the mouse stays as it was.
+TEST_F(Ajustes, LaRuedaSobreUnSelectorDesplazaLaPaginaSinCambiarElAjuste) {
+    ventana().resize(1100, 560);
+    ventana().show();
+    ventana().pestanas()->setCurrentWidget(&tab());
+    QApplication::processEvents();
+    auto* scroll = tab().findChild<QScrollArea*>();
+    ASSERT_NE(scroll, nullptr);
+    QScrollBar* barra = scroll->verticalScrollBar();
+    ASSERT_GT(barra->maximum(), 0) << "the page must be taller than the window";
+    const struct {
+        const char* nombre;
+        QComboBox* combo;
+    } casos[] = {{"idioma", tab().combo_idioma},
+                 {"tema", tab().combo_tema},
+                 {"hilos", tab().combo_hilos},
+                 {"limite de subida", tab().combo_ancho_banda}};
+    for (const auto& caso : casos) {
+        caso.combo->setCurrentIndex(0);
+        barra->setValue(0);
+        const QPoint centro = caso.combo->rect().center();
+        QWheelEvent rueda(QPointF(centro), QPointF(caso.combo->mapToGlobal(centro)), QPoint(),
+                          QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(caso.combo, &rueda);
+        EXPECT_EQ(caso.combo->currentIndex(), 0) << caso.nombre;
+        EXPECT_GT(barra->value(), 0) << caso.nombre;
+    }
 }

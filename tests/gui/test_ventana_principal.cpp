@@ -40,6 +40,7 @@
 #include "support/entorno_prueba.h"
 #include "ui/components/notificacion_flotante.h"
 #include "ui/main_window.h"
+#include "ui/opciones_traducidas.h"
 #include "ui/registro_hilos.h"
 #include "ui/styles.h"
 #include "ui/tabs/tab_ajustes.h"
@@ -444,9 +445,10 @@ TEST_F(Ventana, ArchivosGuardadosSeCarganYQuedanEnDiscoComoMuestranLosControles)
                                              : QStringLiteral("claro"));
         EXPECT_EQ(ajustes->check_notificaciones->isChecked(), caso.notificaciones);
         EXPECT_EQ(ajustes->check_espejo->isChecked(), caso.espejo);
-        EXPECT_EQ(ajustes->combo_hilos->currentText(), QString::fromUtf8(caso.hilos));
-        EXPECT_EQ(ajustes->combo_ancho_banda->currentText(), QString::fromUtf8(caso.ancho_banda));
-        EXPECT_EQ(v.pestana_programacion()->combo_minutos->currentText(),
+        // The file's values, whatever language the list shows them in.
+        EXPECT_EQ(valor_guardado(ajustes->combo_hilos), QString::fromUtf8(caso.hilos));
+        EXPECT_EQ(valor_guardado(ajustes->combo_ancho_banda), QString::fromUtf8(caso.ancho_banda));
+        EXPECT_EQ(valor_guardado(v.pestana_programacion()->combo_minutos),
                   QString::fromUtf8(caso.frecuencia));
         EXPECT_EQ(ajustes->input_exclusiones->text(), QString::fromUtf8(caso.exclusiones));
         std::vector<std::string> locales;
@@ -602,7 +604,7 @@ TEST_F(Ventana, CerrarOcultaEnLaBandejaOMinimizaSinElla) {
             EXPECT_TRUE(v.isMinimized());
         }
         EXPECT_EQ(toast_activo(),
-                  QStringLiteral("Brookvale Enterprise continúa operando en segundo plano."));
+                  QStringLiteral("VelmoLark Enterprise continúa operando en segundo plano."));
         // Hiding stops nothing: the theme poll still runs.
         EXPECT_TRUE(timer("timer_tema_so")->isActive());
 

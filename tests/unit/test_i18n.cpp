@@ -35,10 +35,12 @@ TEST_F(I18n, AmbosIdiomasTienenLasMismas112ClavesYNingunTextoVacio) {
             ASSERT_TRUE(texto.has_value()) << idioma << " " << clave;
             EXPECT_FALSE(texto->trimmed().isEmpty()) << idioma << " " << clave;
             // Every text must be usable with arguments: its braces are well formed.
-            EXPECT_TRUE(
-                sustituir_marcadores(
-                    *texto, {{"usado", "u"}, {"limite", "l"}, {"porcentaje", 1}, {"tiempo", "t"}})
-                    .has_value())
+            EXPECT_TRUE(sustituir_marcadores(*texto, {{"usado", "u"},
+                                                      {"limite", "l"},
+                                                      {"porcentaje", 1},
+                                                      {"tiempo", "t"},
+                                                      {"version", "v"}})
+                            .has_value())
                 << idioma << " " << clave;
         }
     }
@@ -63,12 +65,16 @@ TEST_F(I18n, TextosExactosConAcentosSaltosYMarcadores) {
          "Storage: {usado} of {limite} used ({porcentaje}%)"},
         {"prog_proxima", "Próximo escaneo programado en: {tiempo}",
          "Next scheduled scan in: {tiempo}"},
+#ifndef _WIN32
         {"ajustes_inicio",
-         "Iniciar Brookvale automáticamente con Windows (en la bandeja del sistema)",
+         "Iniciar VelmoLark automáticamente al iniciar sesión (en la bandeja del sistema)",
          "Launch VelmoLark automatically at login (in system tray)"},
-        {"ajustes_acerca_card", "Acerca de Brookvale Enterprise", "About VelmoLark Enterprise"},
-        {"ajustes_version_texto", "VelmoLark Enterprise v1.0.0 · Canal Estable",
-         "VelmoLark Enterprise v1.0.0 · Stable Channel"},
+        {"ajustes_notificaciones", "Mostrar notificaciones emergentes",
+         "Display notification popups"},
+#endif
+        {"ajustes_acerca_card", "Acerca de VelmoLark Enterprise", "About VelmoLark Enterprise"},
+        {"ajustes_version_texto", "VelmoLark Enterprise v{version} · Canal Estable",
+         "VelmoLark Enterprise v{version} · Stable Channel"},
         {"tab_programacion", "Automatización", "Automation"},
 #ifdef _WIN32
         {"card_watchdog_titulo", "Escudo en Tiempo Real (Motor WinAPI Watchdog)",

@@ -8,6 +8,7 @@
 #include <regex>
 
 #include "services/plantilla_oauth.h"
+#include "utils/i18n.h"
 
 namespace {
 
@@ -18,10 +19,10 @@ TEST(PlantillaOAuth, DocumentoAutonomo) {
              "<html lang=\"es\">",
              "<meta charset=\"utf-8\">",
              "name=\"viewport\"",
-             "<title>¡Conectado! - Brookvale Enterprise</title>",
+             "<title>¡Conectado! - VelmoLark Enterprise</title>",
              "Google Drive Conectado",
              "<h1>¡Conectado!</h1>",
-             "Tu cuenta se ha vinculado exitosamente. Puedes volver a <strong>Brookvale "
+             "Tu cuenta se ha vinculado exitosamente. Puedes volver a <strong>VelmoLark "
              "Enterprise</strong> para comenzar la sincronización.",
              "Cerrando pestaña automáticamente en",
              "Cerrar pestaña ahora",
@@ -42,6 +43,22 @@ TEST(PlantillaOAuth, DocumentoAutonomo) {
     EXPECT_FALSE(std::regex_search(pagina, std::regex(R"((src|href)\s*=)")));
     EXPECT_EQ(pagina.find("@import"), std::string::npos);
     EXPECT_EQ(pagina.find("url("), std::string::npos);
+}
+
+// The page speaks the interface's language, with nothing left of the other.
+TEST(PlantillaOAuth, EnInglesLaPaginaNoTieneTextosEnEspanol) {
+    ASSERT_TRUE(establecer_idioma_global("en"));
+    const std::string pagina = obtener_html_conexion_exitosa();
+    establecer_idioma_global("es");
+    for (const char* fragmento :
+         {"<html lang=\"en\">", "<title>Connected! - VelmoLark Enterprise</title>",
+          "<h1>Connected!</h1>", "Closing this tab automatically in", "Close tab now",
+          "You can close this tab now."}) {
+        EXPECT_NE(pagina.find(fragmento), std::string::npos) << fragmento;
+    }
+    for (const char* espanol : {"Conectado", "pestaña", "Brookvale", "@oauth", "@idioma"}) {
+        EXPECT_EQ(pagina.find(espanol), std::string::npos) << espanol;
+    }
 }
 
 TEST(PlantillaOAuth, AplicacionRecuerdaLaUltimaPeticion) {

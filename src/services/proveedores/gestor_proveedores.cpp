@@ -7,6 +7,7 @@
 #include "services/proveedores/proveedor_google.h"
 #include "services/proveedores/proveedor_onedrive.h"
 #include "services/proveedores/proveedor_webdav.h"
+#include "utils/i18n.h"
 
 namespace {
 
@@ -21,17 +22,10 @@ GestorProveedores::Fabrica fabrica() {
 }  // namespace
 
 std::string descripcion_proveedor(const std::string& id_proveedor) {
-    if (id_proveedor == "onedrive") {
-        return "Integración nativa con Microsoft 365 y OneDrive Personal / Corporativo";
-    }
-    if (id_proveedor == "dropbox") {
-        return "Sincronización ágil y segura con Dropbox Basic, Plus y Business";
-    }
-    if (id_proveedor == "webdav") {
-        return "Nube privada soberana, Nextcloud, ownCloud y servidores NAS corporativos";
-    }
-    if (id_proveedor == "google_drive") {
-        return "Sincronización con Google Workspace y cuentas personales @gmail.com";
+    for (const char* id : {"onedrive", "dropbox", "webdav", "google_drive"}) {
+        if (id_proveedor == id) {
+            return _t(std::string("descripcion_proveedor_") + id).toStdString();
+        }
     }
     return "";
 }

@@ -10,6 +10,7 @@
 
 #include "ui/icons.h"
 #include "ui/styles.h"
+#include "utils/i18n.h"
 #include "utils/windows.h"
 
 namespace {
@@ -74,12 +75,12 @@ ChipEstadoCuenta::ChipEstadoCuenta(QWidget* parent) : QFrame(parent) {
     punto_estado->setFixedSize(6, 6);
     fila->addWidget(punto_estado, 0, Qt::AlignVCenter);
 
-    lbl_texto = new QLabel(QStringLiteral("Sin cuenta Google"), this);
+    lbl_texto = new QLabel(_t("sin_cuenta"), this);
     lbl_texto->setObjectName(QStringLiteral("TextoChip"));
     lbl_texto->setFont(QFont(QStringLiteral("Segoe UI Variable Display"), 9, QFont::DemiBold));
     fila->addWidget(lbl_texto, 0, Qt::AlignVCenter);
 
-    btn_conectar = new QPushButton(QStringLiteral("Conectar"), this);
+    btn_conectar = new QPushButton(_t("btn_conectar"), this);
     btn_conectar->setObjectName(QStringLiteral("BotonConectarChip"));
     btn_conectar->setFixedHeight(24);
     btn_conectar->setCursor(Qt::PointingHandCursor);
@@ -106,6 +107,12 @@ QString ChipEstadoCuenta::recortar_texto(const QString& texto) {
            QStringLiteral("...");
 }
 
+void ChipEstadoCuenta::refrescar_textos_idioma() {
+    const nlohmann::json datos = _datos_cuenta;
+    btn_conectar->setText(_t("btn_conectar"));
+    actualizar_estado(_cuenta_activa, datos);
+}
+
 void ChipEstadoCuenta::actualizar_estado(bool conectado, const nlohmann::json& datos) {
     _cuenta_activa = conectado;
     _datos_cuenta = datos.is_object() ? datos : nlohmann::json::object();
@@ -117,7 +124,7 @@ void ChipEstadoCuenta::actualizar_estado(bool conectado, const nlohmann::json& d
         QStringLiteral("background-color: %1; border-radius: 3px; border: none;");
 
     if (conectado) {
-        const QString nombre = texto_de(_datos_cuenta, "nombre", QStringLiteral("Usuario Google"));
+        const QString nombre = texto_de(_datos_cuenta, "nombre", _t("chip_usuario_google"));
         const QString correo = texto_de(_datos_cuenta, "correo", QString());
         lbl_texto->setText(recortar_texto(correo.isEmpty() ? nombre : correo));
 
@@ -132,17 +139,17 @@ void ChipEstadoCuenta::actualizar_estado(bool conectado, const nlohmann::json& d
             estilo_texto.arg(QStringLiteral("#059669"), PILA_FUENTES, QStringLiteral("600")));
         btn_conectar->hide();
 
-        QStringList lineas = {QStringLiteral("Google Drive Conectado:"), nombre, correo};
+        QStringList lineas = {_t("chip_drive_conectado"), nombre, correo};
         const double limite = bytes_de(_datos_cuenta, "limite_bytes");
         if (limite > 0) {
-            lineas << QStringLiteral("Almacenamiento: ") +
-                          bytes_legibles(bytes_de(_datos_cuenta, "uso_bytes")) +
-                          QStringLiteral(" de ") + bytes_legibles(limite);
+            lineas << _t("chip_almacenamiento")
+                          .arg(bytes_legibles(bytes_de(_datos_cuenta, "uso_bytes")),
+                               bytes_legibles(limite));
         }
-        lineas << QStringLiteral("Haz clic para gestionar en Ajustes");
+        lineas << _t("chip_gestionar_ajustes");
         setToolTip(lineas.join(QLatin1Char('\n')));
     } else {
-        lbl_texto->setText(QStringLiteral("Sin cuenta Google"));
+        lbl_texto->setText(_t("sin_cuenta"));
         setStyleSheet(QStringLiteral(
             "QFrame#ChipEstadoCuenta { background-color: #ffffff; border: 1px solid #e2e8f0; "
             "border-radius: 8px; }\n"
@@ -153,9 +160,7 @@ void ChipEstadoCuenta::actualizar_estado(bool conectado, const nlohmann::json& d
         lbl_texto->setStyleSheet(
             estilo_texto.arg(QStringLiteral("#475569"), PILA_FUENTES, QStringLiteral("500")));
         btn_conectar->show();
-        setToolTip(
-            QStringLiteral("No hay ninguna cuenta de Google vinculada.\n"
-                           "Haz clic en Conectar para sincronizar con Google Drive"));
+        setToolTip(_t("chip_sin_cuenta_ayuda"));
     }
 }
 

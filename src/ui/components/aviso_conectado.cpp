@@ -19,13 +19,14 @@
 
 #include "ui/icons.h"
 #include "ui/styles.h"
+#include "utils/i18n.h"
 
 namespace {
 
 const QString COLOR_ACENTO = QStringLiteral("#7085DE");
 
 QString texto_contador(int segundos) {
-    return QStringLiteral("Cerrando aviso automáticamente en %1s...").arg(segundos);
+    return _t("aviso_cerrando_en").arg(segundos);
 }
 
 }  // namespace
@@ -80,13 +81,12 @@ void WidgetEmblemaCircular::paintEvent(QPaintEvent*) {
 }
 
 QString VentanaAvisoConectado::texto_descripcion(const QString& correo) {
-    const QString segunda = QStringLiteral("Ya puedes sincronizar tus carpetas con Google Drive.");
+    const QString segunda = _t("aviso_ya_puedes");
     if (correo.isEmpty()) {
-        return QStringLiteral("Tu cuenta se ha vinculado exitosamente.<br>") + segunda;
+        return _t("aviso_vinculada") + segunda;
     }
     // The address comes from the account: it must not be able to add markup.
-    return QStringLiteral("Tu cuenta <b>") + correo.toHtmlEscaped() +
-           QStringLiteral("</b> se ha vinculado exitosamente.<br>") + segunda;
+    return _t("aviso_tu_cuenta") + correo.toHtmlEscaped() + _t("aviso_se_ha_vinculado") + segunda;
 }
 
 VentanaAvisoConectado::VentanaAvisoConectado(QWidget* parent, const QString& correo,
@@ -119,7 +119,7 @@ VentanaAvisoConectado::VentanaAvisoConectado(QWidget* parent, const QString& cor
     emblema = new WidgetEmblemaCircular(card);
     columna->addWidget(emblema, 0, Qt::AlignHCenter);
 
-    lbl_insignia = new QLabel(QStringLiteral("  ● Google Drive Conectado  "), card);
+    lbl_insignia = new QLabel(_t("aviso_insignia"), card);
     lbl_insignia->setObjectName(QStringLiteral("InsigniaConectado"));
     lbl_insignia->setFont(QFont(QStringLiteral("Segoe UI"), 9, QFont::Bold));
     lbl_insignia->setFixedHeight(26);
@@ -129,7 +129,7 @@ VentanaAvisoConectado::VentanaAvisoConectado(QWidget* parent, const QString& cor
             .arg(PILA_FUENTES));
     columna->addWidget(lbl_insignia, 0, Qt::AlignHCenter);
 
-    lbl_titulo = new QLabel(QStringLiteral("¡Conectado!"), card);
+    lbl_titulo = new QLabel(_t("aviso_titulo"), card);
     lbl_titulo->setObjectName(QStringLiteral("TituloConectado"));
     lbl_titulo->setFont(QFont(QStringLiteral("Segoe UI Variable Display"), 18, QFont::Bold));
     lbl_titulo->setStyleSheet(
@@ -171,7 +171,7 @@ VentanaAvisoConectado::VentanaAvisoConectado(QWidget* parent, const QString& cor
     lbl_contador->setAlignment(Qt::AlignCenter);
     columna->addWidget(lbl_contador);
 
-    btn_cerrar = new QPushButton(QStringLiteral("✕  Cerrar aviso ahora"), card);
+    btn_cerrar = new QPushButton(_t("aviso_cerrar_ahora"), card);
     btn_cerrar->setFixedHeight(38);
     btn_cerrar->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
     btn_cerrar->setCursor(Qt::PointingHandCursor);

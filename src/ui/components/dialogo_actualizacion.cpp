@@ -16,6 +16,7 @@
 #include "ui/icons.h"
 #include "ui/styles.h"
 #include "utils/actualizador.h"
+#include "utils/i18n.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ void DialogoActualizacion::construir() {
     const QVariant obligatoria = datos_.value(QStringLiteral("mandatory"));
     const bool es_obligatoria = obligatoria.type() == QVariant::Bool && obligatoria.toBool();
 
-    setWindowTitle(QStringLiteral("Actualización Disponible | VelmoLark Enterprise"));
+    setWindowTitle(_t("actualizacion_titulo_ventana"));
     setModal(true);
     setMinimumSize(540, 480);
     resize(560, 520);
@@ -105,15 +106,14 @@ void DialogoActualizacion::construir() {
 
     auto* textos = new QVBoxLayout();
     textos->setSpacing(2);
-    lbl_titulo = new QLabel(QStringLiteral("Nueva versión disponible"), this);
+    lbl_titulo = new QLabel(_t("actualizacion_nueva_version"), this);
     lbl_titulo->setFont(QFont(QStringLiteral("Segoe UI Variable Display"), 14, QFont::DemiBold));
     lbl_titulo->setStyleSheet(QStringLiteral("color: %1;").arg(texto_primario));
     textos->addWidget(lbl_titulo);
-    QString linea = QStringLiteral("Versión v") + version +
-                    QStringLiteral(" disponible  ·  Versión actual: v") +
+    QString linea = _t("actualizacion_version") + version + _t("actualizacion_disponible_actual") +
                     QString::fromLatin1(VERSION_ACTUAL);
     if (!fecha.isEmpty()) {
-        linea += QStringLiteral("  ·  Lanzamiento: ") + fecha;
+        linea += _t("actualizacion_lanzamiento") + fecha;
     }
     lbl_subtitulo = etiqueta_plana(linea, this);
     lbl_subtitulo->setFont(QFont(QStringLiteral("Segoe UI"), 9));
@@ -133,7 +133,7 @@ void DialogoActualizacion::construir() {
     auto* columna_tarjeta = new QVBoxLayout(tarjeta);
     columna_tarjeta->setContentsMargins(18, 16, 18, 16);
     columna_tarjeta->setSpacing(10);
-    auto* encabezado = new QLabel(QStringLiteral("Novedades y mejoras incluidas:"), tarjeta);
+    auto* encabezado = new QLabel(_t("actualizacion_novedades"), tarjeta);
     encabezado->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
     encabezado->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(texto_primario));
@@ -155,8 +155,7 @@ void DialogoActualizacion::construir() {
     filas->setSpacing(8);
     QStringList entradas = entradas_novedades(datos_.value(QStringLiteral("changelog")));
     if (entradas.isEmpty()) {
-        entradas << QStringLiteral(
-            "Esta actualización incluye optimizaciones generales de estabilidad y rendimiento.");
+        entradas << _t("actualizacion_novedad_generica");
     }
     for (const QString& entrada : entradas) {
         auto* fila = new QHBoxLayout();
@@ -181,9 +180,7 @@ void DialogoActualizacion::construir() {
     columna_tarjeta->addWidget(desplazable, 1);
     raiz->addWidget(tarjeta, 1);
 
-    auto* nota = new QLabel(QStringLiteral("Arquitectura Zero-Storage: Actualización directa y "
-                                           "segura sin comprometer tus datos."),
-                            this);
+    auto* nota = new QLabel(_t("actualizacion_nota"), this);
     nota->setFont(QFont(QStringLiteral("Segoe UI"), 8));
     nota->setAlignment(Qt::AlignCenter);
     nota->setWordWrap(true);
@@ -193,7 +190,7 @@ void DialogoActualizacion::construir() {
     auto* acciones = new QHBoxLayout();
     acciones->setSpacing(12);
     if (!es_obligatoria) {
-        btn_posponer = new QPushButton(QStringLiteral("Recordármelo más tarde"), this);
+        btn_posponer = new QPushButton(_t("actualizacion_posponer"), this);
         btn_posponer->setStyleSheet(boton_secundario_style());
         btn_posponer->setFixedHeight(38);
         btn_posponer->setCursor(Qt::PointingHandCursor);
@@ -201,7 +198,7 @@ void DialogoActualizacion::construir() {
         acciones->addWidget(btn_posponer);
     }
     acciones->addStretch(1);
-    btn_descargar = new QPushButton(QStringLiteral(" Descargar Versión v") + version, this);
+    btn_descargar = new QPushButton(_t("actualizacion_descargar") + version, this);
     btn_descargar->setStyleSheet(boton_primario_style());
     btn_descargar->setFixedHeight(38);
     btn_descargar->setCursor(Qt::PointingHandCursor);

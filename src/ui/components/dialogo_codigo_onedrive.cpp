@@ -13,23 +13,20 @@
 #include "ui/fuentes.h"
 #include "ui/icons.h"
 #include "ui/styles.h"
+#include "utils/i18n.h"
 
 DialogoCodigoOneDrive::DialogoCodigoOneDrive(const QString& url, const QString& codigo,
                                              QWidget* parent)
     : QDialog(parent), url_verificacion(url), user_code(codigo) {
-    preparar_dialogo_cuenta(this, QStringLiteral("Autorizar Microsoft OneDrive"), 560, 390,
+    preparar_dialogo_cuenta(this, _t("onedrive_titulo_ventana"), 560, 390,
                             QStringLiteral("#ffffff"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 26, 28, 24);
     layout->setSpacing(14);
 
     agregar_cabecera_cuenta(layout, this, Iconos::onedrive(24, QStringLiteral("#0078d4")), 24,
-                            QStringLiteral("Vincular Microsoft OneDrive"), 14);
-    layout->addWidget(crear_descripcion_cuenta(
-        QStringLiteral("Se ha abierto la página de inicio de sesión de Microsoft en tu navegador "
-                       "web.\nIntroduce el siguiente código de autorización para habilitar la "
-                       "sincronización:"),
-        this));
+                            _t("onedrive_titulo"), 14);
+    layout->addWidget(crear_descripcion_cuenta(_t("onedrive_descripcion"), this));
 
     auto* tarjeta = new QFrame(this);
     tarjeta->setObjectName(QStringLiteral("TarjetaCodigoOneDrive"));
@@ -49,16 +46,13 @@ DialogoCodigoOneDrive::DialogoCodigoOneDrive(const QString& url, const QString& 
     lbl_codigo->setFont(fuente_codigo);
     lbl_codigo->setStyleSheet(QStringLiteral("color: #38bdf8; background: transparent;"));
     const QIcon icono_check = Iconos::check(14, QStringLiteral("#ffffff"));
-    btn_copiar = crear_boton_cuenta(QStringLiteral(" Copiar"), boton_llamativo_style(), tarjeta, 34,
+    btn_copiar = crear_boton_cuenta(_t("onedrive_copiar"), boton_llamativo_style(), tarjeta, 34,
                                     &icono_check);
     fila_codigo->addWidget(lbl_codigo, 1);
     fila_codigo->addWidget(btn_copiar);
     layout->addWidget(tarjeta);
 
-    lbl_aviso_copiado = new QLabel(
-        QStringLiteral("✓ Código copiado automáticamente al portapapeles. Pégalo en tu navegador "
-                       "(Ctrl + V)."),
-        this);
+    lbl_aviso_copiado = new QLabel(_t("onedrive_copiado"), this);
     lbl_aviso_copiado->setWordWrap(true);
     lbl_aviso_copiado->setFont(fuente_interfaz(QStringLiteral("Segoe UI"), 9));
     lbl_aviso_copiado->setStyleSheet(QStringLiteral("color: #22c55e; background: transparent;"));
@@ -73,8 +67,7 @@ DialogoCodigoOneDrive::DialogoCodigoOneDrive(const QString& url, const QString& 
                        "border-radius: 2px; }"
                        "QProgressBar::chunk { background-color: #0078d4; border-radius: 2px; }"));
     layout->addWidget(progreso);
-    layout->addWidget(crear_descripcion_cuenta(
-        QStringLiteral("Esperando a que completes la autorización en el navegador..."), this));
+    layout->addWidget(crear_descripcion_cuenta(_t("onedrive_esperando"), this));
     layout->addStretch();
 
     auto* botones = new QHBoxLayout();
@@ -83,16 +76,16 @@ DialogoCodigoOneDrive::DialogoCodigoOneDrive(const QString& url, const QString& 
     const QIcon icono_enlace = Iconos::external_link(
         14, obtener_paleta_activa().value(QStringLiteral("azul_destacado_texto"),
                                           QStringLiteral("#4B5DB7")));
-    btn_reabrir = crear_boton_cuenta(QStringLiteral(" Reabrir Navegador"), boton_destacado_style(),
-                                     this, 34, &icono_enlace);
-    btn_cancelar = crear_boton_cuenta(QStringLiteral("Cancelar"), boton_secundario_style(), this);
+    btn_reabrir = crear_boton_cuenta(_t("onedrive_reabrir"), boton_destacado_style(), this, 34,
+                                     &icono_enlace);
+    btn_cancelar = crear_boton_cuenta(_t("btn_cancelar"), boton_secundario_style(), this);
     botones->addWidget(btn_reabrir);
     botones->addWidget(btn_cancelar);
     layout->addLayout(botones);
 
     connect(btn_copiar, &QPushButton::clicked, this, [this] {
         copiar_codigo();
-        lbl_aviso_copiado->setText(QStringLiteral("✓ ¡Código copiado de nuevo al portapapeles!"));
+        lbl_aviso_copiado->setText(_t("onedrive_copiado_otra_vez"));
     });
     connect(btn_reabrir, &QPushButton::clicked, this, &DialogoCodigoOneDrive::reabrir_navegador);
     connect(btn_cancelar, &QPushButton::clicked, this, &QDialog::reject);

@@ -23,6 +23,7 @@
 #include "ui/main_window.h"
 #include "ui/registro_hilos.h"
 #include "ui/styles.h"
+#include "utils/i18n.h"
 #include "utils/windows.h"
 
 namespace {
@@ -40,8 +41,7 @@ QString bytes_legibles(qlonglong bytes) {
 
 }  // namespace
 
-const QString DialogoGestionCuentas::TEXTO_CARGANDO =
-    QStringLiteral("Cargando datos de la cuenta...");
+const QString DialogoGestionCuentas::TEXTO_CARGANDO = _t("cuentas_cargando");
 
 QString linea_detalle_cuenta(const QVariantMap& perfil, const QString& descripcion) {
     QString cuenta = perfil.value(QStringLiteral("correo")).toString();
@@ -50,12 +50,12 @@ QString linea_detalle_cuenta(const QVariantMap& perfil, const QString& descripci
     }
     const qlonglong limite = perfil.value(QStringLiteral("limite_bytes")).toLongLong();
     if (limite > 0) {
-        return QStringLiteral("Cuenta: %1  •  Uso: %2 / %3")
+        return _t("cuentas_uso")
             .arg(cuenta, bytes_legibles(perfil.value(QStringLiteral("uso_bytes")).toLongLong()),
                  bytes_legibles(limite));
     }
     if (!cuenta.isEmpty()) {
-        return QStringLiteral("Cuenta activa: ") + cuenta;
+        return _t("cuentas_activa") + cuenta;
     }
     return descripcion;
 }
@@ -85,8 +85,8 @@ void DialogoGestionCuentas::cancelar_hilos() {
 }
 
 void DialogoGestionCuentas::construir_interfaz() {
-    preparar_dialogo_cuenta(this, QStringLiteral("Gestión de Cuentas de Almacenamiento en la Nube"),
-                            700, 590, QStringLiteral("#f8fafc"));
+    preparar_dialogo_cuenta(this, _t("cuentas_titulo_ventana"), 700, 590,
+                            QStringLiteral("#f8fafc"));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 24, 28, 20);
     layout->setSpacing(14);
@@ -98,14 +98,11 @@ void DialogoGestionCuentas::construir_interfaz() {
     icono->setFixedSize(28, 28);
     auto* textos = new QVBoxLayout();
     textos->setSpacing(2);
-    auto* titulo = new QLabel(QStringLiteral("Cuentas de Almacenamiento en la Nube"), this);
+    auto* titulo = new QLabel(_t("cuentas_titulo"), this);
     titulo->setFont(
         fuente_interfaz(QStringLiteral("Segoe UI Variable Display"), 16, QFont::DemiBold));
     textos->addWidget(titulo);
-    textos->addWidget(crear_descripcion_cuenta(
-        QStringLiteral("Conecta y administra tus nubes para sincronización simultánea e "
-                       "independiente."),
-        this));
+    textos->addWidget(crear_descripcion_cuenta(_t("cuentas_descripcion"), this));
     cabecera->addWidget(icono, 0, Qt::AlignTop);
     cabecera->addLayout(textos, 1);
     layout->addLayout(cabecera);
@@ -128,7 +125,7 @@ void DialogoGestionCuentas::construir_interfaz() {
 
     auto* pie = new QHBoxLayout();
     pie->addStretch();
-    btn_cerrar = crear_boton_cuenta(QStringLiteral("Cerrar"), boton_secundario_style(), this, 36);
+    btn_cerrar = crear_boton_cuenta(_t("btn_cerrar"), boton_secundario_style(), this, 36);
     btn_cerrar->setFixedWidth(100);
     pie->addWidget(btn_cerrar);
     layout->addLayout(pie);
@@ -190,8 +187,8 @@ QFrame* DialogoGestionCuentas::_construir_tarjeta_proveedor(const nlohmann::json
     nombre->setFont(fuente_interfaz(QStringLiteral("Segoe UI"), 11, QFont::DemiBold));
     nombre->setStyleSheet(
         QStringLiteral("color: %1; background: transparent;").arg(COLOR_TEXTO_PRIMARIO));
-    auto* estado = new QLabel(
-        conectado ? QStringLiteral("Conectado") : QStringLiteral("No vinculado"), tarjeta);
+    auto* estado =
+        new QLabel(conectado ? _t("cuentas_conectado") : _t("cuentas_no_vinculado"), tarjeta);
     estado->setFont(fuente_interfaz(QStringLiteral("Segoe UI"), 8, QFont::Bold));
     estado->setStyleSheet(
         conectado
@@ -216,13 +213,13 @@ QFrame* DialogoGestionCuentas::_construir_tarjeta_proveedor(const nlohmann::json
     QPushButton* boton = nullptr;
     if (conectado) {
         const QIcon icono_papelera = Iconos::trash(13, QStringLiteral("#dc2626"));
-        boton = crear_boton_cuenta(QStringLiteral(" Desvincular"), boton_secundario_style(),
-                                   tarjeta, 32, &icono_papelera, 13);
+        boton = crear_boton_cuenta(_t("cuentas_btn_desvincular"), boton_secundario_style(), tarjeta,
+                                   32, &icono_papelera, 13);
         connect(boton, &QPushButton::clicked, this, [this, id] { desvincular_proveedor(id); });
     } else {
         const QIcon icono_enlace = Iconos::external_link(13, QStringLiteral("#ffffff"));
-        boton = crear_boton_cuenta(QStringLiteral(" Conectar"), boton_llamativo_style(), tarjeta,
-                                   32, &icono_enlace, 13);
+        boton = crear_boton_cuenta(_t("cuentas_btn_conectar"), boton_llamativo_style(), tarjeta, 32,
+                                   &icono_enlace, 13);
         connect(boton, &QPushButton::clicked, this, [this, id] { conectar_proveedor(id); });
     }
     fila->addWidget(boton, 0, Qt::AlignVCenter);
@@ -351,16 +348,14 @@ void DialogoGestionCuentas::al_exito_onedrive(const QVariantMap& perfil) {
     if (nombre.isEmpty()) {
         nombre = perfil.value(QStringLiteral("correo")).toString();
     }
-    mostrar_caja_mensaje(
-        this, QMessageBox::Information, QStringLiteral("OneDrive Conectado"),
-        QStringLiteral("Microsoft OneDrive conectado con éxito para %1.").arg(nombre));
+    mostrar_caja_mensaje(this, QMessageBox::Information, _t("cuentas_onedrive_conectado"),
+                         _t("cuentas_onedrive_exito").arg(nombre));
 }
 
 void DialogoGestionCuentas::al_error_onedrive(const QString& mensaje) {
     cerrar_dialogo_codigo(false);
-    mostrar_caja_mensaje(
-        this, QMessageBox::Critical, QStringLiteral("Error en OneDrive"),
-        QStringLiteral("No se pudo completar la conexión con OneDrive:\n") + mensaje);
+    mostrar_caja_mensaje(this, QMessageBox::Critical, _t("cuentas_onedrive_error"),
+                         _t("cuentas_onedrive_fallo") + mensaje);
 }
 
 void DialogoGestionCuentas::desvincular_proveedor(const QString& id) {
@@ -374,13 +369,10 @@ void DialogoGestionCuentas::desvincular_proveedor(const QString& id) {
         return;
     }
     const QString nombre = QString::fromStdString(proveedor->nombre_visual());
-    const auto respuesta = mostrar_caja_mensaje(
-        this, QMessageBox::Question, QStringLiteral("Desvincular ") + nombre,
-        QStringLiteral("¿Estás seguro de que deseas desconectar tu cuenta de %1?\nLas carpetas "
-                       "locales vinculadas a este servicio dejarán de sincronizarse hasta que "
-                       "vuelvas a iniciar sesión.")
-            .arg(nombre),
-        QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto respuesta =
+        mostrar_caja_mensaje(this, QMessageBox::Question, _t("cuentas_desvincular_titulo") + nombre,
+                             _t("cuentas_desvincular_pregunta").arg(nombre),
+                             QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (respuesta != QMessageBox::Yes) {
         return;
     }

@@ -18,22 +18,19 @@
 #include "ui/icons.h"
 #include "ui/registro_hilos.h"
 #include "ui/styles.h"
+#include "utils/i18n.h"
 
 DialogoConexionDropbox::DialogoConexionDropbox(QWidget* parent, RegistroHilos* registro)
     : QDialog(parent), registro_(registro) {
-    preparar_dialogo_cuenta(this, QStringLiteral("Conectar Cuenta de Dropbox"), 540, 420,
-                            QStringLiteral("#ffffff"));
+    preparar_dialogo_cuenta(this, _t("dropbox_titulo"), 540, 420, QStringLiteral("#ffffff"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(28, 24, 28, 24);
     layout->setSpacing(14);
 
     agregar_cabecera_cuenta(layout, this, Iconos::dropbox(24, QStringLiteral("#0061ff")), 24,
-                            QStringLiteral("Conectar Cuenta de Dropbox"), 14);
-    layout->addWidget(crear_descripcion_cuenta(
-        QStringLiteral("Conecta tu cuenta de Dropbox para sincronizar tus carpetas de forma "
-                       "segura e independiente."),
-        this));
+                            _t("dropbox_titulo"), 14);
+    layout->addWidget(crear_descripcion_cuenta(_t("dropbox_descripcion"), this));
 
     auto* tarjeta = new QFrame(this);
     tarjeta->setObjectName(QStringLiteral("TarjetaNavegadorDropbox"));
@@ -43,29 +40,24 @@ DialogoConexionDropbox::DialogoConexionDropbox(QWidget* parent, RegistroHilos* r
     auto* columna = new QVBoxLayout(tarjeta);
     columna->setContentsMargins(18, 14, 18, 14);
     columna->setSpacing(10);
-    auto* titulo =
-        new QLabel(QStringLiteral("Inicio de sesión en el navegador (Recomendado)"), tarjeta);
+    auto* titulo = new QLabel(_t("dropbox_navegador_titulo"), tarjeta);
     titulo->setFont(fuente_interfaz(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
     columna->addWidget(titulo);
-    columna->addWidget(crear_descripcion_cuenta(
-        QStringLiteral("Pulsa el botón a continuación para abrir la página oficial de Dropbox y "
-                       "conceder acceso en 1 clic."),
-        tarjeta));
+    columna->addWidget(crear_descripcion_cuenta(_t("dropbox_navegador_desc"), tarjeta));
     const QIcon icono_enlace = Iconos::external_link(14, QStringLiteral("#ffffff"));
-    btn_navegador = crear_boton_cuenta(QStringLiteral(" Abrir Dropbox en el Navegador"),
-                                       boton_llamativo_style(), tarjeta, 36, &icono_enlace);
+    btn_navegador = crear_boton_cuenta(_t("dropbox_abrir_navegador"), boton_llamativo_style(),
+                                       tarjeta, 36, &icono_enlace);
     columna->addWidget(btn_navegador);
     layout->addWidget(tarjeta);
 
-    layout->addWidget(crear_descripcion_cuenta(
-        QStringLiteral("¿Cuentas con un Token de Acceso corporativo o App Console?"), this));
+    layout->addWidget(crear_descripcion_cuenta(_t("dropbox_token_pregunta"), this));
     auto* fila_token = new QHBoxLayout();
     fila_token->setSpacing(10);
     input_token = new QLineEdit(this);
     input_token->setFixedHeight(34);
     input_token->setStyleSheet(input_style());
-    input_token->setPlaceholderText(QStringLiteral("Pega aquí tu token sl.u.AFb3x... (Opcional)"));
-    btn_vincular = crear_boton_cuenta(QStringLiteral("Vincular"), boton_secundario_style(), this);
+    input_token->setPlaceholderText(_t("dropbox_token_placeholder"));
+    btn_vincular = crear_boton_cuenta(_t("dropbox_vincular"), boton_secundario_style(), this);
     fila_token->addWidget(input_token, 1);
     fila_token->addWidget(btn_vincular);
     layout->addLayout(fila_token);
@@ -73,7 +65,7 @@ DialogoConexionDropbox::DialogoConexionDropbox(QWidget* parent, RegistroHilos* r
 
     auto* pie = new QHBoxLayout();
     pie->addStretch();
-    btn_cerrar = crear_boton_cuenta(QStringLiteral("Cerrar"), boton_secundario_style(), this);
+    btn_cerrar = crear_boton_cuenta(_t("btn_cerrar"), boton_secundario_style(), this);
     pie->addWidget(btn_cerrar);
     layout->addLayout(pie);
 
@@ -99,11 +91,8 @@ void DialogoConexionDropbox::abrir_autorizacion() {
         url.clear();
     }
     abrir_direccion_web(url);
-    mostrar_caja_mensaje(
-        this, QMessageBox::Information, QStringLiteral("Autorización de Dropbox"),
-        QStringLiteral("Se ha abierto la página de Dropbox en tu navegador web.\n\nInicia sesión "
-                       "y concede los permisos. Si tu cuenta genera un código de acceso, pégalo "
-                       "en la casilla de token para completar la vinculación."));
+    mostrar_caja_mensaje(this, QMessageBox::Information, _t("dropbox_autorizacion"),
+                         _t("dropbox_autorizacion_desc"));
 }
 
 void DialogoConexionDropbox::_guardar_token_manual() {
@@ -112,8 +101,8 @@ void DialogoConexionDropbox::_guardar_token_manual() {
     }
     const QString texto = input_token->text().trimmed();
     if (texto.isEmpty()) {
-        mostrar_caja_mensaje(this, QMessageBox::Warning, QStringLiteral("Token Vacío"),
-                             QStringLiteral("Por favor ingresa un token de acceso de Dropbox."));
+        mostrar_caja_mensaje(this, QMessageBox::Warning, _t("dropbox_token_vacio"),
+                             _t("dropbox_token_vacio_desc"));
         return;
     }
     btn_vincular->setEnabled(false);
@@ -132,13 +121,13 @@ void DialogoConexionDropbox::al_terminar_vinculacion(bool aceptado) {
     input_token->setEnabled(true);
     if (aceptado) {
         datos_guardados = true;
-        mostrar_caja_mensaje(this, QMessageBox::Information, QStringLiteral("Dropbox Vinculado"),
-                             QStringLiteral("Tu cuenta de Dropbox se ha vinculado correctamente."));
+        mostrar_caja_mensaje(this, QMessageBox::Information, _t("dropbox_vinculado"),
+                             _t("dropbox_vinculado_desc"));
         accept();
         return;
     }
-    mostrar_caja_mensaje(this, QMessageBox::Critical, QStringLiteral("Token Inválido"),
-                         QStringLiteral("No se pudo validar el token con la API de Dropbox."));
+    mostrar_caja_mensaje(this, QMessageBox::Critical, _t("dropbox_token_invalido"),
+                         _t("dropbox_token_invalido_desc"));
 }
 
 void DialogoConexionDropbox::reject() {

@@ -23,12 +23,13 @@
 #include "services/drive_service.h"
 #include "ui/icons.h"
 #include "ui/json_variant.h"
+#include "ui/opciones_traducidas.h"
 #include "ui/registro_hilos.h"
 #include "ui/styles.h"
+#include "utils/i18n.h"
 
 namespace {
 
-const char* const MENSAJE_SIN_CREDENCIAL = "No se pudo autenticar con Google Drive.";
 const char* const ID_RAIZ = "root";
 const char* const NOMBRE_RAIZ = "Mi unidad";
 const char* const CLAVE_ACTUAL = "es_actual";
@@ -65,9 +66,9 @@ QString trabajar_con_drive_guardado(ServicioGoogleDrive* servicio, const QString
         return QString();
     } catch (const std::exception& e) {
         const QString mensaje = QString::fromUtf8(e.what());
-        return mensaje.isEmpty() ? QStringLiteral("Error desconocido") : mensaje;
+        return mensaje.isEmpty() ? _t("selector_error_desconocido") : mensaje;
     } catch (...) {
-        return QStringLiteral("Error desconocido");
+        return _t("selector_error_desconocido");
     }
 }
 
@@ -78,7 +79,7 @@ HiloCargarCarpetasDrive::HiloCargarCarpetasDrive(ServicioGoogleDrive* servicio_d
 void HiloCargarCarpetasDrive::run() {
     QVariantList carpetas;
     const QString fallo = trabajar_con_drive_guardado(
-        servicio_drive_, QString::fromUtf8(MENSAJE_SIN_CREDENCIAL), [&](ClienteDrive& cliente) {
+        servicio_drive_, _t("selector_sin_credencial"), [&](ClienteDrive& cliente) {
             for (const nlohmann::json& carpeta :
                  servicio_drive_->listar_solo_carpetas(cliente, id_padre_.toStdString())) {
                 carpetas.append(a_variante(carpeta));
@@ -99,12 +100,12 @@ HiloCrearCarpetaDrive::HiloCrearCarpetaDrive(ServicioGoogleDrive* servicio_drive
 void HiloCrearCarpetaDrive::run() {
     std::optional<nlohmann::json> creada;
     QString fallo = trabajar_con_drive_guardado(
-        servicio_drive_, QString::fromUtf8(MENSAJE_SIN_CREDENCIAL), [&](ClienteDrive& cliente) {
+        servicio_drive_, _t("selector_sin_credencial"), [&](ClienteDrive& cliente) {
             creada = servicio_drive_->crear_carpeta(cliente, nombre_.toStdString(),
                                                     id_padre_.toStdString());
         });
     if (fallo.isEmpty() && !creada) {
-        fallo = QStringLiteral("No fue posible crear la carpeta en Google Drive.");
+        fallo = _t("selector_crear_fallo");
     }
     if (fallo.isEmpty()) {
         Q_EMIT carpeta_creada(a_variante(*creada));
@@ -140,7 +141,7 @@ QString DialogoSelectorCarpetaDrive::obtener_ruta_texto_actual() const {
 }
 
 void DialogoSelectorCarpetaDrive::construir_interfaz() {
-    setWindowTitle(QStringLiteral("Seleccionar Carpeta de Destino en Google Drive"));
+    setWindowTitle(_t("selector_titulo_ventana"));
     setFixedSize(680, 620);
     setModal(true);
     const Paleta& paleta = obtener_paleta_activa();
@@ -164,13 +165,13 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
     auto* icono = new QLabel(this);
     icono->setPixmap(Iconos::google(22, QStringLiteral("#7085DE")).pixmap(22, 22));
     icono->setFixedSize(22, 22);
-    auto* titulo = new QLabel(QStringLiteral("Elegir Carpeta de Google Drive"), this);
+    auto* titulo = new QLabel(_t("selector_titulo"), this);
     titulo->setFont(QFont(QStringLiteral("Segoe UI Variable Display"), 15, QFont::DemiBold));
     // The title sits on the dialog's own background, which follows the theme:
     // a fixed dark title would vanish on the dark one.
     titulo->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
                               .arg(paleta.value(QStringLiteral("texto_primario"))));
-    btn_nueva_carpeta = new QPushButton(QStringLiteral(" Nueva Carpeta"), this);
+    btn_nueva_carpeta = new QPushButton(_t("selector_nueva_carpeta"), this);
     btn_nueva_carpeta->setIcon(Iconos::new_folder(16, QStringLiteral("#d97706")));
     btn_nueva_carpeta->setFixedHeight(34);
     btn_nueva_carpeta->setStyleSheet(boton_destacado_style());
@@ -185,7 +186,7 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
     // services are shown, not offered.
     auto* fila_servicio = new QHBoxLayout();
     fila_servicio->setSpacing(10);
-    auto* lbl_servicio = new QLabel(QStringLiteral("Servicio de Nube:"), this);
+    auto* lbl_servicio = new QLabel(_t("selector_servicio"), this);
     lbl_servicio->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
     lbl_servicio->setStyleSheet(QStringLiteral("color: #475569; background: transparent;"));
     combo_servicio = new QComboBox(this);
@@ -202,9 +203,7 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
         for (int fila = 1; fila < modelo->rowCount(); ++fila) {
             QStandardItem* item = modelo->item(fila);
             item->setEnabled(false);
-            item->setToolTip(
-                QStringLiteral("Las carpetas se sincronizan solo con Google Drive; esta cuenta "
-                               "se usa desde el explorador de cuentas, no como destino."));
+            item->setToolTip(_t("selector_solo_google"));
         }
     }
     combo_servicio->setStyleSheet(QStringLiteral(
@@ -227,18 +226,18 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
     fila_nav->setSpacing(8);
     btn_subir = new QPushButton(barra);
     btn_subir->setIcon(Iconos::arrow_up(14, QStringLiteral("#475569")));
-    btn_subir->setToolTip(QStringLiteral("Subir un nivel"));
+    btn_subir->setToolTip(_t("selector_subir"));
     btn_subir->setFixedSize(30, 30);
     btn_subir->setStyleSheet(estilo_boton_icono);
     btn_subir->setCursor(Qt::PointingHandCursor);
-    lbl_ruta = new QLabel(QString::fromUtf8(NOMBRE_RAIZ), barra);
+    lbl_ruta = new QLabel(_t("drive_mi_unidad"), barra);
     lbl_ruta->setTextFormat(Qt::PlainText);
     lbl_ruta->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
     lbl_ruta->setStyleSheet(
         QStringLiteral("color: #7085DE; background: transparent; border: none;"));
     btn_recargar = new QPushButton(barra);
     btn_recargar->setIcon(Iconos::sync(14, false, QStringLiteral("#475569")));
-    btn_recargar->setToolTip(QStringLiteral("Actualizar listado"));
+    btn_recargar->setToolTip(_t("selector_recargar"));
     btn_recargar->setFixedSize(30, 30);
     btn_recargar->setStyleSheet(estilo_boton_icono);
     btn_recargar->setCursor(Qt::PointingHandCursor);
@@ -249,7 +248,7 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
 
     // Filter.
     input_filtro = new QLineEdit(this);
-    input_filtro->setPlaceholderText(QStringLiteral("Filtrar carpetas por nombre..."));
+    input_filtro->setPlaceholderText(_t("selector_filtro"));
     input_filtro->setStyleSheet(QStringLiteral(
         "QLineEdit { background-color: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; "
         "color: #0f172a; padding: 6px 12px; font-size: 12px; }"
@@ -288,20 +287,16 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
     auto* col_opciones = new QVBoxLayout(opciones);
     col_opciones->setContentsMargins(14, 10, 14, 10);
     col_opciones->setSpacing(8);
-    radio_subcarpeta = new QRadioButton(
-        QStringLiteral("Crear subcarpeta con nombre personalizado dentro de la carpeta elegida:"),
-        opciones);
+    radio_subcarpeta = new QRadioButton(_t("selector_crear_subcarpeta"), opciones);
     radio_subcarpeta->setChecked(true);
     input_nombre = new QLineEdit(nombre_sugerido, opciones);
-    input_nombre->setPlaceholderText(QStringLiteral("Nombre de la carpeta de destino..."));
+    input_nombre->setPlaceholderText(_t("selector_nombre_destino"));
     input_nombre->setStyleSheet(QStringLiteral(
         "QLineEdit { background-color: #ffffff; border: 1px solid #cbd5e1; border-radius: 6px; "
         "color: #0f172a; padding: 6px 10px; font-size: 12px; }"
         "QLineEdit:focus { border: 1px solid #7085DE; }"
         "QLineEdit:disabled { background-color: #f1f5f9; color: #94a3b8; }"));
-    radio_directo = new QRadioButton(
-        QStringLiteral("Sincronizar directamente dentro de la carpeta elegida (sin subcarpeta)"),
-        opciones);
+    radio_directo = new QRadioButton(_t("selector_directo"), opciones);
     // The frame is light in both themes, so the radios keep dark text.
     const QString estilo_radio =
         radio_button_style() +
@@ -318,8 +313,7 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
     layout->addWidget(opciones);
 
     // Summary.
-    lbl_resumen =
-        new QLabel(QStringLiteral("Destino seleccionado: ") + QString::fromUtf8(NOMBRE_RAIZ), this);
+    lbl_resumen = new QLabel(_t("selector_destino_seleccionado") + _t("drive_mi_unidad"), this);
     lbl_resumen->setTextFormat(Qt::PlainText);
     lbl_resumen->setWordWrap(true);
     lbl_resumen->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
@@ -329,11 +323,11 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
     // Buttons.
     auto* fila_botones = new QHBoxLayout();
     fila_botones->setSpacing(12);
-    btn_cancelar = new QPushButton(QStringLiteral("Cancelar"), this);
+    btn_cancelar = new QPushButton(_t("btn_cancelar"), this);
     btn_cancelar->setFixedHeight(38);
     btn_cancelar->setStyleSheet(boton_secundario_style());
     btn_cancelar->setCursor(Qt::PointingHandCursor);
-    btn_seleccionar = new QPushButton(QStringLiteral(" Seleccionar Esta Carpeta"), this);
+    btn_seleccionar = new QPushButton(_t("selector_seleccionar"), this);
     btn_seleccionar->setIcon(Iconos::check(16, QStringLiteral("#ffffff")));
     btn_seleccionar->setFixedHeight(38);
     btn_seleccionar->setStyleSheet(boton_llamativo_style());
@@ -376,7 +370,7 @@ void DialogoSelectorCarpetaDrive::cargar_carpetas_actuales() {
     barra_carga->show();
     btn_recargar->setEnabled(false);
     btn_subir->setEnabled(historial_ruta.size() > 1);
-    lbl_ruta->setText(obtener_ruta_texto_actual());
+    lbl_ruta->setText(ruta_drive_para_mostrar(obtener_ruta_texto_actual()));
 
     // Whatever an earlier listing still reports is about another folder.
     const int generacion = ++generacion_carga_;
@@ -405,7 +399,7 @@ void DialogoSelectorCarpetaDrive::on_carpetas_cargadas(const QVariantList& carpe
     // Signed out while the request ran: what came back is no longer the
     // user's to pick from.
     if (servicio_drive == nullptr || !servicio_drive->esta_autenticado()) {
-        on_error_carga(QString::fromUtf8(MENSAJE_SIN_CREDENCIAL));
+        on_error_carga(_t("selector_sin_credencial"));
         return;
     }
     barra_carga->hide();
@@ -420,8 +414,7 @@ void DialogoSelectorCarpetaDrive::on_error_carga(const QString& mensaje) {
     btn_recargar->setEnabled(true);
     carpetas_actuales.clear();
     lista_carpetas->clear();
-    auto* item = new QListWidgetItem(
-        QStringLiteral("Error al conectar con Google Drive: ") + mensaje, lista_carpetas);
+    auto* item = new QListWidgetItem(_t("selector_error_conectar") + mensaje, lista_carpetas);
     item->setForeground(QColor(QStringLiteral("#dc2626")));
 }
 
@@ -433,7 +426,7 @@ void DialogoSelectorCarpetaDrive::filtrar_carpetas(const QString& texto) {
     const QString nombre_actual = historial_ruta.last().second;
     auto* actual = new QListWidgetItem(
         Iconos::folder(18, QStringLiteral("#60a5fa")),
-        QStringLiteral("[Ubicación actual: ") + nombre_actual + QStringLiteral("]"),
+        _t("selector_ubicacion_actual").arg(ruta_drive_para_mostrar(nombre_actual)),
         lista_carpetas);
     actual->setData(Qt::UserRole, QVariantMap{{QStringLiteral("id"), obtener_id_actual()},
                                               {QStringLiteral("name"), nombre_actual},
@@ -467,7 +460,7 @@ void DialogoSelectorCarpetaDrive::entrar_en_carpeta(QListWidgetItem* item) {
     }
     QString nombre = nombre_de(carpeta);
     if (nombre.isEmpty()) {
-        nombre = QStringLiteral("Subcarpeta");
+        nombre = _t("selector_subcarpeta");
     }
     historial_ruta.append({id, nombre});
     input_filtro->clear();
@@ -485,10 +478,10 @@ void DialogoSelectorCarpetaDrive::subir_nivel() {
 
 void DialogoSelectorCarpetaDrive::solicitar_nueva_carpeta() {
     bool aceptado = false;
-    const QString nombre = QInputDialog::getText(this, QStringLiteral("Nueva Carpeta en Drive"),
-                                                 QStringLiteral("Nombre de la nueva carpeta:"),
-                                                 QLineEdit::Normal, QString(), &aceptado)
-                               .trimmed();
+    const QString nombre =
+        QInputDialog::getText(this, _t("selector_nueva_titulo"), _t("dialogo_nombre_nueva_carpeta"),
+                              QLineEdit::Normal, QString(), &aceptado)
+            .trimmed();
     if (!aceptado || nombre.isEmpty()) {
         return;
     }
@@ -505,8 +498,8 @@ void DialogoSelectorCarpetaDrive::iniciar_creacion(const QString& nombre) {
     });
     connect(hilo, &HiloCrearCarpetaDrive::error_ocurrido, this, [this](const QString& error) {
         barra_carga->hide();
-        QMessageBox::warning(this, QStringLiteral("Error al crear carpeta"),
-                             QStringLiteral("No fue posible crear la carpeta:\n") + error);
+        QMessageBox::warning(this, _t("selector_error_crear"),
+                             _t("selector_error_crear_desc") + error);
     });
     adoptar_hilo(hilo);
     hilo_crear = hilo;
@@ -538,7 +531,7 @@ void DialogoSelectorCarpetaDrive::actualizar_resumen_seleccion() {
     if (radio_subcarpeta->isChecked() && !nombre.isEmpty()) {
         destino += QStringLiteral(" / ") + nombre;
     }
-    lbl_resumen->setText(QStringLiteral("Destino en Drive: ") + destino);
+    lbl_resumen->setText(_t("selector_destino_en_drive") + ruta_drive_para_mostrar(destino));
 }
 
 void DialogoSelectorCarpetaDrive::confirmar_seleccion() {
@@ -553,9 +546,8 @@ void DialogoSelectorCarpetaDrive::confirmar_seleccion() {
     if (radio_subcarpeta->isChecked()) {
         const QString nombre = input_nombre->text().trimmed();
         if (nombre.isEmpty()) {
-            QMessageBox::warning(
-                this, QStringLiteral("Nombre requerido"),
-                QStringLiteral("Ingresa un nombre para la subcarpeta de destino."));
+            QMessageBox::warning(this, _t("selector_nombre_requerido"),
+                                 _t("selector_nombre_requerido_desc"));
             return;
         }
         resultado.insert(QStringLiteral("id_padre_drive"),
@@ -567,10 +559,7 @@ void DialogoSelectorCarpetaDrive::confirmar_seleccion() {
     } else {
         if (es_raiz) {
             const auto respuesta = QMessageBox::question(
-                this, QStringLiteral("Confirmar Sincronización en la Raíz"),
-                QStringLiteral("Has elegido sincronizar directamente en la raíz de 'Mi unidad' "
-                               "sin subcarpeta.\n\nLos archivos se subirán sueltos en tu Google "
-                               "Drive principal.\n¿Deseas continuar?"),
+                this, _t("selector_confirmar_raiz"), _t("selector_confirmar_raiz_desc"),
                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
             if (respuesta != QMessageBox::Yes) {
                 return;

@@ -20,6 +20,7 @@
 #include "ui/icons.h"
 #include "ui/registro_hilos.h"
 #include "ui/styles.h"
+#include "utils/i18n.h"
 
 namespace {
 
@@ -55,28 +56,24 @@ bool es_http_sin_cifrar(const QString& url) {
 
 DialogoConfiguracionWebDAV::DialogoConfiguracionWebDAV(QWidget* parent, RegistroHilos* registro)
     : QDialog(parent), registro_(registro) {
-    preparar_dialogo_cuenta(this, QStringLiteral("Configurar Servidor WebDAV / Nextcloud"), 500,
-                            390, QStringLiteral("#ffffff"));
+    preparar_dialogo_cuenta(this, _t("webdav_titulo_ventana"), 500, 390, QStringLiteral("#ffffff"));
     setModal(true);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
     layout->setSpacing(12);
 
     agregar_cabecera_cuenta(layout, this, Iconos::webdav(22, QStringLiteral("#0082c9")), 22,
-                            QStringLiteral("Conectar Servidor WebDAV / Nextcloud"), 14);
-    layout->addWidget(crear_descripcion_cuenta(
-        QStringLiteral(
-            "Ingresa los datos de acceso de tu servidor WebDAV, Nextcloud o NAS privado:"),
-        this));
+                            _t("webdav_titulo"), 14);
+    layout->addWidget(crear_descripcion_cuenta(_t("webdav_descripcion"), this));
 
-    layout->addWidget(etiqueta_campo(QStringLiteral("URL del Servidor WebDAV:"), this));
-    input_url = campo(QStringLiteral("https://nube.ejemplo.com/remote.php/webdav/"), this);
+    layout->addWidget(etiqueta_campo(_t("webdav_url"), this));
+    input_url = campo(_t("webdav_url_placeholder"), this);
     layout->addWidget(input_url);
-    layout->addWidget(etiqueta_campo(QStringLiteral("Usuario o Correo:"), this));
-    input_usuario = campo(QStringLiteral("ej. admin o ana@ejemplo.com"), this);
+    layout->addWidget(etiqueta_campo(_t("webdav_usuario"), this));
+    input_usuario = campo(_t("webdav_usuario_placeholder"), this);
     layout->addWidget(input_usuario);
-    layout->addWidget(etiqueta_campo(QStringLiteral("Contraseña o App Password:"), this));
-    input_contrasena = campo(QStringLiteral("Introduce tu contraseña o token de aplicación"), this);
+    layout->addWidget(etiqueta_campo(_t("webdav_contrasena"), this));
+    input_contrasena = campo(_t("webdav_contrasena_placeholder"), this);
     input_contrasena->setEchoMode(QLineEdit::Password);
     layout->addWidget(input_contrasena);
 
@@ -90,10 +87,10 @@ DialogoConfiguracionWebDAV::DialogoConfiguracionWebDAV(QWidget* parent, Registro
 
     auto* botones = new QHBoxLayout();
     botones->addStretch();
-    btn_cancelar = crear_boton_cuenta(QStringLiteral("Cancelar"), boton_secundario_style(), this);
+    btn_cancelar = crear_boton_cuenta(_t("btn_cancelar"), boton_secundario_style(), this);
     const QIcon icono_check = Iconos::check(14, QStringLiteral("#ffffff"));
-    btn_guardar = crear_boton_cuenta(QStringLiteral(" Probar y Conectar"), boton_llamativo_style(),
-                                     this, 34, &icono_check);
+    btn_guardar =
+        crear_boton_cuenta(_t("webdav_probar"), boton_llamativo_style(), this, 34, &icono_check);
     btn_guardar->setDefault(true);
     botones->addWidget(btn_cancelar);
     botones->addWidget(btn_guardar);
@@ -128,32 +125,24 @@ void DialogoConfiguracionWebDAV::probar_y_guardar() {
     const QString usuario = input_usuario->text().trimmed();
     const QString contrasena = input_contrasena->text().trimmed();
     if (url.isEmpty() || usuario.isEmpty() || contrasena.isEmpty()) {
-        mostrar_caja_mensaje(
-            this, QMessageBox::Warning, QStringLiteral("Campos Requeridos"),
-            QStringLiteral("Por favor completa la URL, usuario y contraseña del servidor."));
+        mostrar_caja_mensaje(this, QMessageBox::Warning, _t("webdav_campos_requeridos"),
+                             _t("webdav_campos_requeridos_desc"));
         return;
     }
     if (!es_direccion_web(url.toStdString())) {
-        mostrar_caja_mensaje(this, QMessageBox::Warning, QStringLiteral("URL no válida"),
-                             QStringLiteral("La URL del servidor WebDAV debe empezar por "
-                                            "https:// (o http://) e incluir el nombre del "
-                                            "servidor."));
+        mostrar_caja_mensaje(this, QMessageBox::Warning, _t("webdav_url_no_valida"),
+                             _t("webdav_url_no_valida_desc"));
         return;
     }
     if (es_http_sin_cifrar(url) &&
-        mostrar_caja_mensaje(this, QMessageBox::Warning, QStringLiteral("Conexión sin cifrar"),
-                             QStringLiteral("La dirección usa http:// sin cifrar: tu usuario y "
-                                            "tu contraseña viajarán por la red sin protección y "
-                                            "cualquiera en el camino podría leerlos.\n\nUsa "
-                                            "https:// si tu servidor lo admite. ¿Deseas "
-                                            "continuar de todos modos?"),
-                             QMessageBox::Yes | QMessageBox::No,
+        mostrar_caja_mensaje(this, QMessageBox::Warning, _t("webdav_sin_cifrar"),
+                             _t("webdav_sin_cifrar_desc"), QMessageBox::Yes | QMessageBox::No,
                              QMessageBox::No) != QMessageBox::Yes) {
         return;
     }
 
     btn_guardar->setEnabled(false);
-    lbl_estado->setText(QStringLiteral("Verificando credenciales con el servidor..."));
+    lbl_estado->setText(_t("webdav_verificando"));
     auto* hilo = new HiloVerificacionWebDAV(url, usuario, contrasena, QStringLiteral("webdav"));
     connect(hilo, &HiloVerificacionWebDAV::progreso, lbl_estado, &QLabel::setText);
     connect(hilo, &HiloVerificacionWebDAV::exito, this,
@@ -168,9 +157,9 @@ void DialogoConfiguracionWebDAV::probar_y_guardar() {
 void DialogoConfiguracionWebDAV::on_exito_verificacion(const QVariantMap& perfil) {
     btn_guardar->setEnabled(true);
     datos_guardados = true;
-    mostrar_caja_mensaje(this, QMessageBox::Information, QStringLiteral("Conexión Exitosa"),
-                         QStringLiteral("Se ha verificado la conexión con éxito.\nServidor: ") +
-                             input_url->text().trimmed() + QStringLiteral("\nUsuario: ") +
+    mostrar_caja_mensaje(this, QMessageBox::Information, _t("webdav_exito"),
+                         _t("webdav_exito_servidor") + input_url->text().trimmed() +
+                             _t("webdav_exito_usuario") +
                              perfil.value(QStringLiteral("nombre")).toString());
     accept();
 }
@@ -178,8 +167,8 @@ void DialogoConfiguracionWebDAV::on_exito_verificacion(const QVariantMap& perfil
 void DialogoConfiguracionWebDAV::on_error_verificacion(const QString& mensaje) {
     btn_guardar->setEnabled(true);
     lbl_estado->clear();
-    mostrar_caja_mensaje(this, QMessageBox::Critical, QStringLiteral("Error de Conexión"),
-                         QStringLiteral("No se pudo conectar al servidor WebDAV:\n") + mensaje);
+    mostrar_caja_mensaje(this, QMessageBox::Critical, _t("webdav_error"),
+                         _t("webdav_error_desc") + mensaje);
 }
 
 void DialogoConfiguracionWebDAV::reject() {

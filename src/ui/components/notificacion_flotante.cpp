@@ -14,6 +14,7 @@
 
 #include "ui/icons.h"
 #include "ui/styles.h"
+#include "utils/i18n.h"
 
 namespace {
 
@@ -101,7 +102,8 @@ NotificacionFlotante::NotificacionFlotante(const QString& mensaje, bool es_error
     columna->setSpacing(2);
     columna->setAlignment(Qt::AlignVCenter);
 
-    auto* lbl_titulo = new QLabel(titulo, marco);
+    // Without a title of its own a toast carries the product's name.
+    auto* lbl_titulo = new QLabel(titulo.isEmpty() ? _t("app_nombre") : titulo, marco);
     lbl_titulo->setObjectName(QStringLiteral("TituloToast"));
     lbl_titulo->setFont(QFont(QStringLiteral("Segoe UI Variable Display"), 10, QFont::DemiBold));
     lbl_titulo->setStyleSheet(

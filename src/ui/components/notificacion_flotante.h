@@ -49,7 +49,7 @@ class NotificacionFlotante : public QWidget {
 };
 
 // What the main window calls. Every toast of the program carries this title.
-NotificacionFlotante* mostrar_notificacion_flotante(
-    const QString& mensaje, bool es_error = false,
-    const QString& titulo = QStringLiteral("Brookvale Enterprise"), QWidget* parent = nullptr,
-    int duracion_ms = 4500);
+NotificacionFlotante* mostrar_notificacion_flotante(const QString& mensaje, bool es_error = false,
+                                                    const QString& titulo = QString(),
+                                                    QWidget* parent = nullptr,
+                                                    int duracion_ms = 4500);

@@ -4,6 +4,7 @@
 
 #include "services/drive_service.h"
 #include "ui/components/dialogo_selector_drive.h"
+#include "utils/i18n.h"
 
 HiloExploradorDrive::HiloExploradorDrive(ServicioGoogleDrive* servicio_drive,
                                          const QString& id_directorio, const QString& filtro_texto,
@@ -19,9 +20,7 @@ HiloExploradorDrive::HiloExploradorDrive(ServicioGoogleDrive* servicio_drive,
 void HiloExploradorDrive::run() {
     ElementosDrive elementos;
     const QString fallo = trabajar_con_drive_guardado(
-        servicio_drive_,
-        QStringLiteral("Inicia sesión con Google Drive para explorar tus archivos."),
-        [&](ClienteDrive& cliente) {
+        servicio_drive_, _t("explorador_iniciar_sesion"), [&](ClienteDrive& cliente) {
             elementos = servicio_drive_->listar_archivos_y_carpetas(
                 cliente, id_directorio_.toStdString(), filtro_texto_.toStdString());
         });
@@ -43,21 +42,20 @@ HiloAccionCarpeta::HiloAccionCarpeta(ServicioGoogleDrive* servicio_drive, const 
 
 void HiloAccionCarpeta::run() {
     if (tipo_ != QLatin1String("crear")) {
-        Q_EMIT error_ocurrido(QStringLiteral("Acción de carpeta desconocida: ") + tipo_);
+        Q_EMIT error_ocurrido(_t("explorador_accion_desconocida") + tipo_);
         return;
     }
     std::optional<nlohmann::json> creada;
     QString fallo = trabajar_con_drive_guardado(
-        servicio_drive_, QStringLiteral("Sin autenticación con Google Drive."),
-        [&](ClienteDrive& cliente) {
+        servicio_drive_, _t("explorador_sin_autenticacion"), [&](ClienteDrive& cliente) {
             creada = servicio_drive_->crear_carpeta(cliente, nombre_o_id_.toStdString(),
                                                     id_padre_.toStdString());
         });
     if (fallo.isEmpty() && !creada) {
-        fallo = QStringLiteral("No se pudo crear la carpeta.");
+        fallo = _t("explorador_crear_fallo");
     }
     if (fallo.isEmpty()) {
-        Q_EMIT accion_exitosa(QStringLiteral("Carpeta '%1' creada en Drive.").arg(nombre_o_id_));
+        Q_EMIT accion_exitosa(_t("explorador_carpeta_creada").arg(nombre_o_id_));
     } else {
         Q_EMIT error_ocurrido(fallo);
     }

@@ -2,6 +2,8 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFont>
@@ -24,6 +26,7 @@
 #include "ui/components/dialogo_actualizacion.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
+#include "ui/opciones_traducidas.h"
 #include "ui/styles.h"
 #include "ui/tarjeta_con_franja.h"
 #include "utils/actualizador.h"
@@ -51,8 +54,7 @@ QLabel* icono_label(QWidget* parent, const QIcon& icono, int tamano) {
 }
 
 QString texto_version() {
-    return QStringLiteral("VelmoLark Enterprise v%1 · Canal Estable")
-        .arg(QString::fromLatin1(VERSION_ACTUAL));
+    return _t("ajustes_version_texto", {{"version", VERSION_ACTUAL}});
 }
 
 // Byte counts arrive as numbers or, from older files, as decimal text.
@@ -73,6 +75,28 @@ std::optional<qint64> entero_de(const QVariantMap& perfil, const char* clave) {
 QString bytes_legibles(qint64 bytes) {
     return QString::fromStdString(formatear_bytes(std::optional<double>(double(bytes))));
 }
+
+// A wheel turned over a closed combo box belongs to the page: left to the
+// combo it silently changes a setting while the user only meant to scroll.
+// The page gets it instead, whether the event came from the desktop or was
+// sent (Qt passes only the former on to parents).
+class RuedaParaLaPagina : public QObject {
+  public:
+    RuedaParaLaPagina(QAbstractScrollArea* pagina, QObject* parent)
+        : QObject(parent), pagina_(pagina) {}
+
+  protected:
+    bool eventFilter(QObject* objeto, QEvent* evento) override {
+        if (evento->type() == QEvent::Wheel) {
+            QCoreApplication::sendEvent(pagina_->viewport(), evento);
+            return true;
+        }
+        return QObject::eventFilter(objeto, evento);
+    }
+
+  private:
+    QAbstractScrollArea* pagina_;
+};
 
 }  // namespace
 
@@ -193,7 +217,7 @@ TabAjustes::TabAjustes(VentanaPrincipal* parent) : QWidget(parent), parent_windo
     cuenta->addWidget(lbl_cuota);
     auto* fila_nubes = new QHBoxLayout();
     btn_cuentas = boton_con_cursor(card_cuenta, 32);
-    btn_cuentas->setText(QStringLiteral(" Gestionar Cuentas Multi-Nube"));
+    btn_cuentas->setText(_t("ajustes_gestionar_multinube"));
     btn_cuentas->setIcon(Iconos::cloud(14, true, COLOR_ACENTO));
     fila_nubes->addWidget(btn_cuentas);
     lbl_resumen_multinube = new QLabel(card_cuenta);
@@ -291,11 +315,13 @@ TabAjustes::TabAjustes(VentanaPrincipal* parent) : QWidget(parent), parent_windo
     };
     fila_selector(Iconos::rocket(20, COLOR_ACENTO), 20, lbl_hilos, combo_hilos);
     for (const auto& [texto, numero] : opciones_hilos()) {
-        combo_hilos->addItem(texto, numero);
+        anadir_opcion_traducida(combo_hilos, texto, numero);
     }
-    combo_hilos->setCurrentText(QStringLiteral("x5 (Equilibrado)"));
+    seleccionar_valor_guardado(combo_hilos, QStringLiteral("x5 (Equilibrado)"));
     fila_selector(Iconos::cloud(18, true, COLOR_ACENTO), 18, lbl_ancho_banda, combo_ancho_banda);
-    combo_ancho_banda->addItems(opciones_ancho_banda());
+    for (const QString& opcion : opciones_ancho_banda()) {
+        anadir_opcion_traducida(combo_ancho_banda, opcion);
+    }
     check_espejo = new QCheckBox(rendimiento);
     check_inicio = new QCheckBox(rendimiento);
     check_notificaciones = new QCheckBox(rendimiento);
@@ -328,7 +354,7 @@ TabAjustes::TabAjustes(VentanaPrincipal* parent) : QWidget(parent), parent_windo
     auto* col_acerca = new QVBoxLayout(acerca);
     col_acerca->setContentsMargins(20, 16, 20, 16);
     col_acerca->setSpacing(10);
-    lbl_titulo_acerca = new QLabel(QStringLiteral("Acerca de VelmoLark Enterprise"), acerca);
+    lbl_titulo_acerca = new QLabel(_t("ajustes_acerca_card"), acerca);
     lbl_titulo_acerca->setFont(QFont(QStringLiteral("Segoe UI"), 11, QFont::DemiBold));
     col_acerca->addWidget(lbl_titulo_acerca);
     auto* fila_acerca = new QHBoxLayout();
@@ -337,9 +363,7 @@ TabAjustes::TabAjustes(VentanaPrincipal* parent) : QWidget(parent), parent_windo
     lbl_version = new QLabel(texto_version(), acerca);
     lbl_version->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
     col_version->addWidget(lbl_version);
-    lbl_subtitulo_acerca = new QLabel(
-        QStringLiteral("Arquitectura Zero-Storage · Privacidad total y sincronización directa"),
-        acerca);
+    lbl_subtitulo_acerca = new QLabel(_t("ajustes_acerca_lema"), acerca);
     lbl_subtitulo_acerca->setFont(QFont(QStringLiteral("Segoe UI"), 9));
     col_version->addWidget(lbl_subtitulo_acerca);
     fila_acerca->addLayout(col_version);
@@ -374,23 +398,25 @@ TabAjustes::TabAjustes(VentanaPrincipal* parent) : QWidget(parent), parent_windo
     connect(input_exclusiones, &QLineEdit::editingFinished, this,
             &TabAjustes::confirmar_exclusiones);
     connect(btn_pick_carpeta, &QPushButton::clicked, this, [this] {
-        const QString ruta = QFileDialog::getExistingDirectory(
-            this, QStringLiteral("Seleccionar Carpeta para Excluir"));
+        const QString ruta = QFileDialog::getExistingDirectory(this, _t("ajustes_excluir_carpeta"));
         if (!ruta.isEmpty()) {
             agregar_patron_desde_ruta(ruta);
         }
     });
     connect(btn_pick_archivo, &QPushButton::clicked, this, [this] {
-        const QString ruta =
-            QFileDialog::getOpenFileName(this, QStringLiteral("Seleccionar Archivo para Excluir"));
+        const QString ruta = QFileDialog::getOpenFileName(this, _t("ajustes_excluir_archivo"));
         if (!ruta.isEmpty()) {
             agregar_patron_desde_ruta(ruta);
         }
     });
+    auto* rueda = new RuedaParaLaPagina(scroll, this);
+    for (QComboBox* combo : {combo_idioma, combo_tema, combo_hilos, combo_ancho_banda}) {
+        combo->installEventFilter(rueda);
+    }
     auto guardar = [this] { parent_window->guardar_configuracion(); };
     connect(combo_hilos, QOverload<int>::of(&QComboBox::currentIndexChanged), this, guardar);
     connect(combo_ancho_banda, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
-            [this](int) { Q_EMIT limite_ancho_banda_cambiado(combo_ancho_banda->currentText()); });
+            [this](int) { Q_EMIT limite_ancho_banda_cambiado(valor_guardado(combo_ancho_banda)); });
     connect(check_espejo, &QCheckBox::toggled, this, guardar);
     connect(check_notificaciones, &QCheckBox::toggled, this, guardar);
     connect(check_inicio, &QCheckBox::toggled, this, [this](bool activo) {
@@ -442,7 +468,7 @@ void TabAjustes::actualizar_info_cuenta() {
         entero_de(perfil, "uso_bytes").value_or(entero_de(perfil, "usado_bytes").value_or(0));
     const qint64 limite = entero_de(perfil, "limite_bytes").value_or(0);
 
-    lbl_usuario->setText((nombre.isEmpty() ? QStringLiteral("Usuario Google") : nombre) +
+    lbl_usuario->setText((nombre.isEmpty() ? _t("chip_usuario_google") : nombre) +
                          QStringLiteral("  (") + correo + QStringLiteral(")"));
     lbl_avatar->setPixmap(Iconos::user(26).pixmap(26, 26));
     if (limite > 0) {
@@ -452,7 +478,7 @@ void TabAjustes::actualizar_info_cuenta() {
                                                        {"limite", bytes_legibles(limite)},
                                                        {"porcentaje", porcentaje}}));
     } else {
-        lbl_cuota->setText(QStringLiteral("Almacenamiento usado: ") + bytes_legibles(usado));
+        lbl_cuota->setText(_t("ajustes_almacenamiento_usado") + bytes_legibles(usado));
     }
 }
 
@@ -466,7 +492,7 @@ void TabAjustes::actualizar_resumen_multinube() {
                 ++conectadas;
             }
         }
-        lbl_resumen_multinube->setText(QStringLiteral("%1 de 4 nubes vinculadas").arg(conectadas));
+        lbl_resumen_multinube->setText(_t("ajustes_nubes_vinculadas").arg(conectadas));
     } catch (const std::exception&) {
         // The summary is a courtesy: the previous text stays.
     }
@@ -497,11 +523,9 @@ void TabAjustes::establecer_bloqueado(bool bloqueado) {
 
 void TabAjustes::gestionar_sesion() {
     if (parent_window->drive() != nullptr && parent_window->drive()->esta_autenticado()) {
-        const auto respuesta = QMessageBox::question(
-            this, _t("btn_cerrar_sesion"),
-            QStringLiteral("¿Deseas desconectar tu cuenta de Google Drive? La sincronización "
-                           "se detendrá."),
-            QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+        const auto respuesta =
+            QMessageBox::question(this, _t("btn_cerrar_sesion"), _t("ajustes_desconectar_pregunta"),
+                                  QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (respuesta == QMessageBox::Yes) {
             parent_window->cerrar_sesion_google();
         }
@@ -580,17 +604,17 @@ QString TabAjustes::color_icono_tema() const {
 void TabAjustes::restaurar_boton_actualizaciones() {
     btn_actualizaciones->setEnabled(true);
     btn_actualizaciones->setIcon(Iconos::refresh(14, color_icono_tema()));
-    btn_actualizaciones->setText(QStringLiteral(" Comprobar Actualizaciones"));
+    btn_actualizaciones->setText(_t("ajustes_comprobar_actualizaciones"));
 }
 
 void TabAjustes::comprobar_actualizaciones_manual() {
     if (!verificacion_actualizaciones_configurada()) {
-        QMessageBox::information(this, QStringLiteral("Comprobación de Actualizaciones"),
+        QMessageBox::information(this, _t("ajustes_comprobacion_titulo"),
                                  QString::fromUtf8(MENSAJE_ACTUALIZACIONES_DESACTIVADAS));
         return;
     }
     btn_actualizaciones->setEnabled(false);
-    btn_actualizaciones->setText(QStringLiteral(" Comprobando..."));
+    btn_actualizaciones->setText(_t("ajustes_comprobando"));
     // The tab is the context of every connection: an answer that arrives
     // after the tab is gone reaches nobody.
     hilo_actualizaciones = parent_window->iniciar_verificador_actualizaciones(
@@ -605,19 +629,14 @@ void TabAjustes::comprobar_actualizaciones_manual() {
                 restaurar_boton_actualizaciones();
                 QMessageBox::information(
                     this, QStringLiteral("VelmoLark Enterprise"),
-                    QStringLiteral("VelmoLark Enterprise v%1 ya cuenta con la versión más "
-                                   "reciente instalada.\nNo hay nuevas actualizaciones "
-                                   "disponibles en este momento.")
-                        .arg(QString::fromLatin1(VERSION_ACTUAL)));
+                    _t("ajustes_al_dia").arg(QString::fromLatin1(VERSION_ACTUAL)));
             });
             connect(hilo, &HiloVerificadorActualizaciones::error_verificacion, this,
                     [this](const QString& error) {
                         restaurar_boton_actualizaciones();
                         QMessageBox::warning(
-                            this, QStringLiteral("Comprobación de Actualizaciones"),
-                            QStringLiteral("No fue posible contactar con el servidor oficial de "
-                                           "actualizaciones (%1).\n\nDetalle: %2")
-                                .arg(host_servidor_actualizaciones(), error));
+                            this, _t("ajustes_comprobacion_titulo"),
+                            _t("ajustes_sin_servidor").arg(host_servidor_actualizaciones(), error));
                     });
         });
     if (hilo_actualizaciones.isNull()) {
@@ -641,6 +660,8 @@ void TabAjustes::refrescar_textos_idioma() {
     btn_pick_archivo->setText(QStringLiteral(" ") + _t("ajustes_pick_archivo"));
     lbl_hilos->setText(_t("ajustes_hilos"));
     lbl_ancho_banda->setText(_t("ajustes_ancho_banda_label"));
+    retraducir_opciones(combo_hilos);
+    retraducir_opciones(combo_ancho_banda);
     check_espejo->setText(QStringLiteral(" ") + _t("ajustes_espejo"));
     check_inicio->setText(QStringLiteral(" ") + _t("ajustes_inicio"));
     check_notificaciones->setText(QStringLiteral(" ") + _t("ajustes_notificaciones"));
@@ -648,7 +669,12 @@ void TabAjustes::refrescar_textos_idioma() {
     btn_purgar->setText(QStringLiteral(" ") + _t("ajustes_btn_purgar_cache"));
     btn_logs->setText(QStringLiteral(" ") + _t("ajustes_btn_abrir_logs"));
     lbl_titulo_acerca->setText(_t("ajustes_acerca_card"));
-    lbl_version->setText(_t("ajustes_version_texto"));
+    lbl_subtitulo_acerca->setText(_t("ajustes_acerca_lema"));
+    btn_cuentas->setText(_t("ajustes_gestionar_multinube"));
+    if (btn_actualizaciones->isEnabled()) {
+        btn_actualizaciones->setText(_t("ajustes_comprobar_actualizaciones"));
+    }
+    lbl_version->setText(texto_version());
     actualizar_estado_sesion();
 }
 

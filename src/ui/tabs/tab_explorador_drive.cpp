@@ -30,6 +30,7 @@
 #include "ui/icons.h"
 #include "ui/json_variant.h"
 #include "ui/main_window.h"
+#include "ui/opciones_traducidas.h"
 #include "ui/registro_hilos.h"
 #include "ui/styles.h"
 #include "utils/i18n.h"
@@ -130,7 +131,7 @@ void TabExploradorDrive::construir_interfaz() {
     icono_nube = new QLabel(barra_ruta);
     icono_nube->setPixmap(Iconos::cloud(18, false, QStringLiteral("#7085DE")).pixmap(18, 18));
     icono_nube->setFixedSize(18, 18);
-    lbl_ruta = new QLabel(QString::fromUtf8(NOMBRE_RAIZ), barra_ruta);
+    lbl_ruta = new QLabel(_t("drive_mi_unidad"), barra_ruta);
     // Folder names are the user's: shown as written, never as markup.
     lbl_ruta->setTextFormat(Qt::PlainText);
     lbl_ruta->setFont(
@@ -180,14 +181,13 @@ void TabExploradorDrive::construir_interfaz() {
 
     auto* pie = new QHBoxLayout();
     pie->setSpacing(10);
-    lbl_estado_pie = new QLabel(QStringLiteral("0 elementos"), this);
+    lbl_estado_pie = new QLabel(_t("explorador_cero_elementos"), this);
     lbl_estado_pie->setTextFormat(Qt::PlainText);
     lbl_estado_pie->setFont(fuente_interfaz(QStringLiteral("Segoe UI"), 10));
     icono_ayuda = new QLabel(this);
     icono_ayuda->setPixmap(Iconos::info(14, QStringLiteral("#7085DE")).pixmap(14, 14));
     icono_ayuda->setFixedSize(14, 14);
-    lbl_ayuda = new QLabel(
-        QStringLiteral("Doble clic para abrir una carpeta o ver un archivo en la web"), this);
+    lbl_ayuda = new QLabel(_t("explorador_doble_clic"), this);
     lbl_ayuda->setFont(fuente_interfaz(QStringLiteral("Segoe UI"), 9));
     // Long messages (a server's error) wrap instead of being cut off.
     lbl_estado_pie->setWordWrap(true);
@@ -213,7 +213,7 @@ QString TabExploradorDrive::texto_ruta() const {
     for (const auto& par : historial_ruta) {
         nombres << par.second;
     }
-    return nombres.join(QStringLiteral(" > "));
+    return ruta_drive_para_mostrar(nombres.join(QStringLiteral(" > ")));
 }
 
 void TabExploradorDrive::poner_pie(const QString& texto_pie, const QString& color) {
@@ -232,9 +232,7 @@ void TabExploradorDrive::cargar_contenido() {
     ServicioGoogleDrive* servicio = parent_window->drive();
     if (servicio == nullptr || !servicio->esta_autenticado()) {
         tabla->setRowCount(0);
-        poner_pie(
-            QStringLiteral("Sesión no iniciada. Conecta tu cuenta de Google en Inicio o Ajustes."),
-            QStringLiteral("#fed7aa"));
+        poner_pie(_t("explorador_sin_sesion"), QStringLiteral("#fed7aa"));
         return;
     }
     // Nothing is asked of Drive for a tab nobody looks at: what it held is
@@ -302,8 +300,7 @@ void TabExploradorDrive::on_error_carga(const QString& error) {
     fin_carga();
     elementos_actuales.clear();
     tabla->setRowCount(0);
-    poner_pie(QStringLiteral("Error al consultar Google Drive: ") + error,
-              QString::fromLatin1(COLOR_PIE_ERROR));
+    poner_pie(_t("explorador_error_consulta") + error, QString::fromLatin1(COLOR_PIE_ERROR));
 }
 
 void TabExploradorDrive::poblar_tabla() {
@@ -340,7 +337,7 @@ void TabExploradorDrive::poblar_tabla() {
         (carpeta ? carpetas : archivos) += 1;
         QString nombre = texto(registro, "name");
         if (nombre.isEmpty()) {
-            nombre = QStringLiteral("Sin nombre");
+            nombre = _t("explorador_sin_nombre");
         }
         auto* item_nombre = new QTableWidgetItem(carpeta ? icono_carpeta : icono_archivo,
                                                  QStringLiteral("  ") + nombre);
@@ -352,7 +349,7 @@ void TabExploradorDrive::poblar_tabla() {
         tabla->setItem(fila, 0, item_nombre);
 
         auto* item_tipo = new QTableWidgetItem(
-            carpeta ? QStringLiteral("Carpeta de Google Drive")
+            carpeta ? _t("explorador_tipo_carpeta")
                     : determinar_tipo_legible(nombre, texto(registro, "mimeType")));
         item_tipo->setForeground(color_tipo);
         tabla->setItem(fila, 1, item_tipo);
@@ -367,7 +364,7 @@ void TabExploradorDrive::poblar_tabla() {
         item_tamano->setForeground(color_dato);
         tabla->setItem(fila, 3, item_tamano);
 
-        auto* btn_abrir = new QPushButton(QStringLiteral(" Abrir"));
+        auto* btn_abrir = new QPushButton(_t("explorador_abrir"));
         btn_abrir->setIcon(icono_abrir);
         btn_abrir->setFixedHeight(26);
         btn_abrir->setCursor(Qt::PointingHandCursor);
@@ -377,7 +374,7 @@ void TabExploradorDrive::poblar_tabla() {
                 [this, registro] { abrir_enlace(registro); });
         tabla->setCellWidget(fila, 4, btn_abrir);
     }
-    poner_pie(QStringLiteral("%1 carpeta(s), %2 archivo(s)").arg(carpetas).arg(archivos),
+    poner_pie(_t("explorador_recuento").arg(carpetas).arg(archivos),
               QString::fromLatin1(COLOR_PIE_NORMAL));
     filtrar_tabla(input_filtro->text());
 }
@@ -392,28 +389,28 @@ QString TabExploradorDrive::determinar_tipo_legible(const QString& nombre, const
         return false;
     };
     if (mime.contains(QLatin1String("pdf"))) {
-        return QStringLiteral("Documento PDF");
+        return _t("explorador_tipo_pdf");
     }
     if (mime.contains(QLatin1String("spreadsheet")) || termina_en({".xlsx", ".xls", ".csv"})) {
-        return QStringLiteral("Hoja de Cálculo");
+        return _t("explorador_tipo_hoja");
     }
     if (mime.contains(QLatin1String("presentation")) || termina_en({".pptx", ".ppt"})) {
-        return QStringLiteral("Presentación");
+        return _t("explorador_tipo_presentacion");
     }
     if (mime.contains(QLatin1String("document")) || termina_en({".docx", ".doc"})) {
-        return QStringLiteral("Documento de Texto");
+        return _t("explorador_tipo_texto");
     }
     if (mime.contains(QLatin1String("image")) ||
         termina_en({".png", ".jpg", ".jpeg", ".gif", ".webp"})) {
-        return QStringLiteral("Imagen");
+        return _t("explorador_tipo_imagen");
     }
     if (mime.contains(QLatin1String("zip")) || termina_en({".zip", ".rar", ".7z", ".tar", ".gz"})) {
-        return QStringLiteral("Archivo Comprimido");
+        return _t("explorador_tipo_comprimido");
     }
     if (termina_en({".py", ".js", ".json", ".html", ".css", ".cpp", ".sql"})) {
-        return QStringLiteral("Código Fuente");
+        return _t("explorador_tipo_codigo");
     }
-    return QStringLiteral("Archivo");
+    return _t("explorador_tipo_archivo");
 }
 
 QString TabExploradorDrive::formatear_fecha(const QString& iso) {
@@ -478,7 +475,7 @@ void TabExploradorDrive::entrar_en_carpeta(const nlohmann::json& registro) {
     }
     QString nombre = texto(registro, "name");
     if (nombre.isEmpty()) {
-        nombre = QStringLiteral("Subcarpeta");
+        nombre = _t("selector_subcarpeta");
     }
     historial_ruta.append({id, nombre});
     input_filtro->clear();
@@ -512,11 +509,10 @@ void TabExploradorDrive::abrir_en_navegador_actual() {
 
 void TabExploradorDrive::solicitar_crear_carpeta() {
     bool aceptado = false;
-    const QString nombre =
-        QInputDialog::getText(this, QStringLiteral("Nueva Carpeta en Google Drive"),
-                              QStringLiteral("Nombre de la nueva carpeta:"), QLineEdit::Normal,
-                              QString(), &aceptado)
-            .trimmed();
+    const QString nombre = QInputDialog::getText(this, _t("explorador_nueva_titulo"),
+                                                 _t("dialogo_nombre_nueva_carpeta"),
+                                                 QLineEdit::Normal, QString(), &aceptado)
+                               .trimmed();
     if (!aceptado || nombre.isEmpty()) {
         return;
     }
@@ -542,8 +538,8 @@ void TabExploradorDrive::solicitar_crear_carpeta() {
         --creaciones_en_curso_;
         barra_carga->setVisible(creaciones_en_curso_ > 0 ||
                                 (hilo_explorador && hilo_explorador->isRunning()));
-        mostrar_caja_mensaje(this, QMessageBox::Warning, QStringLiteral("Error en Google Drive"),
-                             QStringLiteral("No fue posible completar la operación:\n") + error);
+        mostrar_caja_mensaje(this, QMessageBox::Warning, _t("explorador_error_drive"),
+                             _t("explorador_error_operacion") + error);
     });
     parent_window->registro_hilos()->adoptar(hilo);
     hilo_accion = hilo;
@@ -572,21 +568,19 @@ std::unique_ptr<QMenu> TabExploradorDrive::menu_de_fila(int fila) {
     auto menu = std::make_unique<QMenu>(this);
     menu->setStyleSheet(estilo_menu());
     if (es_carpeta(registro)) {
-        menu->addAction(Iconos::folder(16, QStringLiteral("#fde68a")),
-                        QStringLiteral("Entrar a esta carpeta"),
+        menu->addAction(Iconos::folder(16, QStringLiteral("#fde68a")), _t("explorador_menu_entrar"),
                         [this, registro] { entrar_en_carpeta(registro); });
         menu->addAction(Iconos::folder_add(16, QStringLiteral("#7085DE")),
-                        QStringLiteral("Sincronizar carpeta local aquí..."),
+                        _t("explorador_menu_sincronizar"),
                         [this, registro] { vincular_carpeta_local_aqui(registro); });
     }
     if (!enlace_web(registro).isEmpty()) {
         menu->addAction(Iconos::external_link(16, QStringLiteral("#7085DE")),
-                        QStringLiteral("Abrir en navegador"),
+                        _t("explorador_menu_navegador"),
                         [this, registro] { abrir_enlace(registro); });
     }
     menu->addSeparator();
-    menu->addAction(Iconos::copy(16, QStringLiteral("#7085DE")),
-                    QStringLiteral("Copiar ID de Drive"),
+    menu->addAction(Iconos::copy(16, QStringLiteral("#7085DE")), _t("explorador_menu_copiar_id"),
                     [this, registro] { copiar_id(registro); });
     return menu;
 }
@@ -594,7 +588,7 @@ std::unique_ptr<QMenu> TabExploradorDrive::menu_de_fila(int fila) {
 void TabExploradorDrive::copiar_id(const nlohmann::json& registro) {
     const QString id = texto(registro, "id");
     QApplication::clipboard()->setText(id);
-    parent_window->mostrar_toast(QStringLiteral("ID copiado al portapapeles: ") + id);
+    parent_window->mostrar_toast(_t("explorador_id_copiado") + id);
 }
 
 void TabExploradorDrive::vincular_carpeta_local_aqui(const nlohmann::json& registro) {
@@ -603,9 +597,8 @@ void TabExploradorDrive::vincular_carpeta_local_aqui(const nlohmann::json& regis
         nombre_drive = QStringLiteral("Carpeta_Drive");
     }
     const QString id_drive = texto(registro, "id");
-    const QString local = parent_window->elegir_carpeta_local(
-        this, QStringLiteral("Seleccionar carpeta de tu equipo para sincronizar en '%1'")
-                  .arg(nombre_drive));
+    const QString local =
+        parent_window->elegir_carpeta_local(this, _t("explorador_elegir_local").arg(nombre_drive));
     if (local.isEmpty()) {
         return;
     }
@@ -633,8 +626,7 @@ void TabExploradorDrive::establecer_bloqueado(bool bloqueado) {
         return;
     }
     if (elementos_actuales.empty()) {
-        poner_pie(QStringLiteral("Explorador de Google Drive listo."),
-                  QString::fromLatin1(COLOR_PIE_NORMAL));
+        poner_pie(_t("explorador_listo"), QString::fromLatin1(COLOR_PIE_NORMAL));
         ServicioGoogleDrive* servicio = parent_window->drive();
         if (servicio != nullptr && servicio->esta_autenticado()) {
             cargar_contenido();
@@ -677,7 +669,16 @@ void TabExploradorDrive::refrescar_textos_idioma() {
     btn_recargar->setToolTip(_t("explorador_recargar"));
     tabla->setHorizontalHeaderLabels({_t("explorador_col_nombre"), _t("explorador_col_tipo"),
                                       _t("explorador_col_modificado"), _t("explorador_col_tamano"),
-                                      QStringLiteral("Acción")});
+                                      _t("explorador_col_accion")});
+    lbl_ayuda->setText(_t("explorador_doble_clic"));
+    lbl_ruta->setText(texto_ruta());
+    // The type column and the counts are written in the language of the
+    // moment they were listed.
+    if (_bloqueado) {
+        poner_pie(_t("explorador_bloqueado"), QString::fromLatin1(COLOR_PIE_ERROR));
+    } else if (tabla->rowCount() > 0) {
+        poblar_tabla();
+    }
 }
 
 void TabExploradorDrive::refrescar_estilos_tema() {

@@ -18,6 +18,7 @@
 #include "services/drive_service.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
+#include "ui/opciones_traducidas.h"
 #include "ui/styles.h"
 #include "ui/tarjeta_con_franja.h"
 #include "utils/i18n.h"
@@ -141,8 +142,7 @@ TabInicio::TabInicio(VentanaPrincipal* parent) : QWidget(parent), parent_window(
     fila_botones->setSpacing(12);
     btn_add = new QPushButton(this);
     btn_add->setIcon(Iconos::folder_add(16, QStringLiteral("#7085DE")));
-    btn_cuentas_cloud =
-        new QPushButton(con_espacio(QStringLiteral("Gestionar Cuentas Nube")), this);
+    btn_cuentas_cloud = new QPushButton(con_espacio(_t("inicio_gestionar_cuentas")), this);
     btn_cuentas_cloud->setIcon(Iconos::cloud(16, true, QStringLiteral("#7085DE")));
     btn_pausar = new QPushButton(this);
     btn_pausar->setIcon(Iconos::pause(16, QStringLiteral("#fed7aa")));
@@ -197,9 +197,9 @@ QString TabInicio::nombre_servicio(const std::string& proveedor) {
 
 QString TabInicio::ruta_destino_visible(const CarpetaSincronizada& carpeta) {
     if (!carpeta.ruta_drive_visual.empty()) {
-        return QString::fromStdString(carpeta.ruta_drive_visual);
+        return ruta_drive_para_mostrar(QString::fromStdString(carpeta.ruta_drive_visual));
     }
-    return QStringLiteral("Mi unidad / ") + QString::fromStdString(carpeta.drive);
+    return _t("drive_mi_unidad") + QStringLiteral(" / ") + QString::fromStdString(carpeta.drive);
 }
 
 QFrame* TabInicio::crear_tarjeta(const CarpetaSincronizada& carpeta, int indice) {
@@ -315,6 +315,7 @@ void TabInicio::refrescar_textos_idioma() {
     lbl_texto_banner->setText(_t("banner_conexion_desc"));
     btn_conectar_banner->setText(con_espacio(_t("banner_conexion_btn")));
     btn_add->setText(con_espacio(_t("btn_add_carpeta")));
+    btn_cuentas_cloud->setText(con_espacio(_t("inicio_gestionar_cuentas")));
     // A paused run keeps offering to resume.
     if (!parent_window->sincronizacion_en_pausa()) {
         btn_pausar->setText(con_espacio(_t("btn_pausar")));

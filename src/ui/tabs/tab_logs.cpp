@@ -89,7 +89,7 @@ void TabLogs::agregar_log(const QString& mensaje) {
 
 void TabLogs::copiar_logs() {
     QGuiApplication::clipboard()->setText(consola->toPlainText());
-    parent_window->mostrar_toast(QStringLiteral("Registros copiados al portapapeles"));
+    parent_window->mostrar_toast(_t("toast_registros_copiados"));
 }
 
 void TabLogs::limpiar_logs() {

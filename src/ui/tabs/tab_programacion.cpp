@@ -8,9 +8,12 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
+#include <iterator>
+
 #include "core/ajustes_clave.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
+#include "ui/opciones_traducidas.h"
 #include "ui/styles.h"
 #include "ui/tarjeta_con_franja.h"
 #include "utils/i18n.h"
@@ -33,16 +36,12 @@ struct TextoBloque {
     const char* nota;
 };
 
-// Fixed texts, the same in both languages. The first block names the
-// facility that really watches the folders on this system.
+// Catalogue keys of the three blocks. The first block names the facility that
+// really watches the folders on this system.
 const TextoBloque BLOQUES[] = {
-#ifdef _WIN32
-    {"TECNOLOGÍA CORE", "WinAPI Nativa", "ReadDirectoryChangesW"},
-#else
-    {"TECNOLOGÍA CORE", "inotify de Linux", "Vigilancia nativa del kernel"},
-#endif
-    {"VENTANA DE DEBOUNCE", "1.500 ms", "Agrupa ráfagas de escritura"},
-    {"FILTRO DE INTEGRIDAD", "Hash MD5", "Descarta cambios duplicados"},
+    {"bloque_tecnologia_titulo", "bloque_tecnologia_valor", "bloque_tecnologia_nota"},
+    {"bloque_debounce_titulo", "bloque_debounce_valor", "bloque_debounce_nota"},
+    {"bloque_integridad_titulo", "bloque_integridad_valor", "bloque_integridad_nota"},
 };
 
 QString estilo_tarjeta_secundaria(const QString& nombre) {
@@ -130,9 +129,9 @@ TabProgramacion::TabProgramacion(VentanaPrincipal* parent)
     lbl_frecuencia->setStyleSheet(QStringLiteral("color: #475569;"));
     combo_minutos = new QComboBox(panel_opciones);
     for (const auto& [texto, minutos] : opciones_tiempo()) {
-        combo_minutos->addItem(texto, minutos);
+        anadir_opcion_traducida(combo_minutos, texto, minutos);
     }
-    combo_minutos->setCurrentText(QStringLiteral("1 hora"));
+    seleccionar_valor_guardado(combo_minutos, QStringLiteral("1 hora"));
     combo_minutos->setStyleSheet(combobox_style());
     combo_minutos->setCursor(Qt::PointingHandCursor);
     opciones->addWidget(lbl_frecuencia);
@@ -181,15 +180,15 @@ TabProgramacion::TabProgramacion(VentanaPrincipal* parent)
         auto* columna = new QVBoxLayout(bloque.marco);
         columna->setContentsMargins(14, 10, 14, 10);
         columna->setSpacing(3);
-        bloque.titulo = new QLabel(QString::fromUtf8(texto.titulo), bloque.marco);
+        bloque.titulo = new QLabel(_t(texto.titulo), bloque.marco);
         bloque.titulo->setFont(fuente(QStringLiteral("Segoe UI"), 8, QFont::DemiBold));
         bloque.titulo->setStyleSheet(
             QStringLiteral("color: #64748b; background: transparent; border: none;"));
-        bloque.valor = new QLabel(QString::fromUtf8(texto.valor), bloque.marco);
+        bloque.valor = new QLabel(_t(texto.valor), bloque.marco);
         bloque.valor->setFont(fuente(QStringLiteral("Segoe UI"), 11, QFont::DemiBold));
         bloque.valor->setStyleSheet(
             QStringLiteral("color: #7085DE; background: transparent; border: none;"));
-        bloque.nota = new QLabel(QString::fromUtf8(texto.nota), bloque.marco);
+        bloque.nota = new QLabel(_t(texto.nota), bloque.marco);
         bloque.nota->setFont(fuente(QStringLiteral("Segoe UI"), 8));
         columna->addWidget(bloque.titulo);
         columna->addWidget(bloque.valor);
@@ -277,7 +276,7 @@ void TabProgramacion::toggle_programacion(int state) {
         if (!_bloqueado) {
             establecer_estado(COLOR_ENCENDIDO, true);
         }
-        const int minutos = minutos_de(combo_minutos->currentText());
+        const int minutos = minutos_de(valor_guardado(combo_minutos));
         parent_window->activar_auto_sync(minutos);
         parent_window->mostrar_toast(_t("check_activar_auto") + QStringLiteral(": ") +
                                          QString::number(minutos) + QStringLiteral(" min"),
@@ -304,6 +303,12 @@ void TabProgramacion::refrescar_textos_idioma() {
     lbl_descripcion->setText(_t("tab_automatizacion_desc"));
     check_activar->setText(QLatin1Char(' ') + _t("check_activar_auto"));
     lbl_frecuencia->setText(_t("lbl_frecuencia_escaneo"));
+    retraducir_opciones(combo_minutos);
+    for (std::size_t i = 0; i < cards_metricas.size() && i < std::size(BLOQUES); ++i) {
+        cards_metricas[i].titulo->setText(_t(BLOQUES[i].titulo));
+        cards_metricas[i].valor->setText(_t(BLOQUES[i].valor));
+        cards_metricas[i].nota->setText(_t(BLOQUES[i].nota));
+    }
     lbl_titulo_watchdog->setText(_t("card_watchdog_titulo"));
     lbl_titulo_estrategia->setText(_t("card_estrategia_titulo"));
     lbl_estrategia->setText(_t("card_estrategia_desc"));

@@ -36,7 +36,7 @@ TabProgreso::TabProgreso(VentanaPrincipal* parent) : QWidget(parent), parent_win
     auto* cabecera = new QHBoxLayout();
     lbl_titulo = new QLabel(_t("progreso_titulo"), this);
     lbl_titulo->setFont(fuente(QStringLiteral("Segoe UI Variable Display"), 26, QFont::DemiBold));
-    btn_sync_ahora = new QPushButton(QStringLiteral(" Sincronizar Ahora"), this);
+    btn_sync_ahora = new QPushButton(QStringLiteral(" ") + _t("inicio_sincronizar"), this);
     btn_sync_ahora->setFixedHeight(38);
     btn_sync_ahora->setCursor(Qt::PointingHandCursor);
     btn_sync_ahora->setIcon(Iconos::sync(16, true, QStringLiteral("#ffffff")));
@@ -51,8 +51,7 @@ TabProgreso::TabProgreso(VentanaPrincipal* parent) : QWidget(parent), parent_win
     tarjeta->setContentsMargins(28, 24, 28, 24);
     tarjeta->setSpacing(18);
 
-    lbl_archivo =
-        new QLabel(QStringLiteral("Escudo en tiempo real activado. Esperando eventos..."), this);
+    lbl_archivo = new QLabel(_t("progreso_estado_espera"), this);
     lbl_archivo->setFont(fuente(QStringLiteral("Segoe UI"), 11, QFont::DemiBold));
     lbl_archivo->setWordWrap(true);
     lbl_archivo->setAlignment(Qt::AlignCenter);
@@ -68,13 +67,13 @@ TabProgreso::TabProgreso(VentanaPrincipal* parent) : QWidget(parent), parent_win
 
     auto* fila_metricas = new QHBoxLayout();
     fila_metricas->setSpacing(12);
-    card_velocidad = new TarjetaMetrica(QStringLiteral("VELOCIDAD"), VELOCIDAD_CERO,
+    card_velocidad = new TarjetaMetrica(_t("progreso_tarjeta_velocidad"), VELOCIDAD_CERO,
                                         Iconos::speed(20, QStringLiteral("#7085DE")),
                                         QStringLiteral("#7085DE"), card_progreso);
-    card_eta = new TarjetaMetrica(QStringLiteral("TIEMPO RESTANTE (ETA)"), ETA_VACIA,
+    card_eta = new TarjetaMetrica(_t("progreso_tarjeta_eta"), ETA_VACIA,
                                   Iconos::eta(20, QStringLiteral("#d97706")),
                                   QStringLiteral("#d97706"), card_progreso);
-    card_elementos = new TarjetaMetrica(QStringLiteral("PROCESADOS"), QStringLiteral("0 / 0"),
+    card_elementos = new TarjetaMetrica(_t("progreso_tarjeta_procesados"), QStringLiteral("0 / 0"),
                                         Iconos::processed(20, QStringLiteral("#059669")),
                                         QStringLiteral("#059669"), card_progreso);
     fila_metricas->addWidget(card_velocidad);
@@ -179,17 +178,12 @@ void TabProgreso::mostrar_fallos(int cantidad) {
 void TabProgreso::aplicar_estilo_estadisticas() {
     if (fallos_ > 0) {
         lbl_estadisticas->setText(
-            (fallos_ == 1
-                 ? QStringLiteral("1 elemento no se pudo sincronizar.")
-                 : QStringLiteral("%1 elementos no se pudieron sincronizar.").arg(fallos_)) +
-            QStringLiteral(" El detalle está en la consola; la próxima sincronización completa lo "
-                           "intentará de nuevo."));
+            (fallos_ == 1 ? _t("progreso_un_fallo") : _t("progreso_varios_fallos").arg(fallos_)) +
+            _t("progreso_fallos_detalle"));
         lbl_estadisticas->setStyleSheet(
             QStringLiteral("color: #ef4444; background: transparent; border: none;"));
         return;
     }
-    lbl_estadisticas->setText(QStringLiteral(
-        "Filtro de integridad activo. Se transfieren únicamente cambios reales comprobados por "
-        "MD5."));
+    lbl_estadisticas->setText(_t("progreso_filtro_integridad"));
     lbl_estadisticas->setStyleSheet(estilo_texto_secundario());
 }
