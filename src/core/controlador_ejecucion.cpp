@@ -228,11 +228,16 @@ RechazoEjecucion ControladorEjecucion::iniciar(const PeticionEjecucion& peticion
     if (!servicio_->esta_autenticado()) {
         return rechazar(RechazoEjecucion::SinCuenta, peticion.disparo);
     }
-    if (peticion.carpetas.empty()) {
-        return RechazoEjecucion::SinCarpetas;
-    }
+    // The directory before the folders: whoever holds it may be changing
+    // them, and naming it is what helps.
     if (!tomar_directorio(peticion.disparo)) {
         return RechazoEjecucion::DatosOcupados;
+    }
+    if (peticion.carpetas.empty()) {
+        if (!opciones_.conservar_bloqueo) {
+            bloqueo_.reset();
+        }
+        return RechazoEjecucion::SinCarpetas;
     }
     ultimo_rechazo_ = RechazoEjecucion::Ninguno;
     if (peticion.rutas.empty()) {

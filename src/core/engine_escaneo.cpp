@@ -179,6 +179,11 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
 }
 
 void WorkerThread::retener_papelera_masiva(const std::vector<int>& archivos_por_carpeta) {
+    if (!limite_papelera_) {
+        // The person lifted the limit for this run (`--max-delete all`, the
+        // guard's own dialog): an emptied folder is what they meant too.
+        return;
+    }
     std::vector<int> por_carpeta(carpetas_.size(), 0);
     for (const ClaveOrden& clave : claves_limpiezas_) {
         ++por_carpeta[static_cast<std::size_t>(clave.front())];
@@ -186,8 +191,7 @@ void WorkerThread::retener_papelera_masiva(const std::vector<int>& archivos_por_
     std::vector<bool> retener(carpetas_.size(), false);
     for (std::size_t i = 0; i < carpetas_.size(); ++i) {
         const bool vacia = archivos_por_carpeta[i] == 0;
-        if (por_carpeta[i] == 0 ||
-            (!vacia && (!limite_papelera_ || por_carpeta[i] <= *limite_papelera_))) {
+        if (por_carpeta[i] == 0 || (!vacia && por_carpeta[i] <= *limite_papelera_)) {
             continue;
         }
         retener[i] = true;

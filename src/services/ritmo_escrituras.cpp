@@ -38,6 +38,7 @@ void RitmoEscrituras::tras_exito() {
     std::lock_guard<std::mutex> bloqueo(mutex_);
     const double ahora = reloj_();
     exitos_.push_back(ahora);
+    anotar(false);
     olvidar_antiguos(ahora);
     if (!ritmo_) {
         return;
@@ -70,13 +71,25 @@ void RitmoEscrituras::tras_limite(double enviada) {
         recortar(ahora);
         return;
     }
-    const int minimo = ritmo_ ? RECHAZOS_PERSISTENTES_LIMITADO : RECHAZOS_PERSISTENTES;
-    const double proporcion_minima =
-        ritmo_ ? PROPORCION_PERSISTENTE_LIMITADO : PROPORCION_PERSISTENTE;
+    anotar(true);
+    if (!ritmo_) {
+        if (std::count(ultimas_.begin(), ultimas_.end(), true) >= RECHAZOS_PERSISTENTES) {
+            recortar(ahora);
+        }
+        return;
+    }
     const double rechazos = static_cast<double>(rechazos_.size());
     const double respuestas = rechazos + static_cast<double>(exitos_.size());
-    if (rechazos >= minimo && rechazos / respuestas >= proporcion_minima) {
+    if (rechazos >= RECHAZOS_PERSISTENTES_LIMITADO &&
+        rechazos / respuestas >= PROPORCION_PERSISTENTE_LIMITADO) {
         recortar(ahora);
+    }
+}
+
+void RitmoEscrituras::anotar(bool rechazo) {
+    ultimas_.push_back(rechazo);
+    while (ultimas_.size() > static_cast<std::size_t>(ULTIMAS_RESPUESTAS)) {
+        ultimas_.pop_front();
     }
 }
 
@@ -112,6 +125,7 @@ void RitmoEscrituras::recortar(double ahora) {
     ultimo_ajuste_ = ahora;
     ++recortes_;
     rechazos_.clear();
+    ultimas_.clear();
     // The server's bucket is empty now: the next write waits one interval.
     siguiente_ = std::max(siguiente_, ahora + 1.0 / nuevo);
 }

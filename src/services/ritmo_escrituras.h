@@ -36,12 +36,14 @@ class RitmoEscrituras {
     static constexpr double CALMA = 5.0;
     static constexpr double ACELERACION = 1.0;
     static constexpr double TOPE_ACELERACION = 20.0;
-    // Refusals persist when this many fall within the window and make at
-    // least this share of its answers: before any cut, and once limited, at
-    // or below the pace that last got through.
+    // Before any cut, refusals persist when this many are among the last
+    // answers (a count, not a time: at a few hundred answers a second a time
+    // window would take long to notice a quota). Once limited, at or below
+    // the pace that last got through, when this many fall within the time
+    // window and make at least this share of its answers.
+    static constexpr int ULTIMAS_RESPUESTAS = 20;
+    static constexpr int RECHAZOS_PERSISTENTES = 6;
     static constexpr double VENTANA = 2.0;
-    static constexpr int RECHAZOS_PERSISTENTES = 3;
-    static constexpr double PROPORCION_PERSISTENTE = 0.2;
     static constexpr int RECHAZOS_PERSISTENTES_LIMITADO = 2;
     static constexpr double PROPORCION_PERSISTENTE_LIMITADO = 0.1;
 
@@ -68,6 +70,7 @@ class RitmoEscrituras {
 
   private:
     void olvidar_antiguos(double ahora);
+    void anotar(bool rechazo);
     void recortar(double ahora);
 
     Reloj reloj_;
@@ -86,4 +89,5 @@ class RitmoEscrituras {
     int recortes_ = 0;
     std::deque<double> exitos_;    // times of the writes that succeeded lately
     std::deque<double> rechazos_;  // times of the rate-limit answers since the last cut
+    std::deque<bool> ultimas_;     // the last answers since the last cut: true, a refusal
 };

@@ -546,7 +546,9 @@ TEST_F(VentanaConDrive, UnRepartoRechazadoConservaLosCambiosYLosSubeDespues) {
         disparar_cola();
         ASSERT_TRUE(esperar_fin());
         EXPECT_EQ(ejecuciones_.load(), antes + 1);
-        EXPECT_TRUE(ventana_->cola_tiempo_real().isEmpty());
+        // At most the watcher's own report of the write, arriving late.
+        EXPECT_TRUE(ventana_->cola_tiempo_real().isEmpty() ||
+                    ventana_->cola_tiempo_real() == QSet<QString>{cambio});
         ASSERT_EQ(nombres_en(destino), std::set<std::string>{"f0.txt"});
         const auto copias = drive_->almacen().hijos(destino);
         ASSERT_EQ(copias.size(), 1u);
