@@ -220,6 +220,7 @@ AccionReintento clasificar_fallo(const std::exception& fallo) {
 }
 
 double base_espera_reintento(int fallos_previos) {
+    constexpr double ESPERA_REINTENTO_INICIAL = 0.25;
     return ESPERA_REINTENTO_INICIAL * static_cast<double>(1 << std::clamp(fallos_previos, 0, 20));
 }
 

@@ -86,10 +86,10 @@ AccionReintento clasificar_fallo(const std::exception& fallo);
 bool es_negativa_duradera(const std::string& razon);
 
 // The retry policy's waits: after the n-th failure (from 0) of a request, a
-// random wait between half of and the whole of 0.5 s × 2^n (0.25-0.5 s, then
-// 0.5-1, 1-2, 2-4 s). Short at first, because most failures Drive gives are
-// lone ones; the shared write rate, not these waits, deals with a quota.
-constexpr double ESPERA_REINTENTO_INICIAL = 0.5;
+// random wait between half of and the whole of 0.25 s × 2^n (0.125-0.25 s,
+// then 0.25-0.5, 0.5-1, 1-2 s). Short at first, because most failures Drive
+// gives are lone ones; the shared write rate, not these waits, deals with a
+// quota.
 double base_espera_reintento(int fallos_previos);
 double pausa_reintento(int fallos_previos);
 

@@ -37,11 +37,10 @@ std::set<std::string> claves(const json& objeto) {
     return salida;
 }
 
-// Waits of 0.25-0.5, 0.5-1, 1-2, 2-4 ... seconds, and not two runs of the
-// same waits: they are drawn at random.
+// Waits of 0.125-0.25, 0.25-0.5, 0.5-1, 1-2 ... seconds, drawn at random.
 void esperar_esperas(const std::vector<double>& esperas, std::size_t cuantas) {
     ASSERT_EQ(esperas.size(), cuantas);
-    double base = 0.5;
+    double base = 0.25;
     for (double espera : esperas) {
         EXPECT_GE(espera, base / 2);
         EXPECT_LE(espera, base);
