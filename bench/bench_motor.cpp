@@ -127,6 +127,10 @@ int bench_motor_run(int argc, char** argv) {
     if (const char* combinados = std::getenv("VELMOLARK_BENCH_COMBINADOS")) {
         worker.establecer_listados_combinados(std::string(combinados) != "0");
     }
+    // The run's upload limit, in bytes per second.
+    if (const char* limite = std::getenv("VELMOLARK_BENCH_LIMITE_SUBIDA")) {
+        worker.establecer_limite_subida(std::atoll(limite));
+    }
     bool completado = false;
     double planificacion = -1;
     QObject::connect(
@@ -658,6 +662,62 @@ int bench_fallos(int argc, char** argv) {
 }
 
 RegistroBench registro_fallos("fallos", bench_fallos);
+
+// ---------------------------------------------------------------- upload limit
+
+// One file of `--mib` MiB (resumable, in chunks) and the same bytes as 2 MiB
+// files over 4 workers (single requests), each under the run's upload limit:
+// the time against bytes ÷ limit.
+int bench_limite(int argc, char** argv) {
+    const int kib_s = valor_opcion(argc, argv, "--kib-s", 512);
+    const int mib = valor_opcion(argc, argv, "--mib", 4);
+    fs::path base =
+        fs::temp_directory_path() / ("velmolark_bench_limite_" + std::to_string(::getpid()));
+    fs::remove_all(base);
+    emulador::OpcionesEmulador opciones;
+    opciones.conservar_contenido = false;
+    emulador::EmuladorDrive drive(opciones);
+    drive.iniciar();
+    const std::string url = drive.url_base();
+    const std::string token = drive.emitir_token_acceso(24 * 3600);
+    ::setenv("VELMOLARK_BENCH_LIMITE_SUBIDA", std::to_string(kib_s * 1024).c_str(), 1);
+    std::printf("| case | time | bytes / limit | ratio | target |\n|---|---|---|---|---|\n");
+    const std::int64_t total = static_cast<std::int64_t>(mib) * 1024 * 1024;
+    struct Caso {
+        const char* nombre;
+        int archivos;
+        int hilos;
+    };
+    const Caso casos[] = {{"one file, resumable chunks, 1 worker", 1, 1},
+                          {"files of 1 MiB or less, 4 workers", std::max(1, mib), 4}};
+    int numero = 0;
+    for (const Caso& caso : casos) {
+        const std::string local = (base / ("local" + std::to_string(++numero))).string();
+        const std::string datos = (base / ("datos" + std::to_string(numero))).string();
+        fs::create_directories(local);
+        fs::create_directories(datos);
+        std::string contenido(static_cast<std::size_t>(total / caso.archivos), 'x');
+        for (int i = 0; i < caso.archivos; ++i) {
+            contenido[0] = static_cast<char>(i);
+            std::ofstream(fs::path(local) / ("f" + std::to_string(i) + ".bin"), std::ios::binary)
+                << contenido;
+        }
+        const std::string destino = drive.almacen().crear_carpeta("Limite " + std::to_string(numero));
+        ResultadoRun r = ejecutar_en_hijo(url, token, datos, local, destino, caso.hilos);
+        const double ideal = static_cast<double>(total) / (kib_s * 1024.0);
+        std::printf("| %d MiB at %d KiB/s: %s | %.2f s%s | %.2f s | %.2f | 1 - 1.3 |\n", mib, kib_s,
+                    caso.nombre, r.segundos, r.completado ? "" : " (did not complete)", ideal,
+                    r.segundos / ideal);
+        std::fflush(stdout);
+    }
+    ::unsetenv("VELMOLARK_BENCH_LIMITE_SUBIDA");
+    drive.detener();
+    fs::remove_all(base);
+    return 0;
+}
+
+RegistroBench registro_limite("limite", bench_limite);
+
 
 
 RegistroBench registro("motor", bench_motor);

@@ -11,6 +11,7 @@
 #include "core/configuracion.h"
 #include "core/controlador_ejecucion.h"
 #include "core/engine.h"
+#include "services/limite_subida.h"
 #include "utils/rutas.h"
 #include "utils/texto.h"
 
@@ -86,6 +87,16 @@ std::optional<OrdenSync::Opciones> OrdenSync::interpretar(int argc, char** argv,
             }
             opciones.hilos = valor;
             ++i;
+        } else if (argumento == "--bwlimit") {
+            bool valido = false;
+            const std::optional<std::int64_t> limite =
+                interpretar_limite_subida(i + 1 < argc ? argv[i + 1] : "", &valido);
+            if (!valido || i + 1 >= argc) {
+                error = tr("sync_bwlimit_no_valido");
+                return std::nullopt;
+            }
+            opciones.limite_subida = limite;
+            ++i;
         } else if (argumento == "--max-delete") {
             const std::string valor = i + 1 < argc ? argv[i + 1] : "";
             if (valor == "all") {
@@ -131,6 +142,9 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
     ajustes.hilos = opciones.hilos.value_or(ajustes.hilos);
     if (opciones.limite_papelera) {
         ajustes.limite_papelera = *opciones.limite_papelera;
+    }
+    if (opciones.limite_subida) {
+        ajustes.limite_subida = *opciones.limite_subida;
     }
 
     ControladorEjecucion::Opciones opciones_controlador;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -19,6 +20,8 @@ class OrdenSync {
         std::optional<int> hilos;
         // --max-delete: trash moves allowed per sync folder (nothing: "all").
         std::optional<std::optional<int>> limite_papelera;
+        // --bwlimit: upload bytes per second (nothing: "off").
+        std::optional<std::optional<std::int64_t>> limite_subida;
         std::vector<std::string> rutas;
     };
 

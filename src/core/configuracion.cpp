@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "core/engine.h"
+#include "services/limite_subida.h"
 #include "utils/guardado_atomico.h"
 #include "utils/i18n.h"
 #include "utils/texto.h"
@@ -96,6 +97,10 @@ AjustesEjecucion ajustes_de_ejecucion(const nlohmann::ordered_json& ajustes) {
     }
     if (completos["hilos_velocidad"].is_string()) {
         ejecucion.hilos = hilos_desde_texto(completos["hilos_velocidad"].get<std::string>());
+    }
+    if (completos.contains("ancho_banda") && completos["ancho_banda"].is_string()) {
+        ejecucion.limite_subida =
+            interpretar_limite_subida(completos["ancho_banda"].get<std::string>(), nullptr);
     }
     return ejecucion;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ struct AjustesEjecucion {
     int hilos = 5;
     // Trash moves one full scan may make per sync folder; nothing: no limit.
     std::optional<int> limite_papelera = 100;
+    // Upload bytes per second for the whole run ("ancho_banda"); nothing: no limit.
+    std::optional<std::int64_t> limite_subida;
 };
 
 // From the members of "ajustes" as read (`ConfiguracionLeida::ajustes`, or

@@ -257,6 +257,7 @@ RechazoEjecucion ControladorEjecucion::iniciar(const PeticionEjecucion& peticion
                                   peticion.rutas, cache, servicio_);
     hilo->establecer_limite_papelera(peticion.sin_limite_papelera ? std::nullopt
                                                                   : ajustes.limite_papelera);
+    hilo->establecer_limite_subida(ajustes.limite_subida);
     peticion_actual_ = peticion;
     credenciales_.reset();
     renovaciones_iniciales_ = 0;

@@ -71,6 +71,10 @@ void WorkerThread::establecer_fuente_credenciales(FuenteCredenciales fuente) {
     fuente_credenciales_ = std::move(fuente);
 }
 
+void WorkerThread::establecer_limite_subida(std::optional<std::int64_t> bytes_por_segundo) {
+    limite_subida_ = bytes_por_segundo;
+}
+
 void WorkerThread::establecer_limite_papelera(std::optional<int> limite) {
     limite_papelera_ = limite;
 }
@@ -260,6 +264,10 @@ void WorkerThread::ejecutar() {
     // One write rate for every client of the run: a rate-limit answer to any
     // of them slows all of them.
     ritmo_ = std::make_shared<RitmoEscrituras>(reloj_ritmo_, control_.dormir);
+    if (limite_subida_) {
+        control_.limite_subida =
+            std::make_shared<LimiteSubida>(*limite_subida_, reloj_ritmo_, control_.dormir);
+    }
     std::unique_ptr<ClienteDrive> cliente = construir_cliente(credenciales);
 
     const bool quirurgica = !archivos_especificos_.empty();

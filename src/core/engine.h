@@ -96,6 +96,9 @@ class WorkerThread : public QThread {
     // (`LIMITE_PAPELERA_PREDETERMINADO` unless set; nothing: no limit). A
     // folder over it, or whose local side is empty, keeps all of them.
     void establecer_limite_papelera(std::optional<int> limite);
+    // Bytes per second every upload of the run shares; nothing: no limit.
+    // Its waits follow the write rate's clock (`establecer_reloj_ritmo`).
+    void establecer_limite_subida(std::optional<std::int64_t> bytes_por_segundo);
     static constexpr int LIMITE_PAPELERA_PREDETERMINADO = 100;
 
     bool es_excluido(const std::string& nombre, const std::string& ruta_completa) const;
@@ -220,6 +223,7 @@ class WorkerThread : public QThread {
     int listados_simultaneos_ = 8;
     bool listados_combinados_ = true;
     std::optional<int> limite_papelera_ = LIMITE_PAPELERA_PREDETERMINADO;
+    std::optional<std::int64_t> limite_subida_;
     std::vector<PapeleraRetenida> papelera_retenida_;
     std::shared_ptr<RitmoEscrituras> ritmo_;
 

@@ -60,6 +60,7 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
         SubidaDrive subida(cliente);
         // A stopped run leaves the file it is sending at once.
         subida.cancelar_si([&control] { return control.detener.load(); });
+        subida.limitar(control.limite_subida);
 
         std::string id_remoto = tarea.id_remoto;
         if (tarea.verificar_en_nube && id_remoto.empty()) {

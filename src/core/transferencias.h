@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/models.h"
 #include "services/drive_service.h"
+#include "services/limite_subida.h"
 
 // What a transfer task shares with its run: the stop and pause flags (written
 // by the GUI thread) and the wait used while paused.
@@ -15,6 +17,8 @@ struct ControlEjecucion {
     // Set by the first upload that met a full Drive or a spent daily limit:
     // the others fail at once with that cause instead of each retrying it.
     mutable std::atomic<int> subidas_detenidas{static_cast<int>(CausaFallo::Otra)};
+    // The run's upload speed limit, when one is set.
+    std::shared_ptr<LimiteSubida> limite_subida;
     FuncionDormir dormir = dormir_real;
 
     // Waits in steps of 100 ms while paused; a stop ends the wait at once.

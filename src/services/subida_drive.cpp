@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "services/drive_service.h"
+#include "services/limite_subida.h"
 #include "services/http.h"
 #include "utils/md5_archivo.h"
 
@@ -116,11 +117,20 @@ std::string tipo_contenido_por_nombre(const std::string& nombre_archivo) {
 }
 
 void SubidaDrive::vigilar(PeticionHttp& peticion) const {
-    if (cancelado_) {
-        peticion.progreso = [cancelado = cancelado_](std::int64_t, std::int64_t) {
-            return !cancelado();
-        };
+    if (!cancelado_ && !limite_) {
+        return;
     }
+    // libcurl reports the bytes sent so far by this request; each new
+    // report pays for what was sent since the last one.
+    auto enviados_antes = std::make_shared<std::int64_t>(0);
+    peticion.progreso = [cancelado = cancelado_, limite = limite_, enviados_antes](
+                            std::int64_t enviados, std::int64_t) {
+        if (limite && enviados > *enviados_antes) {
+            limite->consumir(enviados - *enviados_antes);
+            *enviados_antes = enviados;
+        }
+        return !(cancelado && cancelado());
+    };
 }
 
 void SubidaDrive::comprobar_cancelacion() const {

@@ -2,12 +2,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 class ClienteDrive;
+class LimiteSubida;
 struct PeticionHttp;
 
 // Files above this size go as a resumable upload; up to it, in one request.
@@ -50,6 +52,9 @@ class SubidaDrive {
     // large file to finish.
     using Cancelado = std::function<bool()>;
     void cancelar_si(Cancelado cancelado) { cancelado_ = std::move(cancelado); }
+
+    // The run's upload speed limit: every byte sent draws on it.
+    void limitar(std::shared_ptr<LimiteSubida> limite) { limite_ = std::move(limite); }
 
     // A new file `nombre` inside `id_padre`. `tamano_planificado` chooses the
     // request kind (the file's current size when negative); the bytes sent are
@@ -94,4 +99,5 @@ class SubidaDrive {
     ClienteDrive& cliente_;
     ObservadorFragmentos observador_;
     Cancelado cancelado_;
+    std::shared_ptr<LimiteSubida> limite_;
 };

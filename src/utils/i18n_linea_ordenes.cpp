@@ -198,6 +198,8 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  --mirror        modo espejo: mueve a la papelera lo que ya no existe\n"
      "  --workers N     transferencias en paralelo (1 a 10)\n"
      "  --paths RUTA... sincroniza solo esas rutas (una carpeta, con todo su contenido)\n"
+     "  --bwlimit VEL   límite de velocidad de subida para toda la ejecución (512K, 4M,\n"
+     "                  off); por defecto el de la configuración\n"
      "  --max-delete N  en modo espejo, mueve a la papelera como mucho N elementos por\n"
      "                  carpeta sincronizada (100 por defecto; all: sin límite); por\n"
      "                  encima, o si la carpeta local está vacía, no mueve ninguno\n"
@@ -216,6 +218,8 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  --mirror        mirror mode: moves to the trash what no longer exists\n"
      "  --workers N     parallel transfers (1 to 10)\n"
      "  --paths PATH... syncs only those paths (a folder with all its contents)\n"
+     "  --bwlimit SPEED upload speed limit for the whole run (512K, 4M, off); by\n"
+     "                  default the configuration's\n"
      "  --max-delete N  in mirror mode, moves at most N items per sync folder to the\n"
      "                  trash (100 by default; all: no limit); above that, or when the\n"
      "                  local folder is empty, it moves none\n"
@@ -296,6 +300,7 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
     {"papelera_retenida_limite", "{carpeta}: {cantidad} elementos irían a la papelera ({ejemplos}…), más de los permitidos en una ejecución.", "{carpeta}: {cantidad} items would go to the trash ({ejemplos}…), more than one run may move."},
     {"papelera_retenida_mover", "Mover a la papelera", "Move to the trash"},
     {"papelera_retenida_conservar", "Conservar", "Keep"},
+    {"sync_bwlimit_no_valido", "--bwlimit necesita una velocidad (por ejemplo 512K, 4M) u off", "--bwlimit needs a speed (for example 512K, 4M) or off"},
     {"ejecucion_sin_cuenta", "No hay una cuenta de Google conectada. Inicia sesión primero.", "No Google account is connected. Sign in first."},
     {"ejecucion_sin_carpetas", "[Configuración] No hay carpetas configuradas para sincronizar.", "[Configuration] No folders are set up to synchronise."},
     {"ejecucion_en_curso", "Ya hay una sincronización en curso.", "A sync is already running."},

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "core/causa_fallo.h"
@@ -347,4 +349,50 @@ TEST(CausaFallo, DeCadaFalloUnaCausaYSiSeReintenta) {
         }
         EXPECT_FALSE(describir_causa(caso.causa).isEmpty());
     }
+}
+
+// The upload limit holds for both kinds of upload (single requests and the
+// chunks of a resumable one): the run's waits, on a virtual clock, add up to
+// its bytes at the limit. One worker, so that waits taken together do not
+// move the shared virtual clock twice; the sharing itself is the limit's own
+// test.
+TEST(MotorLimiteSubida, LasEsperasDeUnaEjecucionSonSusBytesAlLimite) {
+    EntornoSync e;
+    std::int64_t bytes = 0;
+    const std::string grande(6 * 1024 * 1024 + 123, 'g');  // resumable, in chunks
+    e.escribir("local/grande.bin", grande);
+    bytes += static_cast<std::int64_t>(grande.size());
+    for (int i = 0; i < 20; ++i) {
+        const std::string pequeno(40 * 1024, static_cast<char>('a' + i));
+        e.escribir("local/p" + std::to_string(i) + ".bin", pequeno);
+        bytes += static_cast<std::int64_t>(pequeno.size());
+    }
+    const std::string destino = e.almacen().crear_carpeta("Respaldo");
+    CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+    carpeta.id_drive = destino;
+
+    const std::int64_t limite = 1024 * 1024;
+    auto ahora = std::make_shared<std::atomic<double>>(100.0);
+    auto dormido = std::make_shared<std::atomic<double>>(0.0);
+    OpcionesSync opciones;
+    opciones.hilos = 1;
+    opciones.preparar = [&](WorkerThread& w) {
+        w.establecer_limite_subida(limite);
+        w.establecer_reloj_ritmo([ahora] { return ahora->load(); });
+        w.establecer_dormir([ahora, dormido](double segundos) {
+            double previo = ahora->load();
+            while (!ahora->compare_exchange_weak(previo, previo + segundos)) {
+            }
+            previo = dormido->load();
+            while (!dormido->compare_exchange_weak(previo, previo + segundos)) {
+            }
+        });
+    };
+    EjecucionSync ejecucion = e.sincronizar({carpeta}, opciones);
+    EXPECT_TRUE(ejecucion.completado);
+    EXPECT_TRUE(ejecucion.fallos.empty());
+    EXPECT_EQ(e.almacen().hijos(destino).size(), 21u);
+    const double ideal = static_cast<double>(bytes) / static_cast<double>(limite);
+    EXPECT_GE(dormido->load(), ideal * 0.9);
+    EXPECT_LE(dormido->load(), ideal * 1.3);
 }
