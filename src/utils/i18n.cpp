@@ -76,7 +76,7 @@ const Entrada CATALOGO[] = {
     {"ajustes_pick_archivo", "Archivo", "File"},
     {"ajustes_rendimiento_card", "Rendimiento y Opciones de Sistema", "Performance & System Options"},
     {"ajustes_hilos", "Hilos paralelos de transferencia:", "Parallel transfer threads:"},
-    {"ajustes_espejo", "Activar Modo Espejo (Elimina en la nube los archivos que borres localmente)", "Enable Mirror Mode (Deletes files in cloud if deleted locally)"},
+    {"ajustes_espejo", "Activar Modo Espejo (mueve a la papelera de Drive lo que borres en local)", "Enable Mirror Mode (moves to the Drive trash what you delete locally)"},
 #ifdef _WIN32
     {"ajustes_inicio", "Iniciar VelmoLark automáticamente con Windows (en la bandeja del sistema)", "Launch VelmoLark automatically with Windows (in system tray)"},
     {"ajustes_notificaciones", "Mostrar notificaciones emergentes de Windows", "Display Windows notification popups"},
