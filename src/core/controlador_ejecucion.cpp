@@ -263,7 +263,6 @@ RechazoEjecucion ControladorEjecucion::iniciar(const PeticionEjecucion& peticion
     renovaciones_iniciales_ = 0;
     estado_credencial_ = static_cast<int>(ServicioGoogleDrive::EstadoCredencial::Usable);
     exito_ = false;
-    procesados_ = 0;
     // Only the stored credential: a run may start from a timer or a watcher
     // with nobody there to sign in, so the browser is never opened. These
     // run on the engine thread and are read once it has ended.

@@ -187,5 +187,4 @@ class ControladorEjecucion : public QObject {
     int renovaciones_iniciales_ = 0;
     int estado_credencial_ = 0;
     bool exito_ = false;
-    int procesados_ = 0;
 };

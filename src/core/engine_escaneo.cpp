@@ -188,13 +188,14 @@ void WorkerThread::retener_papelera_masiva(const std::vector<int>& archivos_por_
     for (const ClaveOrden& clave : claves_limpiezas_) {
         ++por_carpeta[static_cast<std::size_t>(clave.front())];
     }
-    std::vector<bool> retener(carpetas_.size(), false);
+    // Where each sync folder's kept-back list is, or -1.
+    std::vector<int> retenida_de(carpetas_.size(), -1);
     for (std::size_t i = 0; i < carpetas_.size(); ++i) {
         const bool vacia = archivos_por_carpeta[i] == 0;
         if (por_carpeta[i] == 0 || (!vacia && por_carpeta[i] <= *limite_papelera_)) {
             continue;
         }
-        retener[i] = true;
+        retenida_de[i] = static_cast<int>(papelera_retenida_.size());
         PapeleraRetenida retenida;
         retenida.carpeta = normalizar_ruta(carpetas_[i].local);
         retenida.cantidad = por_carpeta[i];
@@ -208,16 +209,15 @@ void WorkerThread::retener_papelera_masiva(const std::vector<int>& archivos_por_
     std::vector<ClaveOrden> claves;
     for (std::size_t k = 0; k < tareas_eliminar_.size(); ++k) {
         const auto carpeta = static_cast<std::size_t>(claves_limpiezas_[k].front());
-        if (!retener[carpeta]) {
+        if (retenida_de[carpeta] < 0) {
             tareas.push_back(std::move(tareas_eliminar_[k]));
             claves.push_back(std::move(claves_limpiezas_[k]));
             continue;
         }
-        for (PapeleraRetenida& retenida : papelera_retenida_) {
-            if (retenida.carpeta == normalizar_ruta(carpetas_[carpeta].local) &&
-                retenida.ejemplos.size() < 5) {
-                retenida.ejemplos.push_back(tareas_eliminar_[k].second);
-            }
+        PapeleraRetenida& retenida =
+            papelera_retenida_[static_cast<std::size_t>(retenida_de[carpeta])];
+        if (retenida.ejemplos.size() < 5) {
+            retenida.ejemplos.push_back(tareas_eliminar_[k].second);
         }
     }
     tareas_eliminar_ = std::move(tareas);
@@ -227,13 +227,12 @@ void WorkerThread::retener_papelera_masiva(const std::vector<int>& archivos_por_
         for (const std::string& nombre : retenida.ejemplos) {
             ejemplos += (ejemplos.empty() ? "" : ", ") + nombre;
         }
-        emitir_mensaje(
-            "[Papelera] Se conservan en Drive " + std::to_string(retenida.cantidad) +
-            " elementos de " + retenida.carpeta + " que irían a la papelera (" +
-            (retenida.carpeta_vacia ? std::string("la carpeta local está vacía")
-                                    : "más de " + std::to_string(*limite_papelera_) +
-                                          " en una ejecución") +
-            "): " + ejemplos);
+        emitir_mensaje("[Papelera] Se conservan en Drive " + std::to_string(retenida.cantidad) +
+                       " elementos de " + retenida.carpeta + " que irían a la papelera (" +
+                       (retenida.carpeta_vacia
+                            ? std::string("la carpeta local está vacía")
+                            : "más de " + std::to_string(*limite_papelera_) + " en una ejecución") +
+                       "): " + ejemplos);
     }
 }
 

@@ -30,7 +30,6 @@ class QTimer;
 class BackgroundWidget;
 class BloqueoDirectorioDatos;
 class ChipEstadoCuenta;
-class ColaTiempoReal;
 class ControladorEjecucion;
 class ControladorObservador;
 enum class RechazoEjecucion;
