@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "cli/comun.h"
+#include "cli/orden_explain.h"
+#include "cli/orden_history.h"
 #include "cli/orden_sync.h"
 #include "cli/orden_watch.h"
 #include "cli/ordenes_ajustes.h"
@@ -109,6 +111,20 @@ int main(int argc, char** argv) {
             return 0;
         }
         return orden_settings(argc - 2, argv + 2);
+    }
+    if (orden == "explain") {
+        if (pide_ayuda(argc - 2, argv + 2)) {
+            OrdenExplain::mostrar_ayuda();
+            return 0;
+        }
+        return OrdenExplain::ejecutar(argc - 2, argv + 2);
+    }
+    if (orden == "history") {
+        if (pide_ayuda(argc - 2, argv + 2)) {
+            OrdenHistory::mostrar_ayuda();
+            return 0;
+        }
+        return OrdenHistory::ejecutar(argc - 2, argv + 2);
     }
     if (orden == "login") {
         return orden_de_cuenta("login", orden_login, argc - 2, argv + 2);

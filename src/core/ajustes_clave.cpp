@@ -2,6 +2,7 @@
 
 #include "core/configuracion.h"
 #include "core/engine.h"
+#include "services/limite_subida.h"
 #include "utils/i18n.h"
 #include "utils/texto.h"
 
@@ -60,9 +61,21 @@ const std::vector<AjusteConClave>& ajustes_con_clave() {
         {"exclusions", "exclusiones", true},       {"mirror", "modo_espejo", true},
         {"workers", "hilos_velocidad", true},      {"language", "idioma", false},
         {"notifications", "notificaciones", true}, {"schedule", "auto_sync", true},
-        {"interval", "frecuencia", true},
+        {"interval", "frecuencia", true},          {"upload-limit", "ancho_banda", true},
+        {"trash-limit", "limite_papelera", true},
     };
     return ajustes;
+}
+
+std::string texto_limite_subida(std::int64_t bytes_por_segundo) {
+    constexpr std::int64_t KIB = 1024;
+    if (bytes_por_segundo % (KIB * KIB) == 0) {
+        return std::to_string(bytes_por_segundo / (KIB * KIB)) + " MB/s";
+    }
+    if (bytes_por_segundo % KIB == 0) {
+        return std::to_string(bytes_por_segundo / KIB) + " KB/s";
+    }
+    return std::to_string(bytes_por_segundo) + " B/s";
 }
 
 std::string texto_hilos(int hilos) {
@@ -136,6 +149,23 @@ std::optional<ValorAjuste> interpretar_ajuste(const std::string& clave, const st
             return std::nullopt;
         }
         resultado.valor = idioma;
+    } else if (clave == "upload-limit") {
+        bool valido = false;
+        const std::optional<std::int64_t> limite = interpretar_limite_subida(texto, &valido);
+        if (!valido || (limite && *limite <= 0)) {
+            error = error_valor(clave, texto, "512K, 4M, off");
+            return std::nullopt;
+        }
+        resultado.valor = limite ? texto_limite_subida(*limite) : SIN_LIMITE_SUBIDA;
+    } else if (clave == "trash-limit") {
+        const std::string limpio = a_minusculas_ascii(recortar(texto));
+        std::optional<int> limite;
+        const bool sin_limite = limpio == "off" || limpio == "all";
+        if (!sin_limite && !interpretar_limite_papelera(limpio, limite)) {
+            error = error_valor(clave, texto, "0 … 1000000, off");
+            return std::nullopt;
+        }
+        resultado.valor = limite ? std::to_string(*limite) : std::string(SIN_LIMITE_PAPELERA);
     } else if (clave == "interval") {
         const std::string limpio = recortar(texto);
         for (const auto& [opcion, minutos] : opciones_frecuencia()) {
@@ -184,6 +214,9 @@ std::string valor_ajuste_visible(const AjusteConClave& ajuste, const json& docum
     }
     if (clave == "interval") {
         return std::to_string(minutos_frecuencia(texto));
+    }
+    if (clave == "upload-limit" || clave == "trash-limit") {
+        return texto == SIN_LIMITE_SUBIDA || texto == SIN_LIMITE_PAPELERA ? "off" : texto;
     }
     return texto;
 }

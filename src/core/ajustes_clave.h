@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,8 @@ const std::vector<AjusteConClave>& ajustes_con_clave();
 // The worker counts of the settings' selector, by count (1 to 10), and the
 // scheduled scan frequencies, by minutes.
 std::string texto_hilos(int hilos);
+// An upload limit as the settings store it: "4 MB/s", "512 KB/s", "800 B/s".
+std::string texto_limite_subida(std::int64_t bytes_por_segundo);
 const std::vector<std::pair<std::string, int>>& opciones_frecuencia();
 // Minutes of a frequency text; 60 for one that is not a choice.
 int minutos_frecuencia(const std::string& texto);

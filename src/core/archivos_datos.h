@@ -11,6 +11,7 @@ inline constexpr const char* ARCHIVO_CARPETAS = "sync_folders.json";
 inline constexpr const char* ARCHIVO_CREDENCIALES = "credentials.json";
 inline constexpr const char* ARCHIVO_TOKEN = "token.pickle";
 inline constexpr const char* ARCHIVO_RESULTADOS = "resultados_carpetas.json";
+inline constexpr const char* ARCHIVO_HISTORIAL = "historial_ejecuciones.json";
 
 // The paths of those files below one data directory.
 struct ArchivosDatos {
@@ -22,4 +23,5 @@ struct ArchivosDatos {
     std::string carpetas() const { return ruta(ARCHIVO_CARPETAS); }
     std::string credenciales() const { return ruta(ARCHIVO_CREDENCIALES); }
     std::string token() const { return ruta(ARCHIVO_TOKEN); }
+    std::string historial() const { return ruta(ARCHIVO_HISTORIAL); }
 };

@@ -56,6 +56,44 @@ QString describir_causa(CausaFallo causa) {
     return _t("causa_otra");
 }
 
+namespace {
+
+struct CodigoCausa {
+    CausaFallo causa;
+    const char* codigo;
+};
+
+constexpr CodigoCausa CODIGOS[] = {
+    {CausaFallo::Otra, "other"},
+    {CausaFallo::DriveLleno, "drive_full"},
+    {CausaFallo::LimiteDiario, "daily_limit"},
+    {CausaFallo::Ritmo, "rate_limited"},
+    {CausaFallo::PermisoDenegado, "permission_denied"},
+    {CausaFallo::ArchivoIlegible, "file_unreadable"},
+    {CausaFallo::Red, "network"},
+    {CausaFallo::Servidor, "server_error"},
+};
+
+}  // namespace
+
+const char* codigo_causa(CausaFallo causa) {
+    for (const CodigoCausa& entrada : CODIGOS) {
+        if (entrada.causa == causa) {
+            return entrada.codigo;
+        }
+    }
+    return "other";
+}
+
+CausaFallo causa_desde_codigo(const std::string& codigo) {
+    for (const CodigoCausa& entrada : CODIGOS) {
+        if (codigo == entrada.codigo) {
+            return entrada.causa;
+        }
+    }
+    return CausaFallo::Otra;
+}
+
 bool detiene_las_subidas(CausaFallo causa) {
     return causa == CausaFallo::DriveLleno || causa == CausaFallo::LimiteDiario;
 }

@@ -3,6 +3,7 @@
 #include <QString>
 
 #include <exception>
+#include <string>
 
 // What a person can act on when an item could not be brought to Drive: the
 // plain cause beside the technical detail.
@@ -21,6 +22,11 @@ CausaFallo clasificar_causa(const std::exception& fallo);
 
 // The cause in the active language.
 QString describir_causa(CausaFallo causa);
+
+// A stable word for records and scripts ("drive_full", "network", ...), and
+// back; an unknown word is `Otra`.
+const char* codigo_causa(CausaFallo causa);
+CausaFallo causa_desde_codigo(const std::string& codigo);
 
 // After this, every further upload of the run would fail the same way.
 bool detiene_las_subidas(CausaFallo causa);

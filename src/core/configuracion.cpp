@@ -28,15 +28,11 @@ struct MiembroAjustes {
 
 // Every member the window reads, with the type it must have.
 const MiembroAjustes MIEMBROS_AJUSTES[] = {
-    {"auto_sync", Tipo::Booleano},
-    {"frecuencia", Tipo::Texto},
-    {"notificaciones", Tipo::Booleano},
-    {"exclusiones", Tipo::Texto},
-    {"modo_espejo", Tipo::Booleano},
-    {"hilos_velocidad", Tipo::Texto},
-    {"inicio_windows", Tipo::Booleano},
-    {"ancho_banda", Tipo::Texto},
-    {"tema", Tipo::Texto},
+    {"auto_sync", Tipo::Booleano},      {"frecuencia", Tipo::Texto},
+    {"notificaciones", Tipo::Booleano}, {"exclusiones", Tipo::Texto},
+    {"modo_espejo", Tipo::Booleano},    {"hilos_velocidad", Tipo::Texto},
+    {"inicio_windows", Tipo::Booleano}, {"ancho_banda", Tipo::Texto},
+    {"limite_papelera", Tipo::Texto},   {"tema", Tipo::Texto},
 };
 
 bool tiene_tipo(const json& valor, Tipo tipo) {
@@ -74,11 +70,31 @@ std::string sello_tiempo() {
 
 json ajustes_por_defecto() {
     return json{
-        {"auto_sync", false},      {"frecuencia", "1 hora"},
-        {"notificaciones", true},  {"exclusiones", EXCLUSIONES_POR_DEFECTO},
-        {"modo_espejo", false},    {"hilos_velocidad", "x5 (Equilibrado)"},
-        {"inicio_windows", false}, {"tema", "sistema"},
+        {"auto_sync", false},
+        {"frecuencia", "1 hora"},
+        {"notificaciones", true},
+        {"exclusiones", EXCLUSIONES_POR_DEFECTO},
+        {"modo_espejo", false},
+        {"hilos_velocidad", "x5 (Equilibrado)"},
+        {"inicio_windows", false},
+        {"tema", "sistema"},
+        {"ancho_banda", SIN_LIMITE_SUBIDA},
+        {"limite_papelera", "100"},
     };
+}
+
+bool interpretar_limite_papelera(const std::string& texto, std::optional<int>& limite) {
+    const std::string limpio = recortar(texto);
+    if (limpio == SIN_LIMITE_PAPELERA) {
+        limite.reset();
+        return true;
+    }
+    if (limpio.empty() || limpio.size() > 7 ||
+        limpio.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    limite = std::stoi(limpio);
+    return true;
 }
 
 AjustesEjecucion ajustes_de_ejecucion(const nlohmann::ordered_json& ajustes) {
@@ -101,6 +117,12 @@ AjustesEjecucion ajustes_de_ejecucion(const nlohmann::ordered_json& ajustes) {
     if (completos.contains("ancho_banda") && completos["ancho_banda"].is_string()) {
         ejecucion.limite_subida =
             interpretar_limite_subida(completos["ancho_banda"].get<std::string>(), nullptr);
+    }
+    // A value no front end writes keeps the guard at its default rather than
+    // lifting it.
+    if (completos["limite_papelera"].is_string()) {
+        interpretar_limite_papelera(completos["limite_papelera"].get<std::string>(),
+                                    ejecucion.limite_papelera);
     }
     return ejecucion;
 }

@@ -24,6 +24,14 @@ inline constexpr const char* EXCLUSIONES_POR_DEFECTO =
 nlohmann::ordered_json ajustes_por_defecto();
 
 // The settings a run is made with.
+// The stored "ancho_banda" and "limite_papelera" that mean no limit.
+inline constexpr const char* SIN_LIMITE_SUBIDA = "Sin límite (Máxima velocidad)";
+inline constexpr const char* SIN_LIMITE_PAPELERA = "Sin límite";
+
+// A stored "limite_papelera": a number of items, or no limit (`limite` left
+// empty). False, with `limite` untouched, when the text is neither.
+bool interpretar_limite_papelera(const std::string& texto, std::optional<int>& limite);
+
 struct AjustesEjecucion {
     std::string exclusiones = EXCLUSIONES_POR_DEFECTO;
     bool espejo = false;

@@ -3,21 +3,46 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <system_error>
 
 #include "core/bloqueo_datos.h"
 #include "core/cache.h"
+#include "core/causa_fallo.h"
 #include "core/cola_tiempo_real.h"
+#include "core/historial_ejecuciones.h"
 #include "core/resultados_carpetas.h"
 #include "services/drive_service.h"
 #include "utils/i18n.h"
+#include "utils/rutas.h"
 
 const std::vector<std::chrono::milliseconds>&
 ControladorEjecucion::esperas_reintento_por_defecto() {
-    using std::chrono::minutes;
-    static const std::vector<std::chrono::milliseconds> esperas{minutes(1), minutes(2),
-                                                                minutes(5), minutes(10)};
+    // VELMOLARK_ESPERAS_REINTENTO_MS ("300,600") shortens them for a process
+    // whose waits cannot be injected otherwise (the tests of `watch`).
+    static const std::vector<std::chrono::milliseconds> esperas = [] {
+        using std::chrono::milliseconds;
+        std::vector<milliseconds> leidas;
+        const char* valor = std::getenv("VELMOLARK_ESPERAS_REINTENTO_MS");
+        std::istringstream lista(valor != nullptr ? valor : "");
+        std::string parte;
+        while (std::getline(lista, parte, ',')) {
+            char* fin = nullptr;
+            const long long ms = std::strtoll(parte.c_str(), &fin, 10);
+            if (parte.empty() || fin == nullptr || *fin != '\0' || ms <= 0) {
+                leidas.clear();
+                break;
+            }
+            leidas.emplace_back(ms);
+        }
+        if (!leidas.empty()) {
+            return leidas;
+        }
+        using std::chrono::minutes;
+        return std::vector<milliseconds>{minutes(1), minutes(2), minutes(5), minutes(10)};
+    }();
     return esperas;
 }
 
@@ -154,8 +179,7 @@ QString ControladorEjecucion::describir_rechazo(RechazoEjecucion rechazo,
     return QString();
 }
 
-RechazoEjecucion ControladorEjecucion::rechazar(RechazoEjecucion rechazo,
-                                                DisparoEjecucion disparo,
+RechazoEjecucion ControladorEjecucion::rechazar(RechazoEjecucion rechazo, DisparoEjecucion disparo,
                                                 const std::string& detalle) {
     // A refusal that lasts (the directory held for an hour) is said once,
     // not at every retry of the queue; a person who asked is always told.
@@ -281,6 +305,7 @@ RechazoEjecucion ControladorEjecucion::iniciar(const PeticionEjecucion& peticion
         Qt::DirectConnection);
     connect(hilo, &QThread::finished, this, [this, hilo] { al_terminar(hilo); });
     hilo_ = hilo;
+    inicio_ = HistorialEjecuciones::hora_actual();
     Q_EMIT ejecucion_creada(hilo);
     if (preparar_) {
         preparar_(*hilo);
@@ -301,6 +326,9 @@ void ControladorEjecucion::al_terminar(WorkerThread* hilo) {
     resultado.exito = exito_;
     resultado.detenida = hilo->detenida();
     resultado.procesados = hilo->elementos_procesados();
+    resultado.recuento = hilo->recuento();
+    resultado.inicio = inicio_;
+    resultado.fin = HistorialEjecuciones::hora_actual();
     resultado.fallos = hilo->fallos();
     resultado.papelera_retenida = hilo->papelera_retenida();
     using Estado = ServicioGoogleDrive::EstadoCredencial;
@@ -319,6 +347,7 @@ void ControladorEjecucion::al_terminar(WorkerThread* hilo) {
         Q_EMIT registro(_t("cli_resultados_no_guardados",
                            {{"directorio", QString::fromStdString(archivos_.directorio)}}));
     }
+    anotar_en_historial(resultado);
     cache_ejecucion_.reset();
     if (!opciones_.conservar_bloqueo) {
         bloqueo_.reset();
@@ -339,10 +368,57 @@ void ControladorEjecucion::al_terminar(WorkerThread* hilo) {
     }
 }
 
+void ControladorEjecucion::anotar_en_historial(const ResultadoEjecucion& resultado) {
+    RegistroEjecucion anotado;
+    anotado.inicio = resultado.inicio;
+    anotado.fin = resultado.fin;
+    anotado.disparo = codigo_disparo(resultado.disparo);
+    anotado.completa = resultado.completa;
+    const int fallidos = static_cast<int>(resultado.fallos.size());
+    anotado.resultado =
+        RegistroEjecucion::resultado_de(resultado.exito, resultado.detenida, fallidos);
+    for (const CarpetaSincronizada& carpeta : resultado.carpetas) {
+        anotado.carpetas.push_back(normalizar_ruta(carpeta.local));
+    }
+    anotado.subidos = resultado.recuento.subidos;
+    anotado.actualizados = resultado.recuento.actualizados;
+    anotado.a_papelera = resultado.recuento.a_papelera;
+    anotado.fallidos = fallidos;
+    anotado.bytes = resultado.recuento.bytes;
+    for (const FalloElemento& fallo : resultado.fallos) {
+        if (anotado.primeros_fallos.size() == HistorialEjecuciones::FALLOS_POR_REGISTRO) {
+            break;
+        }
+        anotado.primeros_fallos.push_back({fallo.elemento, codigo_causa(fallo.causa)});
+    }
+    HistorialEjecuciones historial(archivos_.historial());
+    if (!historial.anotar(anotado)) {
+        Q_EMIT registro(_t("historial_no_guardado",
+                           {{"directorio", QString::fromStdString(archivos_.directorio)}}));
+    }
+    if (!historial.apartado().empty()) {
+        Q_EMIT registro(
+            _t("historial_apartado", {{"ruta", QString::fromStdString(historial.apartado())}}));
+    }
+}
+
+const char* ControladorEjecucion::codigo_disparo(DisparoEjecucion disparo) {
+    switch (disparo) {
+        case DisparoEjecucion::TiempoReal:
+            return "realtime";
+        case DisparoEjecucion::Programado:
+            return "scheduled";
+        case DisparoEjecucion::Reintento:
+            return "retry";
+        case DisparoEjecucion::Manual:
+            break;
+    }
+    return "manual";
+}
+
 void ControladorEjecucion::programar_reintento() {
-    const std::size_t indice =
-        std::min<std::size_t>(static_cast<std::size_t>(fallos_seguidos_),
-                              esperas_reintento_.size() - 1);
+    const std::size_t indice = std::min<std::size_t>(static_cast<std::size_t>(fallos_seguidos_),
+                                                     esperas_reintento_.size() - 1);
     ++fallos_seguidos_;
     const std::chrono::milliseconds espera = esperas_reintento_[indice];
     reintento_->start(static_cast<int>(espera.count()));
@@ -355,12 +431,12 @@ void ControladorEjecucion::programar_reintento() {
 RechazoEjecucion ControladorEjecucion::ejecutar_hasta_terminar(const PeticionEjecucion& peticion,
                                                                ResultadoEjecucion& resultado) {
     QEventLoop bucle;
-    const QMetaObject::Connection conexion = connect(
-        this, &ControladorEjecucion::ejecucion_terminada, &bucle,
-        [&](const ResultadoEjecucion& terminado) {
-            resultado = terminado;
-            bucle.quit();
-        });
+    const QMetaObject::Connection conexion =
+        connect(this, &ControladorEjecucion::ejecucion_terminada, &bucle,
+                [&](const ResultadoEjecucion& terminado) {
+                    resultado = terminado;
+                    bucle.quit();
+                });
     const RechazoEjecucion rechazo = iniciar(peticion);
     if (rechazo == RechazoEjecucion::Ninguno) {
         bucle.exec();

@@ -52,6 +52,9 @@ struct ResultadoEjecucion {
     bool exito = false;
     bool detenida = false;
     int procesados = 0;
+    RecuentoEjecucion recuento;
+    std::string inicio;  // ISO 8601, as the history writes it
+    std::string fin;
     std::vector<FalloElemento> fallos;
     std::vector<PapeleraRetenida> papelera_retenida;
     std::vector<CarpetaSincronizada> carpetas;
@@ -65,8 +68,8 @@ struct ResultadoEjecucion {
 // credential of the data directory, renewal and its protected save, the
 // engine thread, the real-time queue's dispatch (a refused dispatch keeps its
 // paths), the retry of a failed full scan on a growing wait, and the record
-// of each run's outcome. Front ends give the settings and the folders and
-// show what the signals say. Lives on the thread of its event loop.
+// of each run's outcome and of the run in the history. Front ends give the settings and the folders
+// and show what the signals say. Lives on the thread of its event loop.
 class ControladorEjecucion : public QObject {
     Q_OBJECT
 
@@ -140,6 +143,9 @@ class ControladorEjecucion : public QObject {
     const ArchivosDatos& archivos() const { return archivos_; }
     ServicioGoogleDrive& servicio() const { return *servicio_; }
 
+    // The trigger as the history and scripts name it.
+    static const char* codigo_disparo(DisparoEjecucion disparo);
+
     // The refusal for the user, in the active language.
     static QString describir_rechazo(RechazoEjecucion rechazo, const std::string& detalle = {});
 
@@ -160,6 +166,7 @@ class ControladorEjecucion : public QObject {
     bool tomar_directorio(DisparoEjecucion disparo);
     void al_terminar(WorkerThread* hilo);
     void programar_reintento();
+    void anotar_en_historial(const ResultadoEjecucion& resultado);
 
     Opciones opciones_;
     ArchivosDatos archivos_;
@@ -187,4 +194,5 @@ class ControladorEjecucion : public QObject {
     int renovaciones_iniciales_ = 0;
     int estado_credencial_ = 0;
     bool exito_ = false;
+    std::string inicio_;
 };

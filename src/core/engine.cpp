@@ -382,6 +382,7 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
         actualizar_progreso(0);
         if (resultado.exito) {
             ++elementos_procesados_;
+            ++recuento_.a_papelera;
             Q_EMIT archivo_actual(
                 q(texto_visible("[Limpieza] Movido a la papelera de Drive: " + resultado.nombre)));
         } else {
@@ -400,6 +401,8 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
         return;
     }
     ++elementos_procesados_;
+    ++(resultado.actualizacion ? recuento_.actualizados : recuento_.subidos);
+    recuento_.bytes += resultado.tamano_bytes;
     if (gestor_cache_) {
         EntradaCache entrada;
         entrada.mtime = resultado.fecha_modificacion;

@@ -47,6 +47,14 @@ struct FalloElemento {
 // Trash moves a full scan planned for one sync folder and kept back: the
 // local folder looked empty while its Drive copy held items (an unmounted
 // disk, a mistaken delete), or there were more than the limit allows.
+// What a run wrote to Drive, for its record in the history.
+struct RecuentoEjecucion {
+    int subidos = 0;       // new files
+    int actualizados = 0;  // new content for files Drive had
+    int a_papelera = 0;
+    std::int64_t bytes = 0;
+};
+
 struct PapeleraRetenida {
     std::string carpeta;  // the sync folder's local path
     int cantidad = 0;
@@ -124,6 +132,7 @@ class WorkerThread : public QThread {
     // Items the run finished (uploads and trash moves that succeeded) and the
     // ones it could not; read once the run has ended.
     int elementos_procesados() const { return elementos_procesados_; }
+    const RecuentoEjecucion& recuento() const { return recuento_; }
     int elementos_con_error() const { return static_cast<int>(fallos_.size()); }
     const std::vector<FalloElemento>& fallos() const { return fallos_; }
     const std::vector<PapeleraRetenida>& papelera_retenida() const { return papelera_retenida_; }
@@ -240,6 +249,7 @@ class WorkerThread : public QThread {
     bool transferencia_iniciada_ = false;
     int md5_calculados_ = 0;
     int elementos_procesados_ = 0;
+    RecuentoEjecucion recuento_;
     std::vector<FalloElemento> fallos_;
 };
 

@@ -69,13 +69,7 @@ struct CambioPendiente {
 
 const CarpetaSincronizada* WorkerThread::carpeta_que_contiene(const std::string& ruta) const {
     for (const auto& carpeta : carpetas_) {
-        std::string raiz = normalizar_ruta(carpeta.local);
-        if (ruta == raiz) {
-            return &carpeta;
-        }
-        // The separator keeps C:\Data from claiming C:\Database.
-        std::string prefijo = raiz.back() == SEPARADOR ? raiz : raiz + SEPARADOR;
-        if (ruta.compare(0, prefijo.size(), prefijo) == 0) {
+        if (ruta_dentro_de(ruta, normalizar_ruta(carpeta.local))) {
             return &carpeta;
         }
     }

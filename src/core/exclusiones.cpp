@@ -18,18 +18,19 @@ constexpr char SEPARADOR = '\\';
 constexpr char SEPARADOR = '/';
 #endif
 
-const std::array<const char*, 6> NOMBRES_EXCLUIDOS = {
-    ".sync_icon.ico", "desktop.ini", "Thumbs.db", ARCHIVO_CACHE, ARCHIVO_CARPETAS,
-    NOMBRE_ARCHIVO_CONFIG};
+const std::array<const char*, 6> NOMBRES_EXCLUIDOS = {".sync_icon.ico", "desktop.ini",
+                                                      "Thumbs.db",      ARCHIVO_CACHE,
+                                                      ARCHIVO_CARPETAS, NOMBRE_ARCHIVO_CONFIG};
 
 // What the program keeps in its own folders: configuration, caches, the
 // Google credential and client registration, the key file, the provider
 // tokens, the crash report, the data directory's lock and the headless
-// front end's record of its runs.
-const std::array<const char*, 12> NOMBRES_PROPIOS = {
-    NOMBRE_ARCHIVO_CONFIG, ARCHIVO_CACHE,          ARCHIVO_CARPETAS,      ARCHIVO_CREDENCIALES,
-    ARCHIVO_TOKEN,         "clave_maestra.key",    "onedrive_token.json", "dropbox_token.json",
-    "webdav_config.json",  "crash.log",            NOMBRE_ARCHIVO_BLOQUEO, ARCHIVO_RESULTADOS};
+// record of each folder's last run and the history of runs.
+const std::array<const char*, 13> NOMBRES_PROPIOS = {
+    NOMBRE_ARCHIVO_CONFIG, ARCHIVO_CACHE,       ARCHIVO_CARPETAS,       ARCHIVO_CREDENCIALES,
+    ARCHIVO_TOKEN,         "clave_maestra.key", "onedrive_token.json",  "dropbox_token.json",
+    "webdav_config.json",  "crash.log",         NOMBRE_ARCHIVO_BLOQUEO, ARCHIVO_RESULTADOS,
+    ARCHIVO_HISTORIAL};
 
 bool termina_en(const std::string& texto, const std::string& sufijo) {
     return texto.size() >= sufijo.size() &&
@@ -42,15 +43,6 @@ bool es_absoluta(const std::string& ruta) {
 #else
     return !ruta.empty() && ruta[0] == '/';
 #endif
-}
-
-// `ruta` is `carpeta` or lies below it (both normalised).
-bool dentro_de(const std::string& ruta, const std::string& carpeta) {
-    if (ruta.size() < carpeta.size() || ruta.compare(0, carpeta.size(), carpeta) != 0) {
-        return false;
-    }
-    return ruta.size() == carpeta.size() || carpeta.back() == SEPARADOR ||
-           ruta[carpeta.size()] == SEPARADOR;
 }
 
 // The path with every symbolic link resolved, for the parts that exist.
@@ -106,7 +98,7 @@ void FiltroExclusiones::excluir_carpetas_propias(const std::vector<std::string>&
         const std::string real = resuelta(normal);
         for (const auto& raiz : raices_normales) {
             const std::string raiz_real = resuelta(raiz);
-            if (real.empty() || raiz_real.empty() || !dentro_de(real, raiz_real)) {
+            if (real.empty() || raiz_real.empty() || !ruta_dentro_de(real, raiz_real)) {
                 continue;
             }
             agregar_sin_repetir(carpetas_propias_,
@@ -118,7 +110,7 @@ void FiltroExclusiones::excluir_carpetas_propias(const std::vector<std::string>&
             agregar_sin_repetir(archivos_propios_, normalizar_ruta(unir_ruta(carpeta, nombre)));
         }
         for (const auto& raiz : raices_normales) {
-            if (dentro_de(raiz, carpeta)) {
+            if (ruta_dentro_de(raiz, carpeta)) {
                 agregar_sin_repetir(raices_dentro_, raiz);
             }
         }
@@ -132,12 +124,12 @@ bool FiltroExclusiones::es_propio(const std::string& ruta_completa) const {
         }
     }
     for (const auto& carpeta : carpetas_propias_) {
-        if (!dentro_de(ruta_completa, carpeta)) {
+        if (!ruta_dentro_de(ruta_completa, carpeta)) {
             continue;
         }
         bool en_raiz_interior = false;
         for (const auto& raiz : raices_dentro_) {
-            if (dentro_de(raiz, carpeta) && dentro_de(ruta_completa, raiz)) {
+            if (ruta_dentro_de(raiz, carpeta) && ruta_dentro_de(ruta_completa, raiz)) {
                 en_raiz_interior = true;
                 break;
             }
@@ -202,21 +194,21 @@ std::vector<std::string> FiltroExclusiones::separar_patrones(const std::string& 
     return patrones;
 }
 
-bool FiltroExclusiones::es_excluido(const std::string& nombre,
-                                    const std::string& ruta_completa) const {
+std::optional<std::string> FiltroExclusiones::motivo_exclusion(
+    const std::string& nombre, const std::string& ruta_completa) const {
     if (es_nombre_excluido_siempre(nombre) || es_propio(ruta_completa)) {
-        return true;
+        return std::string();
     }
     for (const auto& patron : compilados_) {
         if (patron.absoluto) {
             if (ruta_completa == patron.normalizado ||
                 ruta_completa.compare(0, patron.prefijo.size(), patron.prefijo) == 0) {
-                return true;
+                return patron.texto;
             }
         }
         if (nombre == patron.texto || coincide_glob(patron.texto, nombre)) {
-            return true;
+            return patron.texto;
         }
     }
-    return false;
+    return std::nullopt;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,7 +17,14 @@ class FiltroExclusiones {
     static std::vector<std::string> separar_patrones(const std::string& exclusiones_str);
 
     // `ruta_completa` is the entry's normalised absolute path.
-    bool es_excluido(const std::string& nombre, const std::string& ruta_completa) const;
+    bool es_excluido(const std::string& nombre, const std::string& ruta_completa) const {
+        return motivo_exclusion(nombre, ruta_completa).has_value();
+    }
+    // Why the entry is left out: the user's pattern that matches it, or an
+    // empty text for a name never synchronised or a file of the program's
+    // own; nothing when it is not left out.
+    std::optional<std::string> motivo_exclusion(const std::string& nombre,
+                                                const std::string& ruta_completa) const;
 
     const std::vector<std::string>& patrones() const { return patrones_; }
 

@@ -86,4 +86,6 @@ struct ResultadoOperacion {
     // log line around it.
     std::string error;
     CausaFallo causa = CausaFallo::Otra;
+    // The upload replaced the content of a file Drive already had.
+    bool actualizacion = false;
 };

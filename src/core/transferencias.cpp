@@ -14,8 +14,7 @@ constexpr double PASO_PAUSA = 0.1;
 // `error` is the bare failure text, kept beside the log line for the run's
 // final list of failed items.
 ResultadoOperacion subida_fallida(const TareaSubida& tarea, const std::string& mensaje,
-                                  const std::string& error,
-                                  CausaFallo causa = CausaFallo::Otra) {
+                                  const std::string& error, CausaFallo causa = CausaFallo::Otra) {
     ResultadoOperacion resultado;
     resultado.exito = false;
     resultado.tipo = "upload";
@@ -109,6 +108,7 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
         resultado.ruta_visual = tarea.ruta_visual;
         resultado.id_archivo = id_escrito;
         resultado.hash_md5 = md5;
+        resultado.actualizacion = escrito;
         return resultado;
     } catch (const ErrorCancelado&) {
         return subida_fallida(tarea, "Cancelado", "Cancelado");

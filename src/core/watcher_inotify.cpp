@@ -52,12 +52,6 @@ std::size_t leer_entero_proc(const char* ruta) {
     return valor;
 }
 
-bool es_prefijo_de_ruta(const std::string& prefijo, const std::string& ruta) {
-    return ruta == prefijo ||
-           (ruta.size() > prefijo.size() && ruta.compare(0, prefijo.size(), prefijo) == 0 &&
-            (prefijo == "/" || ruta[prefijo.size()] == '/'));
-}
-
 struct MovimientoPendiente {
     std::uint32_t cookie = 0;
     std::string ruta;
@@ -142,7 +136,7 @@ class EstadoInotify {
     std::string raiz_de(const std::string& ruta) const {
         std::string mejor;
         for (const std::string& raiz : raices_) {
-            if (es_prefijo_de_ruta(raiz, ruta) && raiz.size() > mejor.size()) {
+            if (ruta_dentro_de(ruta, raiz) && raiz.size() > mejor.size()) {
                 mejor = raiz;
             }
         }
@@ -206,7 +200,7 @@ class EstadoInotify {
 
     void quitar_arbol(const std::string& carpeta) {
         for (auto it = wd_por_ruta_.lower_bound(carpeta); it != wd_por_ruta_.end();) {
-            if (!es_prefijo_de_ruta(carpeta, it->first)) {
+            if (!ruta_dentro_de(it->first, carpeta)) {
                 if (it->first.compare(0, carpeta.size(), carpeta) != 0) {
                     break;
                 }
@@ -228,7 +222,7 @@ class EstadoInotify {
             if (it->first.compare(0, origen.size(), origen) != 0) {
                 break;
             }
-            if (es_prefijo_de_ruta(origen, it->first)) {
+            if (ruta_dentro_de(it->first, origen)) {
                 movidas.emplace_back(destino + it->first.substr(origen.size()), it->second);
                 it = wd_por_ruta_.erase(it);
             } else {

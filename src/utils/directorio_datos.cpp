@@ -99,7 +99,7 @@ bool es_carpeta_instalacion(const std::string& carpeta_programa) {
     raices.push_back("c:\\program files");
     raices.push_back("c:\\program files (x86)");
     for (const std::string& raiz : raices) {
-        if (carpeta.rfind(raiz, 0) == 0) {
+        if (ruta_dentro_de(carpeta, raiz)) {
             return true;
         }
     }
@@ -107,8 +107,7 @@ bool es_carpeta_instalacion(const std::string& carpeta_programa) {
 #else
     const std::string normal = normalizar_ruta(carpeta_programa);
     for (const char* raiz : {"/usr", "/opt", "/snap"}) {
-        const std::string r(raiz);
-        if (normal == r || normal.rfind(r + "/", 0) == 0) {
+        if (ruta_dentro_de(normal, raiz)) {
             return true;
         }
     }

@@ -21,6 +21,8 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  settings set CLAVE VALOR  cambia un ajuste\n"
      "  login                     inicia sesión en Google\n"
      "  status [--json]           estado de la cuenta y de las carpetas\n"
+     "  history [--json]          las últimas ejecuciones y su resultado\n"
+     "  explain RUTA              por qué un archivo se subiría o no\n"
      "\n"
      "Opciones de cada orden:\n"
      "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
@@ -51,6 +53,8 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  settings set KEY VALUE    changes a setting\n"
      "  login                     signs in to Google\n"
      "  status [--json]           account and folder state\n"
+     "  history [--json]          the latest runs and their outcome\n"
+     "  explain PATH              why a file would or would not be uploaded\n"
      "\n"
      "Options of every command:\n"
      "  --data-dir DIR  data directory (default: VELMOLARK_DATA_DIR or the\n"
@@ -101,7 +105,10 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  language       idioma: es | en\n"
      "  notifications  avisos de la ventana: on | off\n"
      "  schedule       escaneo completo periódico: on | off\n"
-     "  interval       minutos entre escaneos: 5, 15, 30, 60, 120, 360, 720, 1440\n",
+     "  interval       minutos entre escaneos: 5, 15, 30, 60, 120, 360, 720, 1440\n"
+     "  upload-limit   bytes por segundo de cada ejecución: 512K, 4M, 800000 u off\n"
+     "  trash-limit    elementos que una ejecución en modo espejo puede mover a la papelera\n"
+     "                 en cada carpeta antes de retenerlos: un número u off (100 por defecto)\n",
      "Usage: velmolark-cli settings [--data-dir DIR]\n"
      "       velmolark-cli settings set KEY VALUE [--data-dir DIR]\n"
      "\n"
@@ -112,7 +119,10 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  language       language: es | en\n"
      "  notifications  the window's notices: on | off\n"
      "  schedule       periodic full scan: on | off\n"
-     "  interval       minutes between scans: 5, 15, 30, 60, 120, 360, 720, 1440\n"},
+     "  interval       minutes between scans: 5, 15, 30, 60, 120, 360, 720, 1440\n"
+     "  upload-limit   bytes per second of each run: 512K, 4M, 800000 or off\n"
+     "  trash-limit    items one mirror-mode run may move to the trash in each folder\n"
+     "                 before it keeps them back: a number or off (100 by default)\n"},
     {"ayuda_watch",
      "Uso: velmolark-cli watch [--data-dir DIR] [--interval MIN] [--debounce-ms MS]\n"
      "\n"
@@ -305,6 +315,71 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
     {"ejecucion_sin_carpetas", "[Configuración] No hay carpetas configuradas para sincronizar.", "[Configuration] No folders are set up to synchronise."},
     {"ejecucion_en_curso", "Ya hay una sincronización en curso.", "A sync is already running."},
     {"ejecucion_reintento_programado", "[Sync] El escaneo completo no terminó; se vuelve a intentar en {minutos} min.", "[Sync] The full scan did not finish; trying again in {minutos} min."},
+    {"explain_carpeta_sincronizada", "Carpeta sincronizada: {carpeta} → Drive: {destino}", "Sync folder: {carpeta} → Drive: {destino}"},
+    {"explain_fuera", "{ruta} no está dentro de ninguna carpeta sincronizada: no se sube.", "{ruta} is not inside any sync folder: it is not uploaded."},
+    {"explain_no_encontrado", "{ruta} no existe o no se puede leer.", "{ruta} does not exist or cannot be read."},
+    {"explain_es_carpeta", "{ruta} es una carpeta: se crea en Drive y se sube lo que contiene; pregunta por un archivo para saber más.", "{ruta} is a folder: it is created in Drive and what it holds is uploaded; ask about a file to know more."},
+    {"explain_excluido_patron", "No se sube: {excluida} coincide con la exclusión «{patron}».", "Not uploaded: {excluida} matches the exclusion \"{patron}\"."},
+    {"explain_excluido_siempre", "No se sube: {excluida} es un archivo temporal, de bloqueo o del propio programa, que nunca se sincroniza.", "Not uploaded: {excluida} is a temporary, lock or program file, which is never synchronised."},
+    {"explain_al_dia", "No se sube: está al día (mismo tamaño, {tamano} bytes, y misma fecha de modificación que cuando se subió).", "Not uploaded: it is up to date (same size, {tamano} bytes, and same modification time as when it was uploaded)."},
+    {"explain_mismo_contenido", "No se sube: su fecha cambió, pero su contenido es el mismo que se subió (MD5 {suma}).", "Not uploaded: its time changed, but its content is what was uploaded (MD5 {suma})."},
+    {"explain_nuevo", "Se sube: aún no se ha subido desde aquí; la próxima ejecución lo busca en Drive y lo sube si Drive no tiene el mismo contenido.", "Uploaded: it has not been uploaded from here yet; the next run looks for it in Drive and uploads it unless Drive has the same content."},
+    {"explain_cambio_tamano", "Se sube: su tamaño cambió desde que se subió ({antes} → {ahora} bytes).", "Uploaded: its size changed since it was uploaded ({antes} → {ahora} bytes)."},
+    {"explain_cambio_contenido", "Se sube: su contenido cambió aunque su tamaño es el mismo (otro MD5).", "Uploaded: its content changed although its size is the same (another MD5)."},
+    {"explain_sin_ruta", "falta la ruta del archivo", "the file's path is missing"},
+    {"ayuda_explain",
+     "Uso: velmolark-cli explain RUTA [--data-dir DIR]\n"
+     "\n"
+     "Dice por qué la próxima sincronización subiría o no un archivo: fuera de las carpetas\n"
+     "sincronizadas, excluido (y por qué patrón), al día por tamaño y fecha, mismo contenido\n"
+     "por MD5, nuevo o cambiado. No consulta Drive ni cambia nada.\n"
+     "\n"
+     "Estado de salida: 0 explicado, 1 fuera de las carpetas o no encontrado, 64 uso no válido.\n",
+     "Usage: velmolark-cli explain PATH [--data-dir DIR]\n"
+     "\n"
+     "Says why the next sync would or would not upload a file: outside the sync folders,\n"
+     "excluded (and by which pattern), up to date by size and time, same content by MD5,\n"
+     "new or changed. It asks nothing of Drive and changes nothing.\n"
+     "\n"
+     "Exit status: 0 explained, 1 outside the folders or not found, 64 invalid usage.\n"},
+    {"historial_no_guardado", "No se pudo guardar la ejecución en el historial de {directorio} (¿disco lleno?).", "The run could not be added to the history in {directorio} (disk full?)."},
+    {"historial_apartado", "[Historial] El historial de ejecuciones no se podía leer; se guardó aparte como {ruta} y empieza de nuevo.", "[History] The run history could not be read; it was kept aside as {ruta} and starts again."},
+    {"historial_vacio", "Aún no hay ejecuciones en el historial.", "No runs in the history yet."},
+    {"historial_linea", "{inicio}  {disparo}, {alcance}: {resultado}. {subidos} nuevos, {actualizados} actualizados, {papelera} a la papelera, {fallidos} con error, {bytes}", "{inicio}  {disparo}, {alcance}: {resultado}. {subidos} new, {actualizados} updated, {papelera} to the trash, {fallidos} failed, {bytes}"},
+    {"historial_mas_fallos", "… y {cantidad} más", "… and {cantidad} more"},
+    {"historial_disparo_manual", "manual", "manual"},
+    {"historial_disparo_realtime", "tiempo real", "real time"},
+    {"historial_disparo_scheduled", "programada", "scheduled"},
+    {"historial_disparo_retry", "reintento", "retry"},
+    {"historial_completa", "escaneo completo", "full scan"},
+    {"historial_parcial", "cambios detectados", "detected changes"},
+    {"historial_resultado_ok", "correcta", "succeeded"},
+    {"historial_resultado_with_failures", "terminó con errores", "finished with failures"},
+    {"historial_resultado_failed", "falló", "failed"},
+    {"historial_resultado_stopped", "detenida", "stopped"},
+    {"history_limite_no_valido", "--limit necesita un número de ejecuciones (1 o más)", "--limit needs a number of runs (1 or more)"},
+    {"ayuda_history",
+     "Uso: velmolark-cli history [--json] [--limit N] [--data-dir DIR]\n"
+     "\n"
+     "Las ejecuciones que recuerda el directorio de datos (las 200 últimas), de la más\n"
+     "antigua a la más reciente: inicio, qué la disparó, resultado, elementos nuevos,\n"
+     "actualizados, movidos a la papelera y con error, bytes subidos y los primeros fallos\n"
+     "con su causa.\n"
+     "\n"
+     "  --json          todas (o las N últimas) como una lista JSON con claves en inglés\n"
+     "  --limit N       solo las N últimas (por defecto 20 sin --json)\n"
+     "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
+     "                  carpeta del usuario)\n",
+     "Usage: velmolark-cli history [--json] [--limit N] [--data-dir DIR]\n"
+     "\n"
+     "The runs the data directory remembers (the latest 200), oldest first: start, what\n"
+     "triggered it, outcome, new, updated, trashed and failed items, bytes uploaded and\n"
+     "the first failures with their cause.\n"
+     "\n"
+     "  --json          all of them (or the latest N) as a JSON list\n"
+     "  --limit N       only the latest N (20 by default without --json)\n"
+     "  --data-dir DIR  data directory (default: VELMOLARK_DATA_DIR or the\n"
+     "                  per-user folder)\n"},
     {"carpeta_contiene_otra", "La carpeta {ruta} contiene la carpeta sincronizada {otra}. Quítala antes para no subir los mismos archivos dos veces.", "The folder {ruta} contains the sync folder {otra}. Remove that one first so the same files are not uploaded twice."},
     };
     return catalogo;

@@ -6,8 +6,8 @@
 #include <memory>
 #include <mutex>
 
+#include "services/actualizador.h"
 #include "support/emulador_actualizaciones.h"
-#include "utils/actualizador.h"
 
 namespace {
 

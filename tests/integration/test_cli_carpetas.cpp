@@ -226,7 +226,8 @@ TEST_F(CliCarpetas, AjustesMuestraCambiaYRechaza) {
     const std::string ruta = datos_ + "/config_sync.json";
     std::string salida;
     ASSERT_EQ(ejecutar({"settings"}, salida), 0) << salida;
-    for (const char* linea : {"mirror = off", "workers = 5", "language = es", "interval = 60"}) {
+    for (const char* linea : {"mirror = off", "workers = 5", "language = es", "interval = 60",
+                              "upload-limit = off", "trash-limit = 100"}) {
         EXPECT_TRUE(contiene(salida, linea)) << linea << "\n" << salida;
     }
 
@@ -243,6 +244,14 @@ TEST_F(CliCarpetas, AjustesMuestraCambiaYRechaza) {
         {"notifications", "off", "notificaciones", false},
         {"exclusions", "*.bak, cache", "exclusiones", "*.bak, cache"},
         {"interval", "15", "frecuencia", "15 minutos"},
+        // The window's own choices, or a value it then adds to its list.
+        {"upload-limit", "2M", "ancho_banda", "2 MB/s"},
+        {"upload-limit", "512K", "ancho_banda", "512 KB/s"},
+        {"upload-limit", "800000", "ancho_banda", "800000 B/s"},
+        {"upload-limit", "off", "ancho_banda", "Sin límite (Máxima velocidad)"},
+        {"trash-limit", "250", "limite_papelera", "250"},
+        {"trash-limit", "off", "limite_papelera", "Sin límite"},
+        {"trash-limit", "0", "limite_papelera", "0"},
     };
     for (const Cambio& cambio : cambios) {
         SCOPED_TRACE(cambio.clave);
@@ -274,8 +283,13 @@ TEST_F(CliCarpetas, AjustesMuestraCambiaYRechaza) {
         {{"settings", "set", "notifications", "true"}, "on, off"},
         {{"settings", "set", "language", "fr"}, "es, en"},
         {{"settings", "set", "interval", "7"}, "5, 15, 30, 60, 120, 360, 720, 1440"},
+        {{"settings", "set", "upload-limit", "rapido"}, "512K, 4M, off"},
+        {{"settings", "set", "upload-limit", "0"}, "512K, 4M, off"},
+        {{"settings", "set", "trash-limit", "-3"}, "0 … 1000000, off"},
+        {{"settings", "set", "trash-limit", "Sin límite"}, "0 … 1000000, off"},
         {{"settings", "set", "colour", "blue"},
-         "exclusions, mirror, workers, language, notifications, schedule, interval"},
+         "exclusions, mirror, workers, language, notifications, schedule, interval, "
+         "upload-limit, trash-limit"},
         {{"settings", "set", "mirror"}, "settings set KEY VALUE"},
     };
     for (const Rechazo& rechazo : rechazos) {

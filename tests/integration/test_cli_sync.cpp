@@ -4,6 +4,7 @@
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -460,10 +461,17 @@ TEST_F(CliSync, LosArchivosPropiosDelProgramaNuncaSeSuben) {
         {"SoloDatos", datos_, "informe.txt"},
         {"PorEnlace", base_ + "/enlace", "enlazado.txt"},
     };
-    const char* const propios[] = {
-        "token.pickle",         "clave_maestra.key",    "credentials.json",
-        "config_sync.json",     "sync_cache.json",      "sync_folders.json",
-        "VelmoLark Enterprise", "Brookvale Enterprise", "datos"};
+    const char* const propios[] = {"token.pickle",
+                                   "clave_maestra.key",
+                                   "credentials.json",
+                                   "config_sync.json",
+                                   "sync_cache.json",
+                                   "sync_folders.json",
+                                   "VelmoLark Enterprise",
+                                   "Brookvale Enterprise",
+                                   "datos",
+                                   "resultados_carpetas.json",
+                                   "historial_ejecuciones.json"};
     for (const auto& caso : casos) {
         // A file of the user's beside the program's, which must be uploaded.
         std::ofstream(caso.local + "/" + caso.del_usuario) << caso.drive;
@@ -483,6 +491,122 @@ TEST_F(CliSync, LosArchivosPropiosDelProgramaNuncaSeSuben) {
             }
         }
     }
+}
+
+// Each run leaves a record a person or a script can read back: what started
+// it, what it did and the first failures with a cause; no secret in it.
+TEST_F(CliSync, HistoryCuentaCadaEjecucionParaPersonasYScripts) {
+    const QString datos = QString::fromStdString(datos_);
+    std::string salida;
+    ASSERT_EQ(ejecutar({"history", "--data-dir", datos}, salida), 0) << salida;
+    EXPECT_NE(salida.find("Aún no hay ejecuciones"), std::string::npos) << salida;
+
+    ASSERT_EQ(ejecutar({"sync", "--data-dir", datos}, salida), 0) << salida;
+    std::ofstream(local_ + "/a.txt") << "uno cambiado";
+    ASSERT_EQ(ejecutar({"sync", "--data-dir", datos}, salida), 0) << salida;
+    // c.txt is refused for good.
+    std::ofstream(local_ + "/c.txt") << "tres";
+    entorno_.emulador().fallos().fallar_siguientes(emulador::TipoPeticion::SUBIDA, 400, 1);
+    ASSERT_EQ(ejecutar({"sync", "--data-dir", datos}, salida), 2) << salida;
+
+    ASSERT_EQ(ejecutar({"history", "--json", "--data-dir", datos}, salida), 0) << salida;
+    const nlohmann::json lista = nlohmann::json::parse(salida, nullptr, false);
+    ASSERT_TRUE(lista.is_array()) << salida;
+    ASSERT_EQ(lista.size(), 3u);
+    const nlohmann::json& primera = lista[0];
+    EXPECT_EQ(primera["trigger"], "manual");
+    EXPECT_EQ(primera["full_scan"], true);
+    EXPECT_EQ(primera["result"], "ok");
+    EXPECT_EQ(primera["uploaded"], 2);
+    EXPECT_EQ(primera["updated"], 0);
+    EXPECT_EQ(primera["failed"], 0);
+    EXPECT_TRUE(primera["bytes"].is_number_integer());
+    EXPECT_EQ(primera["bytes"], 6);
+    EXPECT_EQ(lista[1]["uploaded"], 0);
+    EXPECT_EQ(lista[1]["updated"], 1);
+    EXPECT_EQ(lista[1]["bytes"], 12);
+    const nlohmann::json& tercera = lista[2];
+    EXPECT_EQ(tercera["result"], "with_failures");
+    EXPECT_EQ(tercera["uploaded"], 0);
+    EXPECT_EQ(tercera["failed"], 1);
+    ASSERT_EQ(tercera["failures"].size(), 1u);
+    EXPECT_EQ(tercera["failures"][0]["path"], local_ + "/c.txt");
+    EXPECT_EQ(tercera["failures"][0]["cause"], "other");
+    EXPECT_LE(tercera["start"].get<std::string>(), tercera["end"].get<std::string>());
+    // ISO 8601 with the offset, so a script in another zone reads it right.
+    const std::string inicio = tercera["start"];
+    EXPECT_TRUE(inicio.size() >= 20 && (inicio.back() == 'Z' || inicio[inicio.size() - 3] == ':'))
+        << inicio;
+
+    ASSERT_EQ(ejecutar({"history", "--limit", "1", "--data-dir", datos}, salida), 0) << salida;
+    EXPECT_NE(salida.find("terminó con errores"), std::string::npos) << salida;
+    EXPECT_NE(salida.find("1 con error"), std::string::npos) << salida;
+    EXPECT_EQ(salida.find("correcta"), std::string::npos) << "only the last run: " << salida;
+
+    const std::string historial = leer_todo(datos_ + "/historial_ejecuciones.json");
+    const auto credencial = entorno_.credenciales()->instantanea();
+    EXPECT_EQ(historial.find(credencial.refresh_token), std::string::npos);
+    EXPECT_EQ(historial.find(credencial.token), std::string::npos);
+
+    EXPECT_EQ(ejecutar({"history", "--limit", "0", "--data-dir", datos}, salida), 64) << salida;
+}
+
+// `explain` says, for one file, what the next run decides and why, from the
+// configuration and the cache; a table of the answers a user meets.
+TEST_F(CliSync, ExplainDiceQueHariaLaProximaEjecucionYPorQue) {
+    const QString datos = QString::fromStdString(datos_);
+    std::string salida;
+    ASSERT_EQ(ejecutar({"sync", "--data-dir", datos}, salida), 0) << salida;
+    ASSERT_EQ(
+        ejecutar({"settings", "set", "exclusions", "sub, *.tmp", "--data-dir", datos}, salida), 0)
+        << salida;
+    std::ofstream(local_ + "/nuevo.txt") << "nuevo";
+    std::ofstream(local_ + "/igual.txt") << "igual";
+    std::ofstream(local_ + "/otro.txt") << "otro";
+    ASSERT_EQ(ejecutar({"sync", "--data-dir", datos}, salida), 0) << salida;
+    std::ofstream(local_ + "/nuevo2.txt") << "aun no";
+    std::ofstream(local_ + "/a.txt") << "uno mas largo";
+    // Same bytes, a later time: a copy that did not keep the time.
+    const auto despues = fs::last_write_time(local_ + "/igual.txt") + std::chrono::hours(1);
+    std::ofstream(local_ + "/igual.txt") << "igual";
+    fs::last_write_time(local_ + "/igual.txt", despues);
+    // Same size, other bytes.
+    std::ofstream(local_ + "/otro.txt") << "OTRO";
+    fs::last_write_time(local_ + "/otro.txt", despues);
+
+    struct Caso {
+        std::string ruta;
+        int estado;
+        const char* texto;
+    };
+    const Caso casos[] = {
+        {local_ + "/nuevo.txt", 0, "está al día (mismo tamaño, 5 bytes"},
+        {local_ + "/nuevo2.txt", 0, "aún no se ha subido desde aquí"},
+        {local_ + "/a.txt", 0, "su tamaño cambió desde que se subió (3 → 13 bytes)"},
+        {local_ + "/igual.txt", 0, "su contenido es el mismo que se subió (MD5 "},
+        {local_ + "/otro.txt", 0, "su contenido cambió aunque su tamaño es el mismo"},
+        {local_ + "/sub/b.txt", 0, "/sub coincide con la exclusión «sub»"},
+        {local_ + "/borrador.tmp", 0, "temporal, de bloqueo o del propio programa"},
+        {local_ + "/sub", 0, "coincide con la exclusión «sub»"},
+        {local_ + "/falta.txt", 1, "no existe o no se puede leer"},
+        {base_ + "/fuera.txt", 1, "no está dentro de ninguna carpeta sincronizada"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.ruta);
+        EXPECT_EQ(
+            ejecutar({"explain", QString::fromStdString(caso.ruta), "--data-dir", datos}, salida),
+            caso.estado);
+        EXPECT_NE(salida.find(caso.texto), std::string::npos) << salida;
+    }
+    // A relative path is taken from where the command runs.
+    EXPECT_EQ(ejecutar({"explain", "a.txt", "--data-dir", datos}, salida, local_), 0);
+    EXPECT_NE(salida.find("su tamaño cambió"), std::string::npos) << salida;
+    EXPECT_EQ(ejecutar({"explain", "--data-dir", datos}, salida), 64) << salida;
+
+    // Explaining changed nothing: the next run uploads exactly what it said.
+    entorno_.emulador().registro().limpiar();
+    ASSERT_EQ(ejecutar({"sync", "--data-dir", datos}, salida), 0) << salida;
+    EXPECT_EQ(entorno_.emulador().registro().contar(emulador::TipoPeticion::SUBIDA), 3u) << salida;
 }
 
 }  // namespace

@@ -187,6 +187,19 @@ TEST_F(CliWatch, PonerseAlDiaSubirTrasLaCalmaYUnaRafagaEsUnaEjecucion) {
 // within its bound with exit 0 and releases the directory, and a later run
 // finds everything the earlier ones recorded (it uploads only the file that
 // was cut off).
+// A first full scan that fails is tried again on its own, and says when.
+TEST_F(CliWatch, UnPrimerEscaneoFallidoSeReintentaSolo) {
+    // Refused at once (a 400 is not retried inside the run), so the run
+    // fails without back-off waits; the retry waits are shortened.
+    entorno_.emulador().fallos().fallar_siguientes(emulador::TipoPeticion::LISTAR, 400, 1);
+    qputenv("VELMOLARK_ESPERAS_REINTENTO_MS", "300,600");
+    iniciar_watch();
+    qunsetenv("VELMOLARK_ESPERAS_REINTENTO_MS");
+    ASSERT_TRUE(esperar_linea("se vuelve a intentar en 1 min")) << salida_;
+    ASSERT_TRUE(esperar_en_drive("Documentos", {"inicial.txt"})) << salida_;
+    EXPECT_EQ(veces(salida_, "se vuelve a intentar"), 1u) << salida_;
+}
+
 TEST_F(CliWatch, SigtermDuranteUnaSubida) {
     iniciar_watch();
     ASSERT_TRUE(esperar_linea(FIN_EJECUCION)) << salida_;

@@ -2,8 +2,8 @@
 
 #include <QVariantList>
 
+#include "services/actualizador.h"
 #include "support/entorno_prueba.h"
-#include "utils/actualizador.h"
 
 TEST(Actualizador, LecturaDeVersiones) {
     struct Caso {
@@ -93,9 +93,13 @@ TEST(Actualizador, ElDocumentoViajaEnteroSalvoUnaDescargaQueNoEsWeb) {
 
     // Whatever is not a web page never reaches the desktop's opener: the
     // home page stands in for it. An empty address stays empty.
-    const char* ajenas[] = {R"("file:///etc/passwd")", R"x("javascript:alert(1)")x",
-                            R"("smb://servidor/instalador.exe")", R"("/tmp/instalador")",
-                            R"("http://")", "42", "null"};
+    const char* ajenas[] = {R"("file:///etc/passwd")",
+                            R"x("javascript:alert(1)")x",
+                            R"("smb://servidor/instalador.exe")",
+                            R"("/tmp/instalador")",
+                            R"("http://")",
+                            "42",
+                            "null"};
     for (const char* ajena : ajenas) {
         const std::string cuerpo =
             std::string(R"({"version": "2.0.0", "download_url": )") + ajena + "}";

@@ -272,3 +272,29 @@ TEST(ConfiguracionCarpeta, UnaCarpetaEnLugarDelArchivoEsIlegible) {
     EXPECT_TRUE((*documento)["carpetas"].empty());
     EXPECT_EQ((*documento)["ajustes"], ajustes_por_defecto());
 }
+
+// What a run takes from the stored settings: each value as the window or the
+// command line writes it, and a value neither writes never lifts a limit.
+TEST(AjustesDeEjecucion, LimitesDeSubidaYDePapelera) {
+    struct Caso {
+        nlohmann::ordered_json ajustes;
+        std::optional<std::int64_t> subida;
+        std::optional<int> papelera;
+    };
+    const Caso casos[] = {
+        {nlohmann::ordered_json::object(), std::nullopt, 100},
+        {{{"ancho_banda", "500 KB/s"}, {"limite_papelera", "250"}}, 512000, 250},
+        {{{"ancho_banda", "2 MB/s"}, {"limite_papelera", "Sin límite"}}, 2097152, std::nullopt},
+        {{{"ancho_banda", "Sin límite (Máxima velocidad)"}, {"limite_papelera", "0"}},
+         std::nullopt,
+         0},
+        {{{"ancho_banda", "rápido"}, {"limite_papelera", "muchos"}}, std::nullopt, 100},
+        {{{"limite_papelera", true}}, std::nullopt, 100},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.ajustes.dump());
+        const AjustesEjecucion ejecucion = ajustes_de_ejecucion(caso.ajustes);
+        EXPECT_EQ(ejecucion.limite_subida, caso.subida);
+        EXPECT_EQ(ejecucion.limite_papelera, caso.papelera);
+    }
+}

@@ -16,11 +16,11 @@ class I18n : public ::testing::Test {
 
 }  // namespace
 
-TEST_F(I18n, AmbosIdiomasTienenLasMismas112ClavesYNingunTextoVacio) {
+TEST_F(I18n, AmbosIdiomasTienenLasMismas117ClavesYNingunTextoVacio) {
     EXPECT_EQ(idiomas_catalogo(), (std::vector<std::string>{"es", "en"}));
     const std::vector<std::string> es = claves_catalogo("es");
     const std::vector<std::string> en = claves_catalogo("en");
-    EXPECT_EQ(es.size(), 112u);
+    EXPECT_EQ(es.size(), 117u);
     EXPECT_EQ(es, en);
     EXPECT_EQ(std::set<std::string>(es.begin(), es.end()).size(), es.size()) << "duplicate key";
     EXPECT_EQ(es.front(), "app_nombre");

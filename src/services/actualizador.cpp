@@ -1,4 +1,4 @@
-#include "utils/actualizador.h"
+#include "services/actualizador.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
