@@ -1,9 +1,9 @@
 // The update dialog: a release with notes, and a mandatory one without.
 
 #include "herramientas/capturas.h"
+#include "services/actualizador.h"
 #include "ui/components/dialogo_actualizacion.h"
 #include "ui/main_window.h"
-#include "utils/actualizador.h"
 
 namespace {
 

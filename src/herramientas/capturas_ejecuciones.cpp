@@ -8,6 +8,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 
+#include "core/engine.h"
 #include "herramientas/capturas.h"
 #include "ui/components/circular_progress.h"
 #include "ui/main_window.h"
@@ -30,7 +31,8 @@ void anillo_en(TabProgreso& progreso, int valor) {
 
 // The tab as the window leaves it (locked without an account), once shown.
 void restaurar(VentanaPrincipal& ventana, TabProgreso& progreso, bool bloqueado) {
-    progreso.reset();
+    progreso.mostrar_inicio();
+    progreso.mostrar_final(TabProgreso::Final::Detenida, {});
     anillo_en(progreso, 0);
     progreso.establecer_bloqueado(!bloqueado);
     progreso.establecer_bloqueado(bloqueado);
@@ -41,14 +43,14 @@ Captura progreso_en_curso(VentanaPrincipal& ventana) {
     TabProgreso& progreso = *ventana.pestana_progreso();
     const bool bloqueado = progreso.bloqueado();
     progreso.establecer_bloqueado(false);
-    progreso.btn_sync_ahora->setEnabled(false);
+    progreso.mostrar_inicio();
     // The engine's own status lines, in the language of the capture.
-    progreso.lbl_archivo->setText(
+    progreso.mostrar_estado(
         obtener_idioma_global() == "en"
             ? QStringLiteral("Syncing: 1284 uploads and 3 cleanups (Workers: x5)")
             : QStringLiteral("Sincronizando: 1284 subidas y 3 limpiezas (Hilos: x5)"));
-    ventana.actualizar_estadisticas_worker(823, 1287, 412 * 1024 * 1024);
-    ventana.actualizar_velocidad_worker(6.4 * 1024 * 1024, 142);
+    progreso.actualizar_estadisticas(823, 1287, 412 * 1024 * 1024);
+    progreso.actualizar_velocidad_y_eta(6.4 * 1024 * 1024, 142);
     anillo_en(progreso, 64);
     Captura captura = capturar_pestana(ventana, PESTANA_PROGRESO);
     restaurar(ventana, progreso, bloqueado);
@@ -59,15 +61,20 @@ Captura progreso_con_fallos(VentanaPrincipal& ventana) {
     TabProgreso& progreso = *ventana.pestana_progreso();
     const bool bloqueado = progreso.bloqueado();
     progreso.establecer_bloqueado(false);
-    progreso.lbl_archivo->setText(
+    progreso.mostrar_inicio();
+    progreso.mostrar_estado(
         obtener_idioma_global() == "en"
             ? QStringLiteral("Synchronization finished with 3 failed items.")
             : QStringLiteral("Sincronización finalizada con 3 elementos con error."));
-    progreso.establecer_color_estado(QStringLiteral("#ef4444"));
-    ventana.actualizar_estadisticas_worker(1284, 1287, 650 * 1024 * 1024);
-    ventana.actualizar_velocidad_worker(0, 0);
+    progreso.actualizar_estadisticas(1284, 1287, 650 * 1024 * 1024);
     anillo_en(progreso, 99);
-    progreso.mostrar_fallos(3);
+    progreso.mostrar_final(
+        TabProgreso::Final::Completa,
+        {{"/home/ana/Fotos/2024/IMG_4410.HEIC", "HTTP 403 storageQuotaExceeded",
+          CausaFallo::DriveLleno},
+         {"/home/ana/Documentos/Presupuesto.xlsx", "Permission denied",
+          CausaFallo::ArchivoIlegible},
+         {"/home/ana/Documentos/Notas/semana 12.md", "Timeout", CausaFallo::Red}});
     Captura captura = capturar_pestana(ventana, PESTANA_PROGRESO);
     restaurar(ventana, progreso, bloqueado);
     return captura;

@@ -26,7 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ui/background_widget.h"
-#include "ui/components/account_badge.h"
+#include "ui/components/chip_estado_cuenta.h"
 #include "ui/components/notificacion_flotante.h"
 #include "ui/icons.h"
 #include "ui/styles.h"

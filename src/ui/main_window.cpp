@@ -31,15 +31,15 @@
 #include "core/bloqueo_datos.h"
 #include "core/cache.h"
 #include "core/cola_tiempo_real.h"
-#include "core/controlador_ejecucion.h"
 #include "core/configuracion.h"
+#include "core/controlador_ejecucion.h"
 #include "core/engine.h"
 #include "core/watcher.h"
 #include "services/drive_service.h"
 #include "services/proveedores/gestor_proveedores.h"
 #include "services/proveedores/proveedor_google.h"
 #include "ui/background_widget.h"
-#include "ui/components/account_badge.h"
+#include "ui/components/chip_estado_cuenta.h"
 #include "ui/components/notificacion_flotante.h"
 #include "ui/fuentes.h"
 #include "ui/icons.h"
@@ -378,7 +378,7 @@ void VentanaPrincipal::initUI() {
     tabs->setDocumentMode(true);
     tabs->setIconSize(QSize(18, 18));
     tab_inicio = new TabInicio(this);
-    tab_explorador = new TabExploradorDrive(this);
+    tab_explorador = new TabExploradorDrive(servicio_drive.get(), hilos_ventana, this);
     tab_programacion = new TabProgramacion(this);
     tab_progreso = new TabProgreso(this);
     tab_logs = new TabLogs(this);
@@ -398,6 +398,13 @@ void VentanaPrincipal::initUI() {
     }
     registro_previo_.clear();
 
+    conectar_pestanas_de_ejecucion();
+    connect(tab_logs, &TabLogs::aviso, this,
+            [this](const QString& texto) { mostrar_toast(texto); });
+    connect(tab_explorador, &TabExploradorDrive::aviso, this,
+            [this](const QString& texto) { mostrar_toast(texto); });
+    connect(tab_explorador, &TabExploradorDrive::vinculacion_pedida, this,
+            &VentanaPrincipal::vincular_carpeta_drive);
     connect(tab_ajustes, &TabAjustes::idioma_cambiado, this, &VentanaPrincipal::cambiar_idioma);
     connect(tab_ajustes, &TabAjustes::tema_cambiado, this,
             [this](const QString& preferencia) { cambiar_tema(preferencia); });
@@ -409,6 +416,20 @@ void VentanaPrincipal::initUI() {
             &VentanaPrincipal::aplicar_limite_ancho_banda);
     connect(tab_ajustes, &TabAjustes::gestionar_cuentas_solicitado, this,
             &VentanaPrincipal::mostrar_dialogo_cuentas);
+    connect(tab_ajustes, &TabAjustes::ajustes_cambiados, this,
+            &VentanaPrincipal::guardar_configuracion);
+    connect(tab_ajustes, &TabAjustes::inicio_con_sistema_cambiado, this,
+            &VentanaPrincipal::configurar_inicio_windows);
+    connect(tab_ajustes, &TabAjustes::perfil_pedido, this,
+            &VentanaPrincipal::actualizar_perfil_google);
+    connect(tab_ajustes, &TabAjustes::inicio_sesion_pedido, this,
+            &VentanaPrincipal::iniciar_autenticacion_google);
+    connect(tab_ajustes, &TabAjustes::cierre_sesion_pedido, this,
+            &VentanaPrincipal::cerrar_sesion_google);
+    connect(tab_ajustes, &TabAjustes::actualizaciones_pedidas, this,
+            &VentanaPrincipal::comprobar_actualizaciones_manual);
+    connect(tab_programacion, &TabProgramacion::programacion_cambiada, this,
+            &VentanaPrincipal::al_cambiar_programacion);
 
     refrescar_textos_pestanas();
     aplicar_estilos_marco();
@@ -486,7 +507,7 @@ void VentanaPrincipal::init_system_tray() {
 }
 
 bool VentanaPrincipal::sincronizacion_activa() const {
-    return sincronizacion_en_curso_;
+    return controlador_->activa();
 }
 
 bool VentanaPrincipal::bandeja_disponible() const {
@@ -498,13 +519,12 @@ bool VentanaPrincipal::bandeja_disponible() const {
 
 void VentanaPrincipal::actualizar_iconos_tabs(int index) {
     pintar_iconos_pestanas(index);
-    if (index == 1 && tab_explorador->elementos_actuales.empty() &&
-        (tab_explorador->hilo_explorador.isNull() ||
-         !tab_explorador->hilo_explorador->isRunning()) &&
-        servicio_drive->esta_autenticado()) {
-        tab_explorador->cargar_contenido();
-    } else if (index == 5) {
-        tab_ajustes->actualizar_estado_sesion();
+    QWidget* pagina = tabs->widget(index);
+    tab_explorador->establecer_a_la_vista(pagina == tab_explorador);
+    if (pagina == tab_explorador && servicio_drive->esta_autenticado()) {
+        tab_explorador->cargar_si_vacio();
+    } else if (pagina == tab_ajustes) {
+        mostrar_cuenta_en_ajustes();
     }
 }
 
@@ -562,8 +582,7 @@ void VentanaPrincipal::mostrar_toast(const QString& mensaje, bool es_error) {
     if (cargando_configuracion_ || hilos_finalizados_) {
         return;
     }
-    if (tab_ajustes != nullptr && tab_ajustes->check_notificaciones != nullptr &&
-        tab_ajustes->check_notificaciones->isChecked()) {
+    if (tab_ajustes != nullptr && tab_ajustes->notificaciones_activas()) {
         mostrar_notificacion_flotante(mensaje, es_error, _t("app_nombre"), this);
     }
 }
@@ -655,6 +674,7 @@ void VentanaPrincipal::refrescar_textos_idioma() {
     tab_progreso->refrescar_textos_idioma();
     tab_logs->refrescar_textos_idioma();
     tab_ajustes->refrescar_textos_idioma();
+    tab_ajustes->establecer_idioma_seleccionado(QString::fromStdString(obtener_idioma_global()));
     if (accion_tray_abrir != nullptr) {
         accion_tray_abrir->setText(_t("tray_abrir"));
         accion_tray_sincronizar->setText(_t("inicio_sincronizar"));

@@ -169,6 +169,8 @@ class VentanaPrincipal : public QMainWindow {
 
     // --- Update check ---
     void verificar_actualizaciones_segundo_plano();
+    // The Settings tab's button: the answer in a dialog, whatever it is.
+    void comprobar_actualizaciones_manual();
     void _al_detectar_actualizacion(const QVariantMap& datos);
 
     // --- Run control ---
@@ -178,9 +180,11 @@ class VentanaPrincipal : public QMainWindow {
                                 bool forzar_espejo = false);
     void pausar_reanudar();
     void detener_sincronizacion();
-    void fin_sync(bool exito);
-    void actualizar_estadisticas_worker(int procesados, int total, qint64 bytes);
-    void actualizar_velocidad_worker(double velocidad, double segundos);
+    // The Schedule tab changed: the timer follows and the settings are saved;
+    // turning it on or off is confirmed with a toast.
+    void al_cambiar_programacion(bool interruptor);
+    // What the Settings tab shows of the Google account.
+    void mostrar_cuenta_en_ajustes();
     void purgar_cache_local();
     void aplicar_limite_ancho_banda(const QString& texto);
 
@@ -195,6 +199,17 @@ class VentanaPrincipal : public QMainWindow {
     // id_padre_drive, ruta_drive_visual, proveedor); absent members are empty.
     void actualizar_destino_carpeta(int index, const QVariantMap& resultado);
     void eliminar_carpeta(int index);
+    // The Home tab's Add folder button: a local folder, then its Drive
+    // destination when an account is linked.
+    void pedir_carpeta_nueva();
+    void agregar_carpetas_soltadas(const QStringList& carpetas);
+    // The change button of card `indice`: the Drive picker, or a sign-in
+    // when no account is linked.
+    void elegir_destino_carpeta(int indice);
+    // The Explorer's "link a local folder here": the local folder is chosen
+    // now, then the pair joins the list and Home is shown.
+    void vincular_carpeta_drive(const QString& nombre_drive, const QString& id_drive,
+                                const QString& ruta_visual);
     void sincronizar_carpeta_con_destino(const QString& ruta);
     void configurar_inicio_windows(bool activar);
 
@@ -228,7 +243,6 @@ class VentanaPrincipal : public QMainWindow {
 
     // --- Google account ---
     void iniciar_autenticacion_google();
-    void iniciar_sesion_google() { iniciar_autenticacion_google(); }
     void actualizar_perfil_google();
     void on_autenticacion_exitosa(const QVariantMap& info);
     void on_autenticacion_error(const QString& mensaje);
@@ -294,16 +308,16 @@ class VentanaPrincipal : public QMainWindow {
     // from here on.
     void al_crear_ejecucion(WorkerThread* hilo);
     void al_rechazar_ejecucion(RechazoEjecucion rechazo, const QString& mensaje);
+    // Shows how the run ended on the Home and Progress tabs.
+    void al_terminar_ejecucion(const ResultadoEjecucion& resultado);
     // Offers the trash moves a run kept back (an emptied folder, more than
     // the limit) with "Mover a la papelera" and "Conservar".
-    void al_terminar_ejecucion(const ResultadoEjecucion& resultado);
-    void al_terminar_hilo_ejecucion(WorkerThread* hilo);
-    void al_estado_ejecucion(const QString& texto);
+    void ofrecer_papelera_retenida(const ResultadoEjecucion& resultado);
+    // What the Home and Progress tabs ask for.
+    void conectar_pestanas_de_ejecucion();
     QPointer<WorkerThread> worker;
-    bool sincronizacion_en_curso_ = false;
     bool detencion_solicitada_ = false;
     bool en_pausa_ = false;
-    int fallos_ultima_ejecucion_ = 0;
     ControladorEjecucion* controlador_ = nullptr;
 
     // --- Account ---

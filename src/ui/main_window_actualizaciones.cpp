@@ -1,12 +1,14 @@
+#include <QMessageBox>
 #include <QPointer>
 
 #include <exception>
 
+#include "services/actualizador.h"
 #include "services/proveedores/navegador_sistema.h"
 #include "ui/components/dialogo_actualizacion.h"
 #include "ui/main_window.h"
 #include "ui/registro_hilos.h"
-#include "utils/actualizador.h"
+#include "ui/tabs/tab_ajustes.h"
 #include "utils/i18n.h"
 
 HiloVerificadorActualizaciones* VentanaPrincipal::iniciar_verificador_actualizaciones(
@@ -24,6 +26,40 @@ HiloVerificadorActualizaciones* VentanaPrincipal::iniciar_verificador_actualizac
     registro_hilos()->adoptar(hilo, [hilo] { hilo->cancelar(); });
     hilo->start();
     return hilo;
+}
+
+void VentanaPrincipal::comprobar_actualizaciones_manual() {
+    if (!verificacion_actualizaciones_configurada()) {
+        QMessageBox::information(this, _t("ajustes_comprobacion_titulo"),
+                                 QString::fromUtf8(MENSAJE_ACTUALIZACIONES_DESACTIVADAS));
+        return;
+    }
+    tab_ajustes->mostrar_comprobacion_en_curso(true);
+    const QPointer<HiloVerificadorActualizaciones> hilo =
+        iniciar_verificador_actualizaciones([this](HiloVerificadorActualizaciones* nuevo) {
+            connect(nuevo, &HiloVerificadorActualizaciones::actualizacion_disponible, this,
+                    [this](const QVariantMap& datos) {
+                        tab_ajustes->mostrar_comprobacion_en_curso(false);
+                        DialogoActualizacion dialogo(datos, this);
+                        dialogo.exec();
+                    });
+            connect(nuevo, &HiloVerificadorActualizaciones::sin_actualizaciones, this, [this] {
+                tab_ajustes->mostrar_comprobacion_en_curso(false);
+                QMessageBox::information(
+                    tab_ajustes, QStringLiteral("VelmoLark Enterprise"),
+                    _t("ajustes_al_dia").arg(QString::fromLatin1(VERSION_ACTUAL)));
+            });
+            connect(nuevo, &HiloVerificadorActualizaciones::error_verificacion, this,
+                    [this](const QString& error) {
+                        tab_ajustes->mostrar_comprobacion_en_curso(false);
+                        QMessageBox::warning(
+                            tab_ajustes, _t("ajustes_comprobacion_titulo"),
+                            _t("ajustes_sin_servidor").arg(host_servidor_actualizaciones(), error));
+                    });
+        });
+    if (hilo.isNull()) {
+        tab_ajustes->mostrar_comprobacion_en_curso(false);
+    }
 }
 
 void VentanaPrincipal::verificar_actualizaciones_segundo_plano() {

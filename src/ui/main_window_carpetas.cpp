@@ -11,12 +11,15 @@
 #include <exception>
 
 #include "core/cache.h"
+#include "core/controlador_ejecucion.h"
 #include "core/engine.h"
 #include "core/lista_carpetas.h"
+#include "core/resultados_carpetas.h"
 #include "services/drive_service.h"
 #include "ui/components/dialogo_selector_drive.h"
 #include "ui/main_window.h"
 #include "ui/registro_hilos.h"
+#include "ui/tabs/tab_explorador_drive.h"
 #include "ui/tabs/tab_inicio.h"
 #include "utils/i18n.h"
 #include "utils/rutas.h"
@@ -127,7 +130,87 @@ void VentanaPrincipal::eliminar_carpeta(int index) {
 
 void VentanaPrincipal::_refrescar_lista_carpetas() {
     if (tab_inicio != nullptr) {
-        tab_inicio->actualizar_lista_carpetas(carpetas_config);
+        tab_inicio->actualizar_lista_carpetas(
+            carpetas_config, leer_resultados_carpetas(controlador_->archivos().directorio));
+    }
+}
+
+void VentanaPrincipal::pedir_carpeta_nueva() {
+    if (tab_inicio->bloqueado()) {
+        mostrar_toast(_t("error_sin_cuenta"), true);
+        return;
+    }
+    const QString carpeta = elegir_carpeta_local(tab_inicio);
+    if (carpeta.isEmpty()) {
+        return;
+    }
+    const QString sugerido = nombre_de_carpeta(ruta_absoluta(carpeta));
+    // A folder that cannot be listed is refused before the user chooses a
+    // destination for it.
+    if (!admitir_carpeta(carpeta)) {
+        return;
+    }
+    if (servicio_drive->esta_autenticado()) {
+        const std::optional<QVariantMap> resultado = abrir_selector_drive(sugerido, tab_inicio);
+        if (resultado) {
+            QString nombre = resultado->value(QStringLiteral("nombre_drive")).toString();
+            if (nombre.isEmpty()) {
+                nombre = sugerido;
+            }
+            QString proveedor = resultado->value(QStringLiteral("proveedor")).toString();
+            if (proveedor.isEmpty()) {
+                proveedor = QStringLiteral("google_drive");
+            }
+            agregar_carpeta_config_completa(
+                carpeta, nombre, resultado->value(QStringLiteral("id_drive")).toString(),
+                resultado->value(QStringLiteral("id_padre_drive")).toString(),
+                resultado->value(QStringLiteral("ruta_drive_visual")).toString(), proveedor);
+            return;
+        }
+    }
+    agregar_carpeta_config(carpeta, sugerido);
+}
+
+void VentanaPrincipal::agregar_carpetas_soltadas(const QStringList& carpetas) {
+    for (const QString& carpeta : carpetas) {
+        agregar_carpeta_config(carpeta, nombre_de_carpeta(ruta_absoluta(carpeta)));
+    }
+}
+
+void VentanaPrincipal::vincular_carpeta_drive(const QString& nombre_drive, const QString& id_drive,
+                                              const QString& ruta_visual) {
+    const QString local =
+        elegir_carpeta_local(tab_explorador, _t("explorador_elegir_local").arg(nombre_drive));
+    if (local.isEmpty()) {
+        return;
+    }
+    agregar_carpeta_config_completa(local, nombre_drive, id_drive, QString(), ruta_visual);
+    tabs->setCurrentWidget(tab_inicio);
+}
+
+void VentanaPrincipal::elegir_destino_carpeta(int indice) {
+    if (tab_inicio->bloqueado() || indice < 0 ||
+        static_cast<std::size_t>(indice) >= carpetas_config.size()) {
+        return;
+    }
+    if (!servicio_drive->esta_autenticado()) {
+        iniciar_autenticacion_google();
+        return;
+    }
+    const CarpetaSincronizada& carpeta = carpetas_config[static_cast<std::size_t>(indice)];
+    const QString local = QString::fromStdString(carpeta.local);
+    const QString sugerido = carpeta.drive.empty() ? nombre_de_carpeta(ruta_absoluta(local))
+                                                   : QString::fromStdString(carpeta.drive);
+    const std::optional<QVariantMap> resultado = abrir_selector_drive(sugerido, tab_inicio);
+    if (!resultado) {
+        return;
+    }
+    // The list may have changed while the picker was open (a hand-over queued
+    // behind it runs only afterwards, but a removal by another path would
+    // shift positions): only the same folder at the same place is changed.
+    if (static_cast<std::size_t>(indice) < carpetas_config.size() &&
+        QString::fromStdString(carpetas_config[static_cast<std::size_t>(indice)].local) == local) {
+        actualizar_destino_carpeta(indice, *resultado);
     }
 }
 

@@ -22,20 +22,6 @@ using json = nlohmann::ordered_json;
 
 namespace {
 
-QString texto_ajuste(const json& ajustes, const char* clave, const QString& por_defecto) {
-    if (ajustes.contains(clave) && ajustes[clave].is_string()) {
-        return QString::fromStdString(ajustes[clave].get<std::string>());
-    }
-    return por_defecto;
-}
-
-bool booleano_ajuste(const json& ajustes, const char* clave, bool por_defecto) {
-    if (ajustes.contains(clave) && ajustes[clave].is_boolean()) {
-        return ajustes[clave].get<bool>();
-    }
-    return por_defecto;
-}
-
 // The profile in the order the Drive service hands it over, then any other
 // member (QVariantMap sorts its keys).
 json cuenta_ordenada(const QVariantMap& perfil) {
@@ -104,31 +90,17 @@ void VentanaPrincipal::cargar_configuracion() {
     if (!establecer_idioma_global(leida.idioma)) {
         establecer_idioma_global("es");
     }
-    {
-        const QSignalBlocker bloqueo(tab_ajustes->combo_idioma);
-        tab_ajustes->combo_idioma->setCurrentIndex(obtener_idioma_global() == "es" ? 0 : 1);
-    }
 
-    tab_inicio->actualizar_lista_carpetas(carpetas_config);
+    _refrescar_lista_carpetas();
 
-    tab_ajustes->input_exclusiones->setText(
-        texto_ajuste(ajustes_config, "exclusiones", QString::fromLatin1(EXCLUSIONES_POR_DEFECTO)));
-    tab_ajustes->check_espejo->setChecked(booleano_ajuste(ajustes_config, "modo_espejo", false));
-    const QString hilos = texto_ajuste(ajustes_config, "hilos_velocidad", QString());
-    if (!seleccionar_valor_guardado(tab_ajustes->combo_hilos, hilos)) {
-        seleccionar_valor_guardado(tab_ajustes->combo_hilos, QStringLiteral("x5 (Equilibrado)"));
+    tab_ajustes->mostrar_ajustes(ajustes_config);
+    tab_programacion->mostrar_programacion(ajustes_config);
+    if (booleano_ajuste(ajustes_config, "inicio_windows", false)) {
+        configurar_inicio_windows(true);
     }
-    seleccionar_valor_guardado(
-        tab_ajustes->combo_ancho_banda,
-        texto_ajuste(ajustes_config, "ancho_banda", QStringLiteral("Sin límite")));
-    tab_programacion->check_activar->setChecked(
-        booleano_ajuste(ajustes_config, "auto_sync", false));
-    seleccionar_valor_guardado(
-        tab_programacion->combo_minutos,
-        texto_ajuste(ajustes_config, "frecuencia", QStringLiteral("1 hora")));
-    tab_ajustes->check_inicio->setChecked(booleano_ajuste(ajustes_config, "inicio_windows", false));
-    tab_ajustes->check_notificaciones->setChecked(
-        booleano_ajuste(ajustes_config, "notificaciones", true));
+    if (tab_programacion->activa()) {
+        activar_auto_sync(tab_programacion->minutos());
+    }
 
     refrescar_textos_idioma();
     cambiar_tema(preferencia_tema, false);
@@ -156,18 +128,10 @@ void VentanaPrincipal::guardar_configuracion() {
     }
     // Every change of a control comes here: the settings runs are made with
     // follow it even while the file cannot be written.
-    ajustes_config = json{
-        {"auto_sync", tab_programacion->check_activar->isChecked()},
-        {"frecuencia", valor_guardado(tab_programacion->combo_minutos).toStdString()},
-        {"notificaciones", tab_ajustes->check_notificaciones->isChecked()},
-        {"exclusiones", tab_ajustes->exclusiones_confirmadas().toStdString()},
-        {"modo_espejo", tab_ajustes->check_espejo->isChecked()},
-        {"hilos_velocidad", valor_guardado(tab_ajustes->combo_hilos).toStdString()},
-        {"inicio_windows", tab_ajustes->check_inicio->isChecked()},
-        {"ancho_banda", valor_guardado(tab_ajustes->combo_ancho_banda).toStdString()},
-        {"tema",
-         preferencia_tema.isEmpty() ? std::string("sistema") : preferencia_tema.toStdString()},
-    };
+    ajustes_config = tab_programacion->programacion_editada();
+    ajustes_config.update(tab_ajustes->ajustes_editados());
+    ajustes_config["tema"] =
+        preferencia_tema.isEmpty() ? std::string("sistema") : preferencia_tema.toStdString();
     if (guardado_bloqueado_) {
         return;
     }

@@ -17,8 +17,8 @@
 #include "services/http.h"
 #include "services/proveedores/gestor_proveedores.h"
 #include "services/proveedores/proveedor_google.h"
-#include "ui/components/account_badge.h"
 #include "ui/components/aviso_conectado.h"
+#include "ui/components/chip_estado_cuenta.h"
 #include "ui/components/dialogo_cuentas.h"
 #include "ui/main_window.h"
 #include "ui/registro_hilos.h"
@@ -318,10 +318,14 @@ void VentanaPrincipal::limpiar_destinos_drive() {
     }
     gestor_cache->limpiar_memoria();
     guardar_configuracion();
-    tab_inicio->actualizar_lista_carpetas(carpetas_config);
+    _refrescar_lista_carpetas();
     log(
         QStringLiteral("[Auth] Destinos de Drive y cachés de sincronización borrados; la próxima "
                        "sincronización los creará en la cuenta actual."));
+}
+
+void VentanaPrincipal::mostrar_cuenta_en_ajustes() {
+    tab_ajustes->mostrar_cuenta(servicio_drive->esta_autenticado(), perfil_cuenta);
 }
 
 void VentanaPrincipal::actualizar_interfaz_estado_cuenta() {
@@ -332,6 +336,7 @@ void VentanaPrincipal::actualizar_interfaz_estado_cuenta() {
     tab_explorador->establecer_bloqueado(bloqueado);
     tab_programacion->establecer_bloqueado(bloqueado);
     tab_progreso->establecer_bloqueado(bloqueado);
+    mostrar_cuenta_en_ajustes();
     tab_ajustes->establecer_bloqueado(bloqueado);
     if (accion_tray_sincronizar != nullptr) {
         accion_tray_sincronizar->setEnabled(conectado);

@@ -44,8 +44,7 @@ void VentanaPrincipal::purgar_cache_local() {
 }
 
 void VentanaPrincipal::aplicar_limite_ancho_banda(const QString& texto) {
-    // Recorded and shown only: nothing in the engine throttles uploads.
-    ajustes_config["ancho_banda"] = texto.toStdString();
+    // The next run takes it from the saved settings.
     guardar_configuracion();
     log(QStringLiteral("[Ajustes] Límite de ancho de banda establecido en: ") + texto);
 }

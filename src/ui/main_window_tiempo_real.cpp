@@ -121,6 +121,23 @@ void VentanaPrincipal::activar_auto_sync(int minutos) {
             .arg(minutos));
 }
 
+void VentanaPrincipal::al_cambiar_programacion(bool interruptor) {
+    const bool activa = tab_programacion->activa();
+    const int minutos = tab_programacion->minutos();
+    if (activa) {
+        activar_auto_sync(minutos);
+    } else if (interruptor) {
+        desactivar_auto_sync();
+    }
+    if (interruptor) {
+        mostrar_toast(activa ? _t("check_activar_auto") + QStringLiteral(": ") +
+                                   QString::number(minutos) + QStringLiteral(" min")
+                             : _t("lbl_prog_pausa"),
+                      false);
+    }
+    guardar_configuracion();
+}
+
 void VentanaPrincipal::desactivar_auto_sync() {
     if (timer_auto != nullptr) {
         timer_auto->stop();

@@ -17,6 +17,7 @@ const OpcionTraducida OPCIONES[] = {
     {"x5 (Equilibrado)", "opcion_hilos_equilibrado"},
     {"x10 (Turbo Enterprise)", "opcion_hilos_turbo"},
     {"Sin límite (Máxima velocidad)", "ajustes_sin_limite"},
+    {"Sin límite", "opcion_papelera_sin_limite"},
     {"5 minutos", "opcion_frecuencia_cinco_minutos"},
     {"15 minutos", "opcion_frecuencia_quince_minutos"},
     {"30 minutos", "opcion_frecuencia_treinta_minutos"},
@@ -71,4 +72,21 @@ QString ruta_drive_para_mostrar(const QString& ruta_guardada) {
         return ruta_guardada;
     }
     return _t("drive_mi_unidad") + ruta_guardada.mid(RAIZ.size());
+}
+
+QString texto_ajuste(const nlohmann::ordered_json& ajustes, const char* clave,
+                     const QString& por_defecto) {
+    const auto valor = ajustes.find(clave);
+    if (valor != ajustes.end() && valor->is_string()) {
+        return QString::fromStdString(valor->get<std::string>());
+    }
+    return por_defecto;
+}
+
+bool booleano_ajuste(const nlohmann::ordered_json& ajustes, const char* clave, bool por_defecto) {
+    const auto valor = ajustes.find(clave);
+    if (valor != ajustes.end() && valor->is_boolean()) {
+        return valor->get<bool>();
+    }
+    return por_defecto;
 }

@@ -4,6 +4,8 @@
 #include <QVariant>
 #include <Qt>
 
+#include <nlohmann/json.hpp>
+
 class QComboBox;
 
 // Combo options whose stored form is the Spanish text: the configuration file
@@ -26,3 +28,9 @@ void retraducir_opciones(QComboBox* combo);
 // A Drive display path as stored ("Mi unidad / A / B", the form the folder
 // list and the command line keep) with its root named in the active language.
 QString ruta_drive_para_mostrar(const QString& ruta_guardada);
+
+// A stored setting of the configuration's "ajustes": its value when it has
+// the expected type, else the default.
+QString texto_ajuste(const nlohmann::ordered_json& ajustes, const char* clave,
+                     const QString& por_defecto);
+bool booleano_ajuste(const nlohmann::ordered_json& ajustes, const char* clave, bool por_defecto);

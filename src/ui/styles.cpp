@@ -312,6 +312,18 @@ QString boton_carpeta_drive_style() {
         "border: 1px solid {azul_accion}; }"));
 }
 
+QString lista_style() {
+    return rellenar(
+        QStringLiteral("QTreeWidget { background-color: {superficie_tarjeta}; "
+                       "color: {texto_primario}; border: 1px solid {borde_sutil}; "
+                       "border-radius: 6px; font-family: {fuentes}; font-size: 12px; }\n"
+                       "QTreeWidget::item { padding: 4px 6px; }\n"
+                       "QHeaderView::section { background-color: {superficie_elevada}; "
+                       "color: {texto_secundario}; border: none; "
+                       "border-bottom: 1px solid {borde_sutil}; padding: 4px 6px; "
+                       "font-family: {fuentes}; font-size: 11px; font-weight: 600; }"));
+}
+
 QString input_style() {
     return rellenar(
         QStringLiteral("QLineEdit { background-color: {campo}; border: 1px solid {borde_medio}; "

@@ -68,6 +68,8 @@ QString boton_peligro_style();
 QString chip_exclusion_style(bool activo);
 QString boton_carpeta_drive_style();
 QString input_style();
+// A list or table of rows (the Progress tab's failed items).
+QString lista_style();
 QString combobox_style();
 QString barra_progreso_style();
 QString radio_button_style();

@@ -76,6 +76,10 @@ const Entrada CATALOGO[] = {
     {"ajustes_pick_archivo", "Archivo", "File"},
     {"ajustes_rendimiento_card", "Rendimiento y Opciones de Sistema", "Performance & System Options"},
     {"ajustes_hilos", "Hilos paralelos de transferencia:", "Parallel transfer threads:"},
+    {"ajustes_limite_papelera", "Máximo a la papelera por carpeta y ejecución", "Most items to the trash per folder and run"},
+    {"opcion_papelera_sin_limite", "Sin límite", "No limit"},
+    {"ajustes_espejo_confirmar_titulo", "Modo espejo", "Mirror mode"},
+    {"ajustes_espejo_confirmar", "En modo espejo, lo que borres de tus carpetas locales se moverá también a la papelera de Google Drive, donde Drive lo guarda 30 días. ¿Activarlo?", "In mirror mode, what you delete from your local folders is also moved to the Google Drive trash, where Drive keeps it for 30 days. Turn it on?"},
     {"ajustes_espejo", "Activar Modo Espejo (mueve a la papelera de Drive lo que borres en local)", "Enable Mirror Mode (moves to the Drive trash what you delete locally)"},
 #ifdef _WIN32
     {"ajustes_inicio", "Iniciar VelmoLark automáticamente con Windows (en la bandeja del sistema)", "Launch VelmoLark automatically with Windows (in system tray)"},
@@ -115,6 +119,7 @@ const Entrada CATALOGO[] = {
     {"banner_conexion_btn", "Iniciar Sesión con Google", "Sign In with Google"},
     {"msg_no_carpetas", "No hay carpetas conectadas todavía.\nHaz clic en 'Añadir carpeta' o arrastra una carpeta aquí directamente.", "No folders connected yet.\nClick 'Add folder' or drag and drop a folder here directly."},
     {"card_local", "Local", "Local"},
+    {"card_ultima_ejecucion", "Última sincronización", "Last sync"},
     {"card_destino_drive", "Destino en Drive", "Drive Destination"},
     {"btn_elegir_drive", "Elegir carpeta en Drive...", "Choose folder in Drive..."},
     {"btn_quitar", "Quitar", "Remove"},

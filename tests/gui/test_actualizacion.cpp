@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "services/actualizador.h"
 #include "services/flujo_oauth.h"
 #include "support/emulador_actualizaciones.h"
 #include "support/entorno_prueba.h"
@@ -21,7 +22,6 @@
 #include "ui/main_window.h"
 #include "ui/registro_hilos.h"
 #include "ui/tabs/tab_logs.h"
-#include "utils/actualizador.h"
 
 namespace {
 

@@ -533,7 +533,7 @@ TEST_F(CarpetasVentana, BotonAnadirYCambioDeDestinoConElSelector) {
     // Signed out, the change button starts a sign-in instead of a picker.
     establecer_abridor_navegador([](const std::string&) { return true; });
     entorno_.cerrar_sesion();
-    tab->cambiar_destino_drive(0);
+    v->elegir_destino_carpeta(0);
     EXPECT_FALSE(v->selector_drive_abierto());
     EXPECT_EQ(v->carpetas()[0].id_drive, trabajo);
     v->registro_hilos()->detener_todos(5000);

@@ -5,7 +5,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include "ui/components/account_badge.h"
+#include "ui/components/chip_estado_cuenta.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QTextEdit>
 #include <QTimer>
+#include <QTreeWidget>
 
 #include <atomic>
 #include <chrono>
@@ -27,12 +28,13 @@
 
 #include "core/bloqueo_datos.h"
 #include "core/cache.h"
+#include "core/causa_fallo.h"
 #include "core/engine.h"
 #include "support/entorno_drive.h"
 #include "support/entorno_prueba.h"
 #include "ui/components/circular_progress.h"
 #include "ui/components/notificacion_flotante.h"
-#include "ui/components/stat_card.h"
+#include "ui/components/tarjeta_metrica.h"
 #include "ui/main_window.h"
 #include "ui/registro_hilos.h"
 #include "ui/tabs/tab_ajustes.h"
@@ -350,14 +352,31 @@ TEST_F(VentanaConDrive, EjecucionConElementosFallidosNoSeMuestraComoExito) {
     ASSERT_NE(toast, nullptr);
     EXPECT_TRUE(toast->es_error);
     EXPECT_TRUE(inicio().btn_sincronizar->isEnabled());
+    // The failed item is listed with its cause, and can be sent again.
+    ASSERT_EQ(progreso().lista_fallos->topLevelItemCount(), 1);
+    const QString fallido = progreso().lista_fallos->topLevelItem(0)->text(0);
+    EXPECT_TRUE(fallido.startsWith(QString::fromStdString(local("Facturas"))));
+    EXPECT_EQ(progreso().lista_fallos->topLevelItem(0)->text(1), describir_causa(CausaFallo::Otra));
+    // The Home card says how the folder's last run went.
+    const auto* ultima =
+        inicio().scroll_content->findChild<QLabel*>(QStringLiteral("EtiquetaUltimaEjecucion"));
+    ASSERT_NE(ultima, nullptr);
+    EXPECT_TRUE(ultima->text().contains(QStringLiteral("1 elementos con error")));
 
-    // The next run starts clean and ends clean.
-    ventana_->iniciar_sincronizacion(false);
+    // "Reintentar fallidos" is a pass over just that file: it starts clean
+    // and ends clean, and nothing else is listed or uploaded again.
+    drive_->emulador().registro().limpiar();
+    ASSERT_FALSE(progreso().btn_reintentar->isHidden());
+    QTest::mouseClick(progreso().btn_reintentar, Qt::LeftButton);
     EXPECT_TRUE(progreso().lbl_estadisticas->text().startsWith(QStringLiteral("Filtro")));
+    EXPECT_TRUE(progreso().lista_fallos->isHidden());
     ASSERT_TRUE(esperar_fin());
     EXPECT_EQ(nombres_en(destino).size(), 4u);
+    EXPECT_EQ(drive_->emulador().registro().contar(TipoPeticion::SUBIDA), 1u);
     EXPECT_EQ(progreso().color_estado(), QStringLiteral("#7085DE"));
     EXPECT_EQ(progreso().progress_ring->valor_objetivo(), 100);
+    EXPECT_TRUE(progreso().btn_reintentar->isHidden());
+    EXPECT_EQ(ejecuciones_.load(), 2);
 }
 
 TEST_F(VentanaConDrive, SinCuentaNoHayEjecucionYUnFalloDeInicioSeMuestraInterrumpido) {

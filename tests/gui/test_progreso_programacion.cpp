@@ -11,11 +11,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 
+#include "core/causa_fallo.h"
+#include "core/engine.h"
 #include "support/entorno_prueba.h"
 #include "ui/components/circular_progress.h"
 #include "ui/components/notificacion_flotante.h"
-#include "ui/components/stat_card.h"
+#include "ui/components/tarjeta_metrica.h"
 #include "ui/icons.h"
 #include "ui/main_window.h"
 #include "ui/styles.h"
@@ -168,13 +171,42 @@ TEST_F(PestanasVentana, ProgresoMuestraVelocidadRestanteYContadores) {
     progreso().actualizar_estadisticas(5, 0, 0);
     EXPECT_EQ(progreso().card_elementos->valor(), QStringLiteral("3 / 10"));
 
-    progreso().mostrar_fallos(3);
+    // A finished run with failures lists each with its plain cause; only
+    // local paths can be retried (a failed trash move names a Drive item).
+    progreso().mostrar_inicio();
+    progreso().mostrar_final(
+        TabProgreso::Final::Completa,
+        {{"/home/ana/Fotos/a.jpg", "HTTP 403", CausaFallo::DriveLleno},
+         {"/home/ana/Notas/b.md", "Permission denied", CausaFallo::ArchivoIlegible},
+         {"Informe viejo.pdf", "HTTP 500", CausaFallo::Servidor}});
     EXPECT_TRUE(progreso().lbl_estadisticas->text().startsWith(QStringLiteral("3 elementos")));
     EXPECT_TRUE(progreso().lbl_estadisticas->styleSheet().contains(QStringLiteral("#ef4444")));
+    EXPECT_EQ(progreso().color_estado(), QStringLiteral("#ef4444"));
+    EXPECT_TRUE(progreso().progress_ring->con_fallos());
+    ASSERT_EQ(progreso().lista_fallos->topLevelItemCount(), 3);
+    EXPECT_FALSE(progreso().lista_fallos->isHidden());
+    EXPECT_EQ(progreso().lista_fallos->topLevelItem(0)->text(1),
+              describir_causa(CausaFallo::DriveLleno));
+    EXPECT_EQ(progreso().lista_fallos->topLevelItem(1)->text(1),
+              describir_causa(CausaFallo::ArchivoIlegible));
+    EXPECT_EQ(progreso().rutas_para_reintentar(),
+              (QStringList{QStringLiteral("/home/ana/Fotos/a.jpg"),
+                           QStringLiteral("/home/ana/Notas/b.md")}));
+    EXPECT_FALSE(progreso().btn_reintentar->isHidden());
+    QStringList pedidas;
+    QObject::connect(&progreso(), &TabProgreso::reintentar_fallidos_pedido,
+                     [&pedidas](const QStringList& rutas) { pedidas = rutas; });
+    progreso().btn_reintentar->click();
+    EXPECT_EQ(pedidas, progreso().rutas_para_reintentar());
 
+    // The next run starts from nothing: figures, ring, list and colour.
     progreso().progress_ring->set_value(70);
-    progreso().reset();
+    progreso().mostrar_inicio();
     EXPECT_EQ(progreso().progress_ring->valor_objetivo(), 0);
+    EXPECT_FALSE(progreso().progress_ring->con_fallos());
+    EXPECT_TRUE(progreso().lista_fallos->isHidden());
+    EXPECT_TRUE(progreso().btn_reintentar->isHidden());
+    EXPECT_FALSE(progreso().btn_sync_ahora->isEnabled());
     EXPECT_EQ(progreso().card_velocidad->valor(), QStringLiteral("0.00 B/s"));
     EXPECT_EQ(progreso().card_eta->valor(), QStringLiteral("--:--"));
     EXPECT_EQ(progreso().card_elementos->valor(), QStringLiteral("0 / 0"));

@@ -26,6 +26,7 @@
 
 #include "core/cache.h"
 #include "gui/entorno_ventana.h"
+#include "services/actualizador.h"
 #include "services/proveedores/gestor_proveedores.h"
 #include "services/proveedores/proveedor_dropbox.h"
 #include "services/proveedores/proveedor_google.h"
@@ -37,7 +38,6 @@
 #include "ui/opciones_traducidas.h"
 #include "ui/tabs/tab_ajustes.h"
 #include "ui/tabs/tab_logs.h"
-#include "utils/actualizador.h"
 #include "utils/seguridad_local.h"
 
 namespace {
@@ -543,6 +543,39 @@ TEST_F(Ajustes, ExclusionesAMedioEscribirNoLleganAlArchivo) {
     ASSERT_TRUE(doc.is_object());
     EXPECT_EQ(doc["ajustes"]["exclusiones"], ".git, build");
     EXPECT_EQ(doc["ajustes"]["modo_espejo"], true);
+}
+
+// Mirror mode moves Drive items to the trash: the user's click asks first,
+// and nothing is saved or applied until they accept; turning it off and
+// what the configuration sets are never asked about.
+TEST_F(Ajustes, EspejoPreguntaAntesDeActivarse) {
+    tab().establecer_bloqueado(false);
+    int preguntas = 0;
+    bool respuesta = false;
+    tab().confirmar_espejo = [&] {
+        ++preguntas;
+        return respuesta;
+    };
+    auto guardado = [&] {
+        std::ifstream archivo(e_.ruta_config());
+        const nlohmann::json doc = nlohmann::json::parse(archivo, nullptr, false);
+        return doc.is_object() && doc["ajustes"].value("modo_espejo", false);
+    };
+    QTest::mouseClick(tab().check_espejo, Qt::LeftButton);
+    EXPECT_EQ(preguntas, 1);
+    EXPECT_FALSE(tab().check_espejo->isChecked());
+    EXPECT_FALSE(guardado());
+
+    respuesta = true;
+    QTest::mouseClick(tab().check_espejo, Qt::LeftButton);
+    EXPECT_EQ(preguntas, 2);
+    EXPECT_TRUE(tab().check_espejo->isChecked());
+    EXPECT_TRUE(guardado());
+
+    QTest::mouseClick(tab().check_espejo, Qt::LeftButton);
+    EXPECT_EQ(preguntas, 2);
+    EXPECT_FALSE(tab().check_espejo->isChecked());
+    EXPECT_FALSE(guardado());
 }
 
 // The manual check against the update server emulator: each outcome gives the

@@ -244,6 +244,7 @@ TEST_F(Ventana, PrimerArranqueSinArchivoCreaLaConfiguracionPorDefecto) {
           {"hilos_velocidad", "x5 (Equilibrado)"},
           {"inicio_windows", false},
           {"ancho_banda", "Sin límite (Máxima velocidad)"},
+          {"limite_papelera", "100"},
           {"tema", "sistema"}}},
         {"cuenta", json::object()},
         {"idioma", "es"},
@@ -492,6 +493,7 @@ TEST_F(Ventana, ArchivosGuardadosSeCarganYQuedanEnDiscoComoMuestranLosControles)
             {"hilos_velocidad", caso.hilos},
             {"inicio_windows", false},
             {"ancho_banda", caso.ancho_banda},
+            {"limite_papelera", "100"},
             {"tema", caso.tema},
         };
         EXPECT_EQ(disco["ajustes"].dump(), esperado_ajustes.dump());

@@ -38,6 +38,11 @@ int CircularProgress::span_arco(double valor) {
     return -static_cast<int>(valor / 100.0 * 360.0 * 16.0);
 }
 
+void CircularProgress::establecer_con_fallos(bool con_fallos) {
+    con_fallos_ = con_fallos;
+    update();
+}
+
 void CircularProgress::paintEvent(QPaintEvent*) {
     QPainter pintor(this);
     pintor.setRenderHint(QPainter::Antialiasing);
@@ -50,7 +55,8 @@ void CircularProgress::paintEvent(QPaintEvent*) {
     pintor.setPen(pluma);
     pintor.drawArc(rect, 0, 360 * 16);
 
-    pluma.setColor(QColor(valor_animado_ >= UMBRAL_COMPLETO ? "#10b981" : "#7085DE"));
+    const char* arco = valor_animado_ >= UMBRAL_COMPLETO ? "#10b981" : "#7085DE";
+    pluma.setColor(QColor(con_fallos_ ? "#ef4444" : arco));
     pintor.setPen(pluma);
     pintor.drawArc(rect, 90 * 16, span_arco(valor_animado_));
 

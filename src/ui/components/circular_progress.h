@@ -21,6 +21,10 @@ class CircularProgress : public QWidget {
     // Writing the drawn value repaints the ring.
     void set_valor_animado(double valor);
     int grosor_barra() const { return grosor_barra_; }
+    // A run that left items behind is not a success at any percentage: the
+    // arc is drawn in the failure colour until the next run starts.
+    void establecer_con_fallos(bool con_fallos);
+    bool con_fallos() const { return con_fallos_; }
     QPropertyAnimation* animacion() const { return animacion_; }
 
     // The arc's span in sixteenths of a degree, negative (clockwise), for a
@@ -35,5 +39,6 @@ class CircularProgress : public QWidget {
     int valor_objetivo_ = 0;
     double valor_animado_ = 0.0;
     int grosor_barra_;
+    bool con_fallos_ = false;
     QPropertyAnimation* animacion_ = nullptr;
 };

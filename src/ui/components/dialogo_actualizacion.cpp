@@ -11,11 +11,11 @@
 
 #include <cstdio>
 
+#include "services/actualizador.h"
 #include "services/flujo_oauth.h"
 #include "services/proveedores/navegador_sistema.h"
 #include "ui/icons.h"
 #include "ui/styles.h"
-#include "utils/actualizador.h"
 #include "utils/i18n.h"
 
 namespace {

@@ -18,18 +18,19 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <functional>
 #include <initializer_list>
 #include <optional>
 
-#include "services/drive_service.h"
+#include "core/ajustes_clave.h"
+#include "core/configuracion.h"
+#include "services/actualizador.h"
+#include "services/limite_subida.h"
 #include "services/proveedores/gestor_proveedores.h"
-#include "ui/components/dialogo_actualizacion.h"
 #include "ui/icons.h"
-#include "ui/main_window.h"
 #include "ui/opciones_traducidas.h"
 #include "ui/styles.h"
 #include "ui/tarjeta_con_franja.h"
-#include "utils/actualizador.h"
 #include "utils/i18n.h"
 #include "utils/windows.h"
 
@@ -98,21 +99,45 @@ class RuedaParaLaPagina : public QObject {
     QAbstractScrollArea* pagina_;
 };
 
+// A check box that asks before the user turns it on; what the program sets
+// (the stored configuration) is never asked about.
+class CasillaConConfirmacion : public QCheckBox {
+  public:
+    CasillaConConfirmacion(std::function<bool()> confirmar, QWidget* parent)
+        : QCheckBox(parent), confirmar_(std::move(confirmar)) {}
+
+  protected:
+    void nextCheckState() override {
+        // Asked before the state changes, so no run can start meanwhile with
+        // a mirror mode the user has not accepted yet.
+        if (!isChecked() && !confirmar_()) {
+            return;
+        }
+        QCheckBox::nextCheckState();
+    }
+
+  private:
+    std::function<bool()> confirmar_;
+};
+
 }  // namespace
 
 const std::vector<std::pair<QString, int>>& TabAjustes::opciones_hilos() {
-    static const std::vector<std::pair<QString, int>> opciones = {
-        {QStringLiteral("x1 (Conservador)"), 1},
-        {QStringLiteral("x2"), 2},
-        {QStringLiteral("x3"), 3},
-        {QStringLiteral("x4"), 4},
-        {QStringLiteral("x5 (Equilibrado)"), 5},
-        {QStringLiteral("x6"), 6},
-        {QStringLiteral("x7"), 7},
-        {QStringLiteral("x8"), 8},
-        {QStringLiteral("x9"), 9},
-        {QStringLiteral("x10 (Turbo Enterprise)"), 10},
-    };
+    // The stored labels are the core's: the list shows them translated.
+    static const std::vector<std::pair<QString, int>> opciones = [] {
+        std::vector<std::pair<QString, int>> lista;
+        for (int hilos = 1; hilos <= 10; ++hilos) {
+            lista.emplace_back(QString::fromStdString(texto_hilos(hilos)), hilos);
+        }
+        return lista;
+    }();
+    return opciones;
+}
+
+const QStringList& TabAjustes::opciones_limite_papelera() {
+    static const QStringList opciones = {
+        QStringLiteral("25"),  QStringLiteral("50"),   QStringLiteral("100"),
+        QStringLiteral("250"), QStringLiteral("1000"), QString::fromUtf8(SIN_LIMITE_PAPELERA)};
     return opciones;
 }
 
@@ -152,7 +177,7 @@ QFrame* TabAjustes::crear_tarjeta(const QString& nombre) {
     return tarjeta;
 }
 
-TabAjustes::TabAjustes(VentanaPrincipal* parent) : QWidget(parent), parent_window(parent) {
+TabAjustes::TabAjustes(QWidget* parent) : QWidget(parent) {
     auto* exterior = new QVBoxLayout(this);
     exterior->setContentsMargins(0, 0, 0, 0);
     scroll = new QScrollArea(this);
@@ -322,11 +347,20 @@ TabAjustes::TabAjustes(VentanaPrincipal* parent) : QWidget(parent), parent_windo
     for (const QString& opcion : opciones_ancho_banda()) {
         anadir_opcion_traducida(combo_ancho_banda, opcion);
     }
-    check_espejo = new QCheckBox(rendimiento);
+    check_espejo = new CasillaConConfirmacion(
+        [this] { return confirmar_espejo ? confirmar_espejo() : preguntar_espejo(); }, rendimiento);
+    check_espejo->setCursor(Qt::PointingHandCursor);
+    col_rend->addWidget(check_espejo);
+    // How much one run may move to the trash per folder before it asks.
+    fila_selector(Iconos::trash(18), 18, lbl_limite_papelera, combo_limite_papelera);
+    for (const QString& opcion : opciones_limite_papelera()) {
+        anadir_opcion_traducida(combo_limite_papelera, opcion);
+    }
+    seleccionar_valor_guardado(combo_limite_papelera, QStringLiteral("100"));
     check_inicio = new QCheckBox(rendimiento);
     check_notificaciones = new QCheckBox(rendimiento);
     check_notificaciones->setChecked(true);
-    for (QCheckBox* check : {check_espejo, check_inicio, check_notificaciones}) {
+    for (QCheckBox* check : {check_inicio, check_notificaciones}) {
         check->setCursor(Qt::PointingHandCursor);
         col_rend->addWidget(check);
     }
@@ -386,7 +420,7 @@ TabAjustes::TabAjustes(VentanaPrincipal* parent) : QWidget(parent), parent_windo
         // The card only shows what the window holds; ask the window for a
         // fresh read, which runs off the GUI thread and fills the card again
         // when it answers.
-        parent_window->actualizar_perfil_google();
+        Q_EMIT perfil_pedido();
     });
     connect(btn_cuentas, &QPushButton::clicked, this, &TabAjustes::gestionar_cuentas_solicitado);
     connect(combo_idioma, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
@@ -410,23 +444,25 @@ TabAjustes::TabAjustes(VentanaPrincipal* parent) : QWidget(parent), parent_windo
         }
     });
     auto* rueda = new RuedaParaLaPagina(scroll, this);
-    for (QComboBox* combo : {combo_idioma, combo_tema, combo_hilos, combo_ancho_banda}) {
+    for (QComboBox* combo :
+         {combo_idioma, combo_tema, combo_hilos, combo_ancho_banda, combo_limite_papelera}) {
         combo->installEventFilter(rueda);
     }
-    auto guardar = [this] { parent_window->guardar_configuracion(); };
+    auto guardar = [this] { Q_EMIT ajustes_cambiados(); };
     connect(combo_hilos, QOverload<int>::of(&QComboBox::currentIndexChanged), this, guardar);
     connect(combo_ancho_banda, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
             [this](int) { Q_EMIT limite_ancho_banda_cambiado(valor_guardado(combo_ancho_banda)); });
     connect(check_espejo, &QCheckBox::toggled, this, guardar);
+    connect(combo_limite_papelera, QOverload<int>::of(&QComboBox::currentIndexChanged), this,
+            guardar);
     connect(check_notificaciones, &QCheckBox::toggled, this, guardar);
     connect(check_inicio, &QCheckBox::toggled, this, [this](bool activo) {
-        parent_window->configurar_inicio_windows(activo);
-        parent_window->guardar_configuracion();
+        Q_EMIT inicio_con_sistema_cambiado(activo);
+        Q_EMIT ajustes_cambiados();
     });
     connect(btn_purgar, &QPushButton::clicked, this, &TabAjustes::purgar_cache_solicitado);
     connect(btn_logs, &QPushButton::clicked, this, &TabAjustes::abrir_logs_solicitado);
-    connect(btn_actualizaciones, &QPushButton::clicked, this,
-            &TabAjustes::comprobar_actualizaciones_manual);
+    connect(btn_actualizaciones, &QPushButton::clicked, this, &TabAjustes::actualizaciones_pedidas);
 
     refrescar_textos_idioma();
     refrescar_estilos_tema();
@@ -436,9 +472,7 @@ TabAjustes::TabAjustes(VentanaPrincipal* parent) : QWidget(parent), parent_windo
 void TabAjustes::actualizar_estado_sesion() {
     // Google is one of the clouds counted: a sign-in or sign-out changes it.
     actualizar_resumen_multinube();
-    const bool conectado =
-        parent_window->drive() != nullptr && parent_window->drive()->esta_autenticado();
-    if (conectado) {
+    if (conectado_) {
         btn_sesion->setText(QStringLiteral(" ") + _t("btn_cerrar_sesion"));
         btn_sesion->setIcon(Iconos::logout(16, QStringLiteral("#fca5a5")));
         btn_sesion->setStyleSheet(boton_peligro_style());
@@ -454,8 +488,14 @@ void TabAjustes::actualizar_estado_sesion() {
     barra_cuota->setValue(0);
 }
 
+void TabAjustes::mostrar_cuenta(bool conectado, const QVariantMap& perfil) {
+    conectado_ = conectado;
+    perfil_ = perfil;
+    actualizar_estado_sesion();
+}
+
 void TabAjustes::actualizar_info_cuenta() {
-    const QVariantMap perfil = parent_window->obtener_info_cuenta_google();
+    const QVariantMap& perfil = perfil_;
     if (perfil.isEmpty()) {
         return;
     }
@@ -507,12 +547,28 @@ void TabAjustes::establecer_tema_seleccionado(const QString& preferencia) {
     combo_tema->setCurrentIndex(indice);
 }
 
+bool TabAjustes::preguntar_espejo() {
+    return QMessageBox::question(this, _t("ajustes_espejo_confirmar_titulo"),
+                                 _t("ajustes_espejo_confirmar"), QMessageBox::Yes | QMessageBox::No,
+                                 QMessageBox::No) == QMessageBox::Yes;
+}
+
+void TabAjustes::establecer_idioma_seleccionado(const QString& codigo) {
+    const int indice = combo_idioma->findData(codigo);
+    if (indice < 0) {
+        return;
+    }
+    const QSignalBlocker bloqueo(combo_idioma);
+    combo_idioma->setCurrentIndex(indice);
+}
+
 void TabAjustes::establecer_bloqueado(bool bloqueado) {
     _bloqueado = bloqueado;
     const bool activo = !bloqueado;
     for (QWidget* control : std::initializer_list<QWidget*>{
              btn_actualizar_cuota, input_exclusiones, btn_pick_carpeta, btn_pick_archivo,
-             combo_hilos, combo_ancho_banda, check_espejo, check_inicio, check_notificaciones}) {
+             combo_hilos, combo_ancho_banda, check_espejo, combo_limite_papelera, check_inicio,
+             check_notificaciones}) {
         control->setEnabled(activo);
     }
     for (QPushButton* chip : chips_botones) {
@@ -522,16 +578,16 @@ void TabAjustes::establecer_bloqueado(bool bloqueado) {
 }
 
 void TabAjustes::gestionar_sesion() {
-    if (parent_window->drive() != nullptr && parent_window->drive()->esta_autenticado()) {
+    if (conectado_) {
         const auto respuesta =
             QMessageBox::question(this, _t("btn_cerrar_sesion"), _t("ajustes_desconectar_pregunta"),
                                   QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
         if (respuesta == QMessageBox::Yes) {
-            parent_window->cerrar_sesion_google();
+            Q_EMIT cierre_sesion_pedido();
         }
         return;
     }
-    parent_window->iniciar_autenticacion_google();
+    Q_EMIT inicio_sesion_pedido();
 }
 
 void TabAjustes::al_cambiar_texto_exclusiones() {
@@ -550,7 +606,7 @@ void TabAjustes::confirmar_exclusiones() {
         return;
     }
     texto_confirmado_ = texto;
-    parent_window->guardar_configuracion();
+    Q_EMIT ajustes_cambiados();
 }
 
 void TabAjustes::escribir_items(const QStringList& items) {
@@ -607,41 +663,69 @@ void TabAjustes::restaurar_boton_actualizaciones() {
     btn_actualizaciones->setText(_t("ajustes_comprobar_actualizaciones"));
 }
 
-void TabAjustes::comprobar_actualizaciones_manual() {
-    if (!verificacion_actualizaciones_configurada()) {
-        QMessageBox::information(this, _t("ajustes_comprobacion_titulo"),
-                                 QString::fromUtf8(MENSAJE_ACTUALIZACIONES_DESACTIVADAS));
+void TabAjustes::mostrar_comprobacion_en_curso(bool en_curso) {
+    if (!en_curso) {
+        restaurar_boton_actualizaciones();
         return;
     }
     btn_actualizaciones->setEnabled(false);
     btn_actualizaciones->setText(_t("ajustes_comprobando"));
-    // The tab is the context of every connection: an answer that arrives
-    // after the tab is gone reaches nobody.
-    hilo_actualizaciones = parent_window->iniciar_verificador_actualizaciones(
-        [this](HiloVerificadorActualizaciones* hilo) {
-            connect(hilo, &HiloVerificadorActualizaciones::actualizacion_disponible, this,
-                    [this](const QVariantMap& datos) {
-                        restaurar_boton_actualizaciones();
-                        DialogoActualizacion dialogo(datos, parent_window);
-                        dialogo.exec();
-                    });
-            connect(hilo, &HiloVerificadorActualizaciones::sin_actualizaciones, this, [this] {
-                restaurar_boton_actualizaciones();
-                QMessageBox::information(
-                    this, QStringLiteral("VelmoLark Enterprise"),
-                    _t("ajustes_al_dia").arg(QString::fromLatin1(VERSION_ACTUAL)));
-            });
-            connect(hilo, &HiloVerificadorActualizaciones::error_verificacion, this,
-                    [this](const QString& error) {
-                        restaurar_boton_actualizaciones();
-                        QMessageBox::warning(
-                            this, _t("ajustes_comprobacion_titulo"),
-                            _t("ajustes_sin_servidor").arg(host_servidor_actualizaciones(), error));
-                    });
-        });
-    if (hilo_actualizaciones.isNull()) {
-        restaurar_boton_actualizaciones();
+}
+
+void TabAjustes::mostrar_ajustes(const nlohmann::ordered_json& ajustes) {
+    // What the configuration says is not a change of the user's: nothing is
+    // saved or applied back while the controls take it.
+    const QSignalBlocker bloqueo_hilos(combo_hilos);
+    const QSignalBlocker bloqueo_banda(combo_ancho_banda);
+    const QSignalBlocker bloqueo_papelera(combo_limite_papelera);
+    const QSignalBlocker bloqueo_espejo(check_espejo);
+    const QSignalBlocker bloqueo_inicio(check_inicio);
+    const QSignalBlocker bloqueo_avisos(check_notificaciones);
+    {
+        const QSignalBlocker bloqueo(input_exclusiones);
+        input_exclusiones->setText(
+            texto_ajuste(ajustes, "exclusiones", QString::fromLatin1(EXCLUSIONES_POR_DEFECTO)));
+        input_exclusiones->setModified(false);
+        texto_confirmado_ = input_exclusiones->text();
+        reestilizar_chips();
     }
+    check_espejo->setChecked(booleano_ajuste(ajustes, "modo_espejo", false));
+    if (!seleccionar_valor_guardado(combo_hilos, texto_ajuste(ajustes, "hilos_velocidad", {}))) {
+        seleccionar_valor_guardado(combo_hilos, QStringLiteral("x5 (Equilibrado)"));
+    }
+    const QString velocidad =
+        texto_ajuste(ajustes, "ancho_banda", QString::fromUtf8(SIN_LIMITE_SUBIDA));
+    // A limit set from the command line is one of the list from then on.
+    if (!seleccionar_valor_guardado(combo_ancho_banda, velocidad) &&
+        interpretar_limite_subida(velocidad.toStdString(), nullptr)) {
+        anadir_opcion_traducida(combo_ancho_banda, velocidad);
+        seleccionar_valor_guardado(combo_ancho_banda, velocidad);
+    }
+    const QString papelera = texto_ajuste(ajustes, "limite_papelera", QStringLiteral("100"));
+    std::optional<int> limite;
+    if (!seleccionar_valor_guardado(combo_limite_papelera, papelera) &&
+        interpretar_limite_papelera(papelera.toStdString(), limite)) {
+        anadir_opcion_traducida(combo_limite_papelera, papelera);
+        seleccionar_valor_guardado(combo_limite_papelera, papelera);
+    }
+    check_inicio->setChecked(booleano_ajuste(ajustes, "inicio_windows", false));
+    check_notificaciones->setChecked(booleano_ajuste(ajustes, "notificaciones", true));
+}
+
+bool TabAjustes::notificaciones_activas() const {
+    return check_notificaciones->isChecked();
+}
+
+nlohmann::ordered_json TabAjustes::ajustes_editados() const {
+    return nlohmann::ordered_json{
+        {"notificaciones", check_notificaciones->isChecked()},
+        {"exclusiones", exclusiones_confirmadas().toStdString()},
+        {"modo_espejo", check_espejo->isChecked()},
+        {"hilos_velocidad", valor_guardado(combo_hilos).toStdString()},
+        {"inicio_windows", check_inicio->isChecked()},
+        {"ancho_banda", valor_guardado(combo_ancho_banda).toStdString()},
+        {"limite_papelera", valor_guardado(combo_limite_papelera).toStdString()},
+    };
 }
 
 void TabAjustes::refrescar_textos_idioma() {
@@ -660,6 +744,8 @@ void TabAjustes::refrescar_textos_idioma() {
     btn_pick_archivo->setText(QStringLiteral(" ") + _t("ajustes_pick_archivo"));
     lbl_hilos->setText(_t("ajustes_hilos"));
     lbl_ancho_banda->setText(_t("ajustes_ancho_banda_label"));
+    lbl_limite_papelera->setText(_t("ajustes_limite_papelera"));
+    retraducir_opciones(combo_limite_papelera);
     retraducir_opciones(combo_hilos);
     retraducir_opciones(combo_ancho_banda);
     check_espejo->setText(QStringLiteral(" ") + _t("ajustes_espejo"));
@@ -688,7 +774,7 @@ void TabAjustes::refrescar_estilos_tema() {
     lbl_usuario->setStyleSheet(estilo_titulo_tarjeta());
     for (QLabel* titulo :
          {lbl_titulo_idioma, lbl_titulo_tema, lbl_titulo_exclusiones, lbl_hilos, lbl_ancho_banda,
-          lbl_titulo_mantenimiento, lbl_titulo_acerca, lbl_version}) {
+          lbl_limite_papelera, lbl_titulo_mantenimiento, lbl_titulo_acerca, lbl_version}) {
         titulo->setStyleSheet(estilo_titulo_tarjeta());
     }
     lbl_cuota->setStyleSheet(estilo_texto_secundario() + QStringLiteral(" font-size: 11px;"));
@@ -699,7 +785,8 @@ void TabAjustes::refrescar_estilos_tema() {
         tarjeta->setStyleSheet(get_glass_style(tarjeta->objectName()));
         apply_shadow(tarjeta, 10, 2, 15);
     }
-    for (QComboBox* combo : {combo_idioma, combo_tema, combo_hilos, combo_ancho_banda}) {
+    for (QComboBox* combo :
+         {combo_idioma, combo_tema, combo_hilos, combo_ancho_banda, combo_limite_papelera}) {
         combo->setStyleSheet(combobox_style());
     }
     input_exclusiones->setStyleSheet(input_style());

@@ -14,7 +14,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -29,7 +28,6 @@
 #include "ui/fuentes.h"
 #include "ui/icons.h"
 #include "ui/json_variant.h"
-#include "ui/main_window.h"
 #include "ui/opciones_traducidas.h"
 #include "ui/registro_hilos.h"
 #include "ui/styles.h"
@@ -84,8 +82,9 @@ QString estilo_menu() {
 
 }  // namespace
 
-TabExploradorDrive::TabExploradorDrive(VentanaPrincipal* parent)
-    : QWidget(parent), parent_window(parent) {
+TabExploradorDrive::TabExploradorDrive(ServicioGoogleDrive* servicio, RegistroHilos* hilos,
+                                       QWidget* parent)
+    : QWidget(parent), servicio_(servicio), hilos_(hilos) {
     historial_ruta.append({QString::fromLatin1(ID_RAIZ), QString::fromUtf8(NOMBRE_RAIZ)});
     construir_interfaz();
     refrescar_textos_idioma();
@@ -228,8 +227,18 @@ void TabExploradorDrive::fin_carga() {
     btn_recargar->setEnabled(!_bloqueado);
 }
 
+void TabExploradorDrive::establecer_a_la_vista(bool a_la_vista) {
+    a_la_vista_ = a_la_vista;
+}
+
+void TabExploradorDrive::cargar_si_vacio() {
+    if (elementos_actuales.empty() && (hilo_explorador.isNull() || !hilo_explorador->isRunning())) {
+        cargar_contenido();
+    }
+}
+
 void TabExploradorDrive::cargar_contenido() {
-    ServicioGoogleDrive* servicio = parent_window->drive();
+    ServicioGoogleDrive* servicio = servicio_;
     if (servicio == nullptr || !servicio->esta_autenticado()) {
         tabla->setRowCount(0);
         poner_pie(_t("explorador_sin_sesion"), QStringLiteral("#fed7aa"));
@@ -237,8 +246,7 @@ void TabExploradorDrive::cargar_contenido() {
     }
     // Nothing is asked of Drive for a tab nobody looks at: what it held is
     // dropped, and the window lists again when the tab is shown.
-    QTabWidget* pestanas = parent_window->pestanas();
-    if (pestanas != nullptr && pestanas->currentWidget() != this) {
+    if (!a_la_vista_) {
         ++generacion_carga_;
         if (hilo_explorador) {
             hilo_explorador->disconnect(this);
@@ -283,7 +291,7 @@ void TabExploradorDrive::cargar_contenido() {
                     on_error_carga(mensaje);
                 }
             });
-    parent_window->registro_hilos()->adoptar(hilo);
+    hilos_->adoptar(hilo);
     hilo_explorador = hilo;
     hilo->start();
 }
@@ -519,13 +527,13 @@ void TabExploradorDrive::solicitar_crear_carpeta() {
     barra_carga->show();
     ++creaciones_en_curso_;
     // Each creation reports on its own and stays alive until it has.
-    auto* hilo = new HiloAccionCarpeta(parent_window->drive(), QStringLiteral("crear"), nombre,
-                                       id_carpeta_actual());
+    auto* hilo =
+        new HiloAccionCarpeta(servicio_, QStringLiteral("crear"), nombre, id_carpeta_actual());
     connect(hilo, &HiloAccionCarpeta::accion_exitosa, this, [this](const QString& mensaje) {
         --creaciones_en_curso_;
         barra_carga->setVisible(creaciones_en_curso_ > 0 ||
                                 (hilo_explorador && hilo_explorador->isRunning()));
-        parent_window->mostrar_toast(mensaje);
+        Q_EMIT aviso(mensaje);
         // A listing that started before the folder existed must not be the
         // last word: this one supersedes it.
         if (hilo_explorador) {
@@ -541,7 +549,7 @@ void TabExploradorDrive::solicitar_crear_carpeta() {
         mostrar_caja_mensaje(this, QMessageBox::Warning, _t("explorador_error_drive"),
                              _t("explorador_error_operacion") + error);
     });
-    parent_window->registro_hilos()->adoptar(hilo);
+    hilos_->adoptar(hilo);
     hilo_accion = hilo;
     hilo->start();
 }
@@ -588,7 +596,7 @@ std::unique_ptr<QMenu> TabExploradorDrive::menu_de_fila(int fila) {
 void TabExploradorDrive::copiar_id(const nlohmann::json& registro) {
     const QString id = texto(registro, "id");
     QApplication::clipboard()->setText(id);
-    parent_window->mostrar_toast(_t("explorador_id_copiado") + id);
+    Q_EMIT aviso(_t("explorador_id_copiado") + id);
 }
 
 void TabExploradorDrive::vincular_carpeta_local_aqui(const nlohmann::json& registro) {
@@ -596,20 +604,13 @@ void TabExploradorDrive::vincular_carpeta_local_aqui(const nlohmann::json& regis
     if (nombre_drive.isEmpty()) {
         nombre_drive = QStringLiteral("Carpeta_Drive");
     }
-    const QString id_drive = texto(registro, "id");
-    const QString local =
-        parent_window->elegir_carpeta_local(this, _t("explorador_elegir_local").arg(nombre_drive));
-    if (local.isEmpty()) {
-        return;
-    }
     QStringList nombres;
     for (const auto& par : historial_ruta) {
         nombres << par.second;
     }
     nombres << nombre_drive;
-    parent_window->agregar_carpeta_config_completa(local, nombre_drive, id_drive, QString(),
-                                                   nombres.join(QStringLiteral(" / ")));
-    parent_window->pestanas()->setCurrentIndex(0);
+    Q_EMIT vinculacion_pedida(nombre_drive, texto(registro, "id"),
+                              nombres.join(QStringLiteral(" / ")));
 }
 
 void TabExploradorDrive::establecer_bloqueado(bool bloqueado) {
@@ -627,8 +628,7 @@ void TabExploradorDrive::establecer_bloqueado(bool bloqueado) {
     }
     if (elementos_actuales.empty()) {
         poner_pie(_t("explorador_listo"), QString::fromLatin1(COLOR_PIE_NORMAL));
-        ServicioGoogleDrive* servicio = parent_window->drive();
-        if (servicio != nullptr && servicio->esta_autenticado()) {
+        if (servicio_ != nullptr && servicio_->esta_autenticado()) {
             cargar_contenido();
         }
     } else if (tabla->rowCount() == 0) {

@@ -21,22 +21,31 @@ class QProgressBar;
 class QPushButton;
 class QTableWidget;
 class QTableWidgetItem;
-class VentanaPrincipal;
+class RegistroHilos;
+class ServicioGoogleDrive;
 
 // Second tab: browses the signed-in user's Google Drive one folder at a time,
 // with a path bar, a name filter, folder creation, opening items in the web
 // browser and linking a local folder to a Drive folder. Listings and creations
-// run on threads the window's registry owns; what a listing reports after the
+// run on threads the given registry owns; what a listing reports after the
 // user moved to another folder or signed out is dropped.
 class TabExploradorDrive : public QWidget {
     Q_OBJECT
   public:
-    explicit TabExploradorDrive(VentanaPrincipal* parent);
+    TabExploradorDrive(ServicioGoogleDrive* servicio, RegistroHilos* hilos,
+                       QWidget* parent = nullptr);
+
+    // Whether the user is looking at the tab: nothing is asked of Drive for a
+    // tab nobody looks at.
+    void establecer_a_la_vista(bool a_la_vista);
 
     // Lists the current folder on a worker thread. A request for the folder
     // and filter already being listed is dropped; a request for another one
     // supersedes the running listing.
     void cargar_contenido();
+    // The first look at the tab: loads the folder unless it has it or is
+    // loading it.
+    void cargar_si_vacio();
     void refrescar_textos_idioma();
     void refrescar_estilos_tema();
     void establecer_bloqueado(bool bloqueado);
@@ -55,7 +64,6 @@ class TabExploradorDrive : public QWidget {
     // dd/MM/yyyy HH:mm in the offset the value carries; "—" when empty.
     static QString formatear_fecha(const QString& iso);
 
-    VentanaPrincipal* parent_window;
     // (folder id, folder name) from "Mi unidad" to the folder shown; never
     // empty.
     QList<QPair<QString, QString>> historial_ruta;
@@ -77,6 +85,13 @@ class TabExploradorDrive : public QWidget {
     QTableWidget* tabla = nullptr;
     QLabel* lbl_estado_pie = nullptr;
     QLabel* lbl_ayuda = nullptr;
+
+  Q_SIGNALS:
+    void aviso(const QString& texto);
+    // Link a local folder, still to be chosen, to this Drive folder;
+    // `ruta_visual` is its path from "Mi unidad".
+    void vinculacion_pedida(const QString& nombre_drive, const QString& id_drive,
+                            const QString& ruta_visual);
 
   public Q_SLOTS:
     void on_datos_cargados(const ElementosDrive& elementos);
@@ -100,6 +115,9 @@ class TabExploradorDrive : public QWidget {
     // The record carried by the name cell of a row, or null.
     nlohmann::json registro_de_fila(int fila) const;
 
+    ServicioGoogleDrive* servicio_ = nullptr;
+    RegistroHilos* hilos_ = nullptr;
+    bool a_la_vista_ = false;
     QLabel* icono_nube = nullptr;
     QLabel* icono_ayuda = nullptr;
     QString color_pie_;

@@ -1,7 +1,6 @@
 #include "ui/tabs/tab_inicio.h"
 
 #include <QDesktopServices>
-#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileInfo>
@@ -15,13 +14,13 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "services/drive_service.h"
+#include "core/resultados_carpetas.h"
 #include "ui/icons.h"
-#include "ui/main_window.h"
 #include "ui/opciones_traducidas.h"
 #include "ui/styles.h"
 #include "ui/tarjeta_con_franja.h"
 #include "utils/i18n.h"
+#include "utils/rutas.h"
 
 namespace {
 
@@ -54,7 +53,7 @@ QString con_espacio(const QString& texto) {
 }
 
 // Local folders carried by a drop, in drop order; anything else is left out.
-QStringList carpetas_soltadas(const QMimeData* datos) {
+QStringList carpetas_en(const QMimeData* datos) {
     QStringList carpetas;
     if (datos == nullptr) {
         return carpetas;
@@ -68,13 +67,9 @@ QStringList carpetas_soltadas(const QMimeData* datos) {
     return carpetas;
 }
 
-QString nombre_de_carpeta(const QString& ruta) {
-    return QFileInfo(QDir::cleanPath(ruta)).fileName();
-}
-
 }  // namespace
 
-TabInicio::TabInicio(VentanaPrincipal* parent) : QWidget(parent), parent_window(parent) {
+TabInicio::TabInicio(QWidget* parent) : QWidget(parent) {
     setAcceptDrops(true);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(18);
@@ -167,16 +162,12 @@ TabInicio::TabInicio(VentanaPrincipal* parent) : QWidget(parent), parent_window(
 
     connect(btn_drive, &QPushButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(DIRECCION_MI_UNIDAD))); });
-    connect(btn_conectar_banner, &QPushButton::clicked, parent_window,
-            &VentanaPrincipal::mostrar_dialogo_cuentas);
-    connect(btn_cuentas_cloud, &QPushButton::clicked, parent_window,
-            &VentanaPrincipal::mostrar_dialogo_cuentas);
-    connect(btn_add, &QPushButton::clicked, this, &TabInicio::seleccionar_carpeta);
-    connect(btn_sincronizar, &QPushButton::clicked, parent_window,
-            [this] { parent_window->iniciar_sincronizacion(true); });
-    connect(btn_pausar, &QPushButton::clicked, parent_window, &VentanaPrincipal::pausar_reanudar);
-    connect(btn_detener, &QPushButton::clicked, parent_window,
-            &VentanaPrincipal::detener_sincronizacion);
+    connect(btn_conectar_banner, &QPushButton::clicked, this, &TabInicio::cuentas_pedidas);
+    connect(btn_cuentas_cloud, &QPushButton::clicked, this, &TabInicio::cuentas_pedidas);
+    connect(btn_add, &QPushButton::clicked, this, &TabInicio::agregar_pedido);
+    connect(btn_sincronizar, &QPushButton::clicked, this, &TabInicio::sincronizar_pedido);
+    connect(btn_pausar, &QPushButton::clicked, this, &TabInicio::pausa_pedida);
+    connect(btn_detener, &QPushButton::clicked, this, &TabInicio::detencion_pedida);
 
     refrescar_textos_idioma();
     refrescar_estilos_tema();
@@ -256,6 +247,25 @@ QFrame* TabInicio::crear_tarjeta(const CarpetaSincronizada& carpeta, int indice)
     fila_destino->addWidget(lbl_destino, 1);
     fila_destino->addWidget(btn_cambiar);
     columna->addLayout(fila_destino);
+
+    const std::string clave = normalizar_ruta(carpeta.local);
+    const auto registro = resultados_.find(clave);
+    const std::string estado = registro != resultados_.end() && registro->is_object()
+                                   ? registro->value("estado", "")
+                                   : std::string();
+    auto* lbl_resultado =
+        new QLabel(_t("card_ultima_ejecucion") + QStringLiteral(": ") +
+                       QString::fromStdString(describir_resultado(resultados_, carpeta.local)),
+                   tarjeta);
+    lbl_resultado->setObjectName(QStringLiteral("EtiquetaUltimaEjecucion"));
+    lbl_resultado->setTextFormat(Qt::PlainText);
+    lbl_resultado->setFont(QFont(QStringLiteral("Segoe UI"), 9));
+    const bool mal = estado == "con_fallos" || estado == "fallida";
+    lbl_resultado->setStyleSheet(
+        mal ? QStringLiteral("color: %1; background: transparent; border: none;")
+                  .arg(es_tema_oscuro() ? QStringLiteral("#f87171") : QStringLiteral("#b91c1c"))
+            : estilo_texto_secundario());
+    columna->addWidget(lbl_resultado);
     fila->addLayout(columna, 1);
 
     auto* btn_quitar = new QPushButton(Iconos::trash(14), con_espacio(_t("btn_quitar")), tarjeta);
@@ -267,13 +277,20 @@ QFrame* TabInicio::crear_tarjeta(const CarpetaSincronizada& carpeta, int indice)
     fila->addWidget(btn_quitar, 0, Qt::AlignRight | Qt::AlignVCenter);
 
     connect(btn_cambiar, &QPushButton::clicked, this,
-            [this, indice] { cambiar_destino_drive(indice); });
-    connect(btn_quitar, &QPushButton::clicked, parent_window,
-            [this, indice] { parent_window->eliminar_carpeta(indice); });
+            [this, indice] { Q_EMIT cambio_destino_pedido(indice); });
+    connect(btn_quitar, &QPushButton::clicked, this,
+            [this, indice] { Q_EMIT quitar_pedido(indice); });
     return tarjeta;
 }
 
-void TabInicio::actualizar_lista_carpetas(const std::vector<CarpetaSincronizada>& carpetas) {
+void TabInicio::actualizar_lista_carpetas(const std::vector<CarpetaSincronizada>& carpetas,
+                                          const nlohmann::ordered_json& resultados) {
+    carpetas_ = carpetas;
+    resultados_ = resultados.is_object() ? resultados : nlohmann::ordered_json::object();
+    redibujar_tarjetas();
+}
+
+void TabInicio::redibujar_tarjetas() {
     while (QLayoutItem* item = layout_carpetas->takeAt(0)) {
         if (QWidget* widget = item->widget()) {
             widget->setParent(nullptr);
@@ -282,7 +299,7 @@ void TabInicio::actualizar_lista_carpetas(const std::vector<CarpetaSincronizada>
         }
         delete item;
     }
-    if (carpetas.empty()) {
+    if (carpetas_.empty()) {
         auto* vacio = new QLabel(_t("msg_no_carpetas"), scroll_content);
         vacio->setObjectName(QStringLiteral("MensajeSinCarpetas"));
         vacio->setAlignment(Qt::AlignCenter);
@@ -294,18 +311,31 @@ void TabInicio::actualizar_lista_carpetas(const std::vector<CarpetaSincronizada>
                 .arg(obtener_paleta_activa().value(QStringLiteral("texto_secundario"))));
         layout_carpetas->addWidget(vacio);
     } else {
-        for (std::size_t i = 0; i < carpetas.size(); ++i) {
-            layout_carpetas->addWidget(crear_tarjeta(carpetas[i], static_cast<int>(i)));
+        for (std::size_t i = 0; i < carpetas_.size(); ++i) {
+            layout_carpetas->addWidget(crear_tarjeta(carpetas_[i], static_cast<int>(i)));
         }
     }
-    actualizar_boton_sincronizar();
+    actualizar_botones();
 }
 
-void TabInicio::actualizar_boton_sincronizar() {
+void TabInicio::mostrar_ejecucion(EstadoEjecucion estado) {
+    ejecucion_ = estado;
+    actualizar_botones();
+}
+
+void TabInicio::actualizar_botones() {
     // Sync now follows the list at once: there is nothing to run without a
-    // folder, and a first folder should not wait for a sign-in change.
-    btn_sincronizar->setEnabled(!_bloqueado && !parent_window->carpetas().empty() &&
-                                !parent_window->sincronizacion_activa());
+    // folder, and a first folder should not wait for a sign-in change. A run
+    // under way keeps its pause and stop buttons even after the account is
+    // gone: it can still be stopped.
+    const bool activa = ejecucion_ != EstadoEjecucion::Ninguna;
+    btn_sincronizar->setEnabled(!_bloqueado && !carpetas_.empty() && !activa);
+    btn_pausar->setEnabled(ejecucion_ == EstadoEjecucion::EnCurso ||
+                           ejecucion_ == EstadoEjecucion::EnPausa);
+    btn_detener->setEnabled(ejecucion_ == EstadoEjecucion::EnCurso ||
+                            ejecucion_ == EstadoEjecucion::EnPausa);
+    btn_pausar->setText(
+        con_espacio(_t(ejecucion_ == EstadoEjecucion::EnPausa ? "btn_reanudar" : "btn_pausar")));
 }
 
 void TabInicio::refrescar_textos_idioma() {
@@ -316,13 +346,9 @@ void TabInicio::refrescar_textos_idioma() {
     btn_conectar_banner->setText(con_espacio(_t("banner_conexion_btn")));
     btn_add->setText(con_espacio(_t("btn_add_carpeta")));
     btn_cuentas_cloud->setText(con_espacio(_t("inicio_gestionar_cuentas")));
-    // A paused run keeps offering to resume.
-    if (!parent_window->sincronizacion_en_pausa()) {
-        btn_pausar->setText(con_espacio(_t("btn_pausar")));
-    }
     btn_detener->setText(con_espacio(_t("btn_detener")));
     btn_sincronizar->setText(con_espacio(_t("btn_sincronizar_ahora")));
-    actualizar_lista_carpetas(parent_window->carpetas());
+    redibujar_tarjetas();
 }
 
 void TabInicio::refrescar_estilos_tema() {
@@ -341,7 +367,7 @@ void TabInicio::refrescar_estilos_tema() {
     scroll_area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: "
                                               "none; }") +
                                scrollbar_style(7));
-    actualizar_lista_carpetas(parent_window->carpetas());
+    redibujar_tarjetas();
 }
 
 void TabInicio::establecer_bloqueado(bool bloqueado) {
@@ -349,83 +375,10 @@ void TabInicio::establecer_bloqueado(bool bloqueado) {
     btn_drive->setEnabled(!bloqueado);
     btn_add->setEnabled(!bloqueado);
     btn_cuentas_cloud->setEnabled(true);
-    // A run under way keeps its pause and stop buttons: it can still be
-    // stopped after the account is gone.
-    actualizar_boton_sincronizar();
-    if (bloqueado && !parent_window->sincronizacion_activa()) {
-        btn_pausar->setEnabled(false);
-        btn_detener->setEnabled(false);
-    }
+    actualizar_botones();
     banner_conexion->setVisible(bloqueado);
     for (QPushButton* boton : scroll_content->findChildren<QPushButton*>()) {
         boton->setEnabled(!bloqueado);
-    }
-}
-
-void TabInicio::seleccionar_carpeta() {
-    if (_bloqueado) {
-        parent_window->mostrar_toast(_t("error_sin_cuenta"), true);
-        return;
-    }
-    const QString carpeta = parent_window->elegir_carpeta_local(this);
-    if (carpeta.isEmpty()) {
-        return;
-    }
-    const QString sugerido = nombre_de_carpeta(carpeta);
-    // A folder that cannot be listed is refused before the user chooses a
-    // destination for it.
-    if (!parent_window->admitir_carpeta(carpeta)) {
-        return;
-    }
-    ServicioGoogleDrive* servicio = parent_window->drive();
-    if (servicio != nullptr && servicio->esta_autenticado()) {
-        const std::optional<QVariantMap> resultado =
-            parent_window->abrir_selector_drive(sugerido, this);
-        if (resultado) {
-            QString nombre = resultado->value(QStringLiteral("nombre_drive")).toString();
-            if (nombre.isEmpty()) {
-                nombre = sugerido;
-            }
-            QString proveedor = resultado->value(QStringLiteral("proveedor")).toString();
-            if (proveedor.isEmpty()) {
-                proveedor = QStringLiteral("google_drive");
-            }
-            parent_window->agregar_carpeta_config_completa(
-                carpeta, nombre, resultado->value(QStringLiteral("id_drive")).toString(),
-                resultado->value(QStringLiteral("id_padre_drive")).toString(),
-                resultado->value(QStringLiteral("ruta_drive_visual")).toString(), proveedor);
-            return;
-        }
-    }
-    parent_window->agregar_carpeta_config(carpeta, sugerido);
-}
-
-void TabInicio::cambiar_destino_drive(int indice) {
-    const auto& carpetas = parent_window->carpetas();
-    if (_bloqueado || indice < 0 || static_cast<std::size_t>(indice) >= carpetas.size()) {
-        return;
-    }
-    ServicioGoogleDrive* servicio = parent_window->drive();
-    if (servicio == nullptr || !servicio->esta_autenticado()) {
-        parent_window->iniciar_autenticacion_google();
-        return;
-    }
-    const CarpetaSincronizada& carpeta = carpetas[static_cast<std::size_t>(indice)];
-    const QString local = QString::fromStdString(carpeta.local);
-    const QString sugerido =
-        carpeta.drive.empty() ? nombre_de_carpeta(local) : QString::fromStdString(carpeta.drive);
-    const std::optional<QVariantMap> resultado =
-        parent_window->abrir_selector_drive(sugerido, this);
-    if (!resultado) {
-        return;
-    }
-    // The list may have changed while the picker was open (a hand-over queued
-    // behind it runs only afterwards, but a removal by another path would
-    // shift positions): only the same folder at the same place is changed.
-    const auto& ahora = parent_window->carpetas();
-    if (static_cast<std::size_t>(indice) < ahora.size() &&
-        QString::fromStdString(ahora[static_cast<std::size_t>(indice)].local) == local) {
-        parent_window->actualizar_destino_carpeta(indice, *resultado);
     }
 }
 
@@ -439,12 +392,13 @@ void TabInicio::dragEnterEvent(QDragEnterEvent* event) {
 
 void TabInicio::dropEvent(QDropEvent* event) {
     if (_bloqueado) {
-        parent_window->mostrar_toast(_t("error_sin_cuenta"), true);
+        Q_EMIT aviso(_t("error_sin_cuenta"), true);
         event->ignore();
         return;
     }
-    for (const QString& carpeta : carpetas_soltadas(event->mimeData())) {
-        parent_window->agregar_carpeta_config(carpeta, nombre_de_carpeta(carpeta));
+    const QStringList carpetas = carpetas_en(event->mimeData());
+    if (!carpetas.isEmpty()) {
+        Q_EMIT carpetas_soltadas(carpetas);
     }
     // Pairing copies nothing and moves nothing: a source that reads "move"
     // from the answer could delete what was dropped.

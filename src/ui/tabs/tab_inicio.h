@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QStringList>
 #include <QWidget>
 
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "core/models.h"
 
@@ -12,35 +15,36 @@ class QPushButton;
 class QScrollArea;
 class QVBoxLayout;
 class TarjetaConFranjaSuperior;
-class VentanaPrincipal;
 
-// First tab: the paired folders as cards, adding folders by button or drop,
-// and the run buttons. It keeps no folder data: it draws the list the window
-// hands it and forwards every change to the window's folder operations.
+// First tab: the paired folders as cards, each with its last run, adding
+// folders by button or drop, and the run buttons. It keeps no folder data and
+// changes nothing itself: it draws what the window hands it and says what the
+// user asked for.
 class TabInicio : public QWidget {
     Q_OBJECT
   public:
-    explicit TabInicio(VentanaPrincipal* parent);
+    explicit TabInicio(QWidget* parent = nullptr);
 
-    void actualizar_lista_carpetas(const std::vector<CarpetaSincronizada>& carpetas);
+    // The cards; `resultados` is each folder's last run as the data
+    // directory records it.
+    void actualizar_lista_carpetas(const std::vector<CarpetaSincronizada>& carpetas,
+                                   const nlohmann::ordered_json& resultados);
     void refrescar_textos_idioma();
     void refrescar_estilos_tema();
     // Locked means that no Google account is linked.
     void establecer_bloqueado(bool bloqueado);
-    void actualizar_estado_conexion(bool conectado) { establecer_bloqueado(!conectado); }
     bool bloqueado() const { return _bloqueado; }
 
-    // The Add folder button: a local folder, then its Drive destination.
-    void seleccionar_carpeta();
-    // The change button of card `indice`.
-    void cambiar_destino_drive(int indice);
+    enum class EstadoEjecucion { Ninguna, EnCurso, EnPausa, Deteniendo };
+    // The run buttons follow the run: pause/resume and stop while one is
+    // under way, sync now when none is and there is something to run.
+    void mostrar_ejecucion(EstadoEjecucion estado);
 
     // The service a card names for an entry's `proveedor`.
     static QString nombre_servicio(const std::string& proveedor);
     // What a card shows as the destination path.
     static QString ruta_destino_visible(const CarpetaSincronizada& carpeta);
 
-    VentanaPrincipal* parent_window;
     QLabel* lbl_titulo = nullptr;
     QLabel* lbl_desc = nullptr;
     QPushButton* btn_drive = nullptr;
@@ -56,8 +60,17 @@ class TabInicio : public QWidget {
     QPushButton* btn_detener = nullptr;
     QPushButton* btn_sincronizar = nullptr;
 
-    // Enabled with an account, a folder and no run under way.
-    void actualizar_boton_sincronizar();
+  Q_SIGNALS:
+    void agregar_pedido();
+    void carpetas_soltadas(const QStringList& carpetas);
+    void cambio_destino_pedido(int indice);
+    void quitar_pedido(int indice);
+    void cuentas_pedidas();
+    void sincronizar_pedido();
+    void pausa_pedida();
+    void detencion_pedida();
+    // Something the user tried cannot be done now (a drop while locked).
+    void aviso(const QString& texto, bool es_error);
 
   protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
@@ -65,6 +78,11 @@ class TabInicio : public QWidget {
 
   private:
     QFrame* crear_tarjeta(const CarpetaSincronizada& carpeta, int indice);
+    void redibujar_tarjetas();
+    void actualizar_botones();
 
     bool _bloqueado = false;
+    EstadoEjecucion ejecucion_ = EstadoEjecucion::Ninguna;
+    std::vector<CarpetaSincronizada> carpetas_;
+    nlohmann::ordered_json resultados_ = nlohmann::ordered_json::object();
 };

@@ -16,11 +16,10 @@
 
 #include "ui/fuentes.h"
 #include "ui/icons.h"
-#include "ui/main_window.h"
 #include "ui/styles.h"
 #include "utils/i18n.h"
 
-TabLogs::TabLogs(VentanaPrincipal* parent) : QWidget(parent), parent_window(parent) {
+TabLogs::TabLogs(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(32, 28, 32, 28);
     layout->setSpacing(18);
@@ -89,7 +88,7 @@ void TabLogs::agregar_log(const QString& mensaje) {
 
 void TabLogs::copiar_logs() {
     QGuiApplication::clipboard()->setText(consola->toPlainText());
-    parent_window->mostrar_toast(_t("toast_registros_copiados"));
+    Q_EMIT aviso(_t("toast_registros_copiados"));
 }
 
 void TabLogs::limpiar_logs() {

@@ -5,7 +5,6 @@
 class QLabel;
 class QPushButton;
 class QTextEdit;
-class VentanaPrincipal;
 
 // Fifth tab: the operations console. Every log line of the running program
 // arrives here with the time of day. It keeps the most recent `maximo_lineas`
@@ -19,7 +18,7 @@ class TabLogs : public QWidget {
     static constexpr int MAXIMO_LINEAS = 10000;
     static constexpr int MARGEN_LINEAS = 500;
 
-    explicit TabLogs(VentanaPrincipal* parent);
+    explicit TabLogs(QWidget* parent = nullptr);
 
     // Appends one line after the time of day and scrolls to it. The message
     // is shown exactly as given (no markup is interpreted).
@@ -29,11 +28,13 @@ class TabLogs : public QWidget {
     void refrescar_textos_idioma();
     void refrescar_estilos_tema();
 
-    VentanaPrincipal* parent_window;
     // Lines kept; at most MARGEN_LINEAS more are shown before a trim.
     int maximo_lineas = MAXIMO_LINEAS;
     QLabel* lbl_titulo = nullptr;
     QPushButton* btn_copiar = nullptr;
     QPushButton* btn_limpiar = nullptr;
     QTextEdit* consola = nullptr;
+
+  Q_SIGNALS:
+    void aviso(const QString& texto);
 };

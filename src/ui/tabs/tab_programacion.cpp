@@ -6,13 +6,13 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include <iterator>
 
 #include "core/ajustes_clave.h"
 #include "ui/icons.h"
-#include "ui/main_window.h"
 #include "ui/opciones_traducidas.h"
 #include "ui/styles.h"
 #include "ui/tarjeta_con_franja.h"
@@ -92,8 +92,7 @@ int TabProgramacion::minutos_de(const QString& etiqueta) {
     return minutos_frecuencia(etiqueta.toStdString());
 }
 
-TabProgramacion::TabProgramacion(VentanaPrincipal* parent)
-    : QWidget(parent), parent_window(parent) {
+TabProgramacion::TabProgramacion(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(18);
     layout->setContentsMargins(32, 28, 32, 28);
@@ -264,38 +263,47 @@ void TabProgramacion::set_proxima_ejecucion(const QString& texto) {
 }
 
 void TabProgramacion::on_state_changed(int state) {
-    toggle_programacion(state);
-    parent_window->guardar_configuracion();
+    mostrar_interruptor(state == Qt::Checked);
+    Q_EMIT programacion_cambiada(true);
 }
 
-void TabProgramacion::toggle_programacion(int state) {
-    const bool encendido = state == Qt::Checked;
+void TabProgramacion::mostrar_interruptor(bool encendido) {
     panel_opciones->setEnabled(encendido && !_bloqueado);
     if (encendido) {
         // The text is left for the countdown; locked keeps its red.
         if (!_bloqueado) {
             establecer_estado(COLOR_ENCENDIDO, true);
         }
-        const int minutos = minutos_de(valor_guardado(combo_minutos));
-        parent_window->activar_auto_sync(minutos);
-        parent_window->mostrar_toast(_t("check_activar_auto") + QStringLiteral(": ") +
-                                         QString::number(minutos) + QStringLiteral(" min"),
-                                     false);
-    } else {
-        if (!_bloqueado) {
-            establecer_estado(COLOR_APAGADO, false);
-            lbl_proxima_sync->setText(texto_pausa());
-        }
-        parent_window->desactivar_auto_sync();
-        parent_window->mostrar_toast(_t("lbl_prog_pausa"), false);
+    } else if (!_bloqueado) {
+        establecer_estado(COLOR_APAGADO, false);
+        lbl_proxima_sync->setText(texto_pausa());
     }
 }
 
-void TabProgramacion::on_combo_changed(const QString& texto) {
-    if (check_activar->isChecked()) {
-        parent_window->activar_auto_sync(minutos_de(texto));
-    }
-    parent_window->guardar_configuracion();
+void TabProgramacion::on_combo_changed(const QString&) {
+    Q_EMIT programacion_cambiada(false);
+}
+
+void TabProgramacion::mostrar_programacion(const nlohmann::ordered_json& ajustes) {
+    const QSignalBlocker bloqueo_check(check_activar);
+    const QSignalBlocker bloqueo_combo(combo_minutos);
+    check_activar->setChecked(booleano_ajuste(ajustes, "auto_sync", false));
+    seleccionar_valor_guardado(combo_minutos,
+                               texto_ajuste(ajustes, "frecuencia", QStringLiteral("1 hora")));
+    mostrar_interruptor(check_activar->isChecked());
+}
+
+nlohmann::ordered_json TabProgramacion::programacion_editada() const {
+    return nlohmann::ordered_json{{"auto_sync", activa()},
+                                  {"frecuencia", valor_guardado(combo_minutos).toStdString()}};
+}
+
+bool TabProgramacion::activa() const {
+    return check_activar->isChecked();
+}
+
+int TabProgramacion::minutos() const {
+    return minutos_de(valor_guardado(combo_minutos));
 }
 
 void TabProgramacion::refrescar_textos_idioma() {

@@ -6,20 +6,21 @@
 #include <utility>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 class QCheckBox;
 class QComboBox;
 class QFrame;
 class QLabel;
 class TarjetaConFranjaSuperior;
-class VentanaPrincipal;
 
 // Third tab: the periodic full scan, on or off, and its interval, with two
 // cards about the real-time monitor. The timers belong to the window: the tab
-// asks it to start or stop them and to save the configuration.
+// shows the stored schedule and says when the user changes it.
 class TabProgramacion : public QWidget {
     Q_OBJECT
   public:
-    explicit TabProgramacion(VentanaPrincipal* parent);
+    explicit TabProgramacion(QWidget* parent = nullptr);
 
     // Combo label → minutes, in display order; the label is what the
     // configuration stores, the same in both languages.
@@ -33,10 +34,11 @@ class TabProgramacion : public QWidget {
     void establecer_bloqueado(bool bloqueado);
     bool bloqueado() const { return _bloqueado; }
 
-    // Any change of the check state, the user's or the configuration's.
-    void on_state_changed(int state);
-    void toggle_programacion(int state);
-    void on_combo_changed(const QString& texto);
+    // The stored "auto_sync" and "frecuencia", and back.
+    void mostrar_programacion(const nlohmann::ordered_json& ajustes);
+    nlohmann::ordered_json programacion_editada() const;
+    bool activa() const;
+    int minutos() const;
 
     // One information block of the real-time card.
     struct BloqueInformacion {
@@ -46,7 +48,6 @@ class TabProgramacion : public QWidget {
         QLabel* nota = nullptr;
     };
 
-    VentanaPrincipal* parent_window;
     QCheckBox* check_activar = nullptr;
     QComboBox* combo_minutos = nullptr;
     QWidget* panel_opciones = nullptr;
@@ -54,7 +55,15 @@ class TabProgramacion : public QWidget {
     QLabel* lbl_badge_estado = nullptr;
     std::vector<BloqueInformacion> cards_metricas;
 
+  Q_SIGNALS:
+    // The user turned the schedule on or off (`interruptor`) or chose
+    // another interval.
+    void programacion_cambiada(bool interruptor);
+
   private:
+    void on_state_changed(int state);
+    void on_combo_changed(const QString& texto);
+    void mostrar_interruptor(bool encendido);
     void establecer_estado(const QString& color, bool resaltado);
     void mostrar_badge_activo(bool activo);
     QString texto_pausa() const;

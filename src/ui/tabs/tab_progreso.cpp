@@ -1,15 +1,19 @@
 #include "ui/tabs/tab_progreso.h"
 
+#include <QDir>
 #include <QFont>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "core/causa_fallo.h"
+#include "core/engine.h"
 #include "ui/components/circular_progress.h"
-#include "ui/components/stat_card.h"
+#include "ui/components/tarjeta_metrica.h"
 #include "ui/icons.h"
-#include "ui/main_window.h"
 #include "ui/styles.h"
 #include "ui/tarjeta_con_franja.h"
 #include "utils/i18n.h"
@@ -19,6 +23,11 @@ namespace {
 
 const QString VELOCIDAD_CERO = QStringLiteral("0.00 B/s");
 const QString ETA_VACIA = QStringLiteral("--:--");
+const QString COLOR_ESPERA = QStringLiteral("#7085DE");
+const QString COLOR_PAUSA = QStringLiteral("#f59e0b");
+const QString COLOR_FALLO = QStringLiteral("#ef4444");
+const QString COLOR_BLOQUEO = QStringLiteral("#dc2626");
+const QString COLOR_ELEMENTOS = QStringLiteral("#059669");
 
 QFont fuente(const QString& familia, int puntos, int peso = QFont::Normal) {
     QFont f(familia, puntos, peso);
@@ -28,7 +37,7 @@ QFont fuente(const QString& familia, int puntos, int peso = QFont::Normal) {
 
 }  // namespace
 
-TabProgreso::TabProgreso(VentanaPrincipal* parent) : QWidget(parent), parent_window(parent) {
+TabProgreso::TabProgreso(QWidget* parent) : QWidget(parent) {
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(18);
     layout->setContentsMargins(32, 28, 32, 28);
@@ -55,7 +64,7 @@ TabProgreso::TabProgreso(VentanaPrincipal* parent) : QWidget(parent), parent_win
     lbl_archivo->setFont(fuente(QStringLiteral("Segoe UI"), 11, QFont::DemiBold));
     lbl_archivo->setWordWrap(true);
     lbl_archivo->setAlignment(Qt::AlignCenter);
-    establecer_color_estado(QStringLiteral("#7085DE"));
+    establecer_color_estado(COLOR_ESPERA);
     tarjeta->addWidget(lbl_archivo);
 
     auto* fila_anillo = new QHBoxLayout();
@@ -73,9 +82,9 @@ TabProgreso::TabProgreso(VentanaPrincipal* parent) : QWidget(parent), parent_win
     card_eta = new TarjetaMetrica(_t("progreso_tarjeta_eta"), ETA_VACIA,
                                   Iconos::eta(20, QStringLiteral("#d97706")),
                                   QStringLiteral("#d97706"), card_progreso);
-    card_elementos = new TarjetaMetrica(_t("progreso_tarjeta_procesados"), QStringLiteral("0 / 0"),
-                                        Iconos::processed(20, QStringLiteral("#059669")),
-                                        QStringLiteral("#059669"), card_progreso);
+    card_elementos =
+        new TarjetaMetrica(_t("progreso_tarjeta_procesados"), QStringLiteral("0 / 0"),
+                           Iconos::processed(20, COLOR_ELEMENTOS), COLOR_ELEMENTOS, card_progreso);
     fila_metricas->addWidget(card_velocidad);
     fila_metricas->addWidget(card_eta);
     fila_metricas->addWidget(card_elementos);
@@ -85,23 +94,74 @@ TabProgreso::TabProgreso(VentanaPrincipal* parent) : QWidget(parent), parent_win
     lbl_estadisticas->setFont(fuente(QStringLiteral("Segoe UI"), 10));
     lbl_estadisticas->setAlignment(Qt::AlignCenter);
     lbl_estadisticas->setWordWrap(true);
-    aplicar_estilo_estadisticas();
     tarjeta->addWidget(lbl_estadisticas);
+
+    lista_fallos = new QTreeWidget(card_progreso);
+    lista_fallos->setObjectName(QStringLiteral("lista_fallos"));
+    lista_fallos->setColumnCount(2);
+    lista_fallos->setRootIsDecorated(false);
+    lista_fallos->setSelectionMode(QAbstractItemView::NoSelection);
+    lista_fallos->setFocusPolicy(Qt::NoFocus);
+    lista_fallos->setMaximumHeight(160);
+    lista_fallos->header()->setStretchLastSection(true);
+    lista_fallos->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    lista_fallos->hide();
+    tarjeta->addWidget(lista_fallos);
+
+    btn_reintentar = new QPushButton(_t("progreso_reintentar_fallidos"), card_progreso);
+    btn_reintentar->setObjectName(QStringLiteral("btn_reintentar_fallidos"));
+    btn_reintentar->setCursor(Qt::PointingHandCursor);
+    btn_reintentar->setFixedHeight(34);
+    btn_reintentar->hide();
+    auto* fila_reintento = new QHBoxLayout();
+    fila_reintento->addStretch();
+    fila_reintento->addWidget(btn_reintentar);
+    tarjeta->addLayout(fila_reintento);
 
     layout->addWidget(card_progreso);
     layout->addStretch();
 
-    connect(btn_sync_ahora, &QPushButton::clicked, parent_window,
-            [this] { parent_window->iniciar_sincronizacion(false); });
+    connect(btn_sync_ahora, &QPushButton::clicked, this, &TabProgreso::sincronizar_pedido);
+    connect(btn_reintentar, &QPushButton::clicked, this,
+            [this] { Q_EMIT reintentar_fallidos_pedido(rutas_para_reintentar()); });
+    refrescar_textos_idioma();
     refrescar_estilos_tema();
 }
 
-void TabProgreso::reset() {
+void TabProgreso::mostrar_inicio() {
+    en_curso_ = true;
+    en_pausa_ = false;
+    fallos_.clear();
     progress_ring->set_value(0);
+    progress_ring->establecer_con_fallos(false);
     card_velocidad->set_valor(VELOCIDAD_CERO);
     card_eta->set_valor(ETA_VACIA);
     card_elementos->set_valor(QStringLiteral("0 / 0"));
-    mostrar_fallos(0);
+    card_elementos->set_color_acento(COLOR_ELEMENTOS);
+    establecer_color_estado(COLOR_ESPERA);
+    llenar_lista_fallos();
+    aplicar_estilo_estadisticas();
+    actualizar_botones();
+}
+
+void TabProgreso::mostrar_estado(const QString& texto) {
+    if (en_curso_ && en_pausa_) {
+        return;
+    }
+    lbl_archivo->setText(texto);
+}
+
+void TabProgreso::mostrar_pausa(bool en_pausa) {
+    if (!en_curso_) {
+        return;
+    }
+    en_pausa_ = en_pausa;
+    lbl_archivo->setText(en_pausa ? _t("progreso_en_pausa") : _t("progreso_sincronizando"));
+    establecer_color_estado(en_pausa ? COLOR_PAUSA : COLOR_ESPERA);
+}
+
+void TabProgreso::establecer_progreso(int porcentaje) {
+    progress_ring->set_value(porcentaje);
 }
 
 void TabProgreso::actualizar_estadisticas(int procesados, int total, qint64) {
@@ -121,22 +181,70 @@ void TabProgreso::actualizar_velocidad_y_eta(double velocidad_bps, double segund
     }
 }
 
+void TabProgreso::mostrar_final(Final final, const std::vector<FalloElemento>& fallos) {
+    en_curso_ = false;
+    en_pausa_ = false;
+    fallos_ = final == Final::Completa ? fallos : std::vector<FalloElemento>{};
+    card_velocidad->set_valor(VELOCIDAD_CERO);
+    card_eta->set_valor(ETA_VACIA);
+    if (final == Final::Completa && !fallos_.empty()) {
+        // The ring stays where the finished items left it, in the failure
+        // colour, and so do the figures: a run with failures is no success.
+        establecer_color_estado(COLOR_FALLO);
+        progress_ring->establecer_con_fallos(true);
+        card_elementos->set_color_acento(COLOR_FALLO);
+    } else if (final == Final::Completa) {
+        establecer_color_estado(COLOR_ESPERA);
+        progress_ring->set_value(100);
+    } else if (final == Final::Detenida) {
+        // The engine's own "stopped by the user" stays: it was not a fault.
+        establecer_color_estado(COLOR_ESPERA);
+    } else {
+        lbl_archivo->setText(_t("progreso_interrumpida"));
+        establecer_color_estado(COLOR_FALLO);
+        progress_ring->establecer_con_fallos(true);
+    }
+    llenar_lista_fallos();
+    aplicar_estilo_estadisticas();
+    actualizar_botones();
+}
+
+QStringList TabProgreso::rutas_para_reintentar() const {
+    // A failed trash move names a Drive item, not a local path: the next
+    // full scan is what tries it again.
+    QStringList rutas;
+    for (const FalloElemento& fallo : fallos_) {
+        const QString ruta = QString::fromStdString(fallo.elemento);
+        if (QDir::isAbsolutePath(ruta) && !rutas.contains(ruta)) {
+            rutas << ruta;
+        }
+    }
+    return rutas;
+}
+
 void TabProgreso::refrescar_textos_idioma() {
     lbl_titulo->setText(_t("progreso_titulo"));
     btn_sync_ahora->setText(QLatin1Char(' ') + _t("inicio_sincronizar"));
     card_velocidad->set_titulo(_t("progreso_velocidad").toUpper());
     card_eta->set_titulo(_t("progreso_eta").toUpper());
     card_elementos->set_titulo(_t("progreso_elementos").toUpper());
-    // A run owns the status line until it ends.
-    if (!parent_window->sincronizacion_activa()) {
+    lista_fallos->setHeaderLabels(
+        {_t("progreso_fallos_columna_elemento"), _t("progreso_fallos_columna_causa")});
+    btn_reintentar->setText(_t("progreso_reintentar_fallidos"));
+    // A run owns the status line until it ends; a finished one keeps its
+    // outcome, in the engine's words.
+    if (!en_curso_ && fallos_.empty() && color_estado_ != COLOR_FALLO) {
         lbl_archivo->setText(_bloqueado ? _t("progreso_bloqueado") : _t("progreso_estado_espera"));
     }
+    llenar_lista_fallos();
     aplicar_estilo_estadisticas();
 }
 
 void TabProgreso::refrescar_estilos_tema() {
     lbl_titulo->setStyleSheet(estilo_titulo_pestana());
     btn_sync_ahora->setStyleSheet(boton_llamativo_style());
+    btn_reintentar->setStyleSheet(boton_secundario_style());
+    lista_fallos->setStyleSheet(lista_style());
     aplicar_estilo_estadisticas();
     card_progreso->actualizar_estilo();
     apply_shadow(card_progreso, 16, 4, 35);
@@ -150,16 +258,16 @@ void TabProgreso::establecer_bloqueado(bool bloqueado) {
     _bloqueado = bloqueado;
     // While a run is active its controls belong to it: an account update that
     // lands meanwhile changes them only once the run has ended.
-    if (parent_window->sincronizacion_activa()) {
+    if (en_curso_) {
         return;
     }
-    btn_sync_ahora->setEnabled(!bloqueado);
+    actualizar_botones();
     if (bloqueado) {
         lbl_archivo->setText(_t("progreso_bloqueado"));
-        establecer_color_estado(QStringLiteral("#dc2626"));
+        establecer_color_estado(COLOR_BLOQUEO);
     } else {
         lbl_archivo->setText(_t("progreso_estado_espera"));
-        establecer_color_estado(QStringLiteral("#7085DE"));
+        establecer_color_estado(COLOR_ESPERA);
     }
 }
 
@@ -170,15 +278,31 @@ void TabProgreso::establecer_color_estado(const QString& color) {
             .arg(color, PILA_FUENTES));
 }
 
-void TabProgreso::mostrar_fallos(int cantidad) {
-    fallos_ = cantidad < 0 ? 0 : cantidad;
-    aplicar_estilo_estadisticas();
+void TabProgreso::llenar_lista_fallos() {
+    lista_fallos->clear();
+    for (const FalloElemento& fallo : fallos_) {
+        auto* fila = new QTreeWidgetItem(lista_fallos);
+        fila->setText(0, QString::fromStdString(fallo.elemento));
+        fila->setToolTip(0, QString::fromStdString(fallo.elemento));
+        fila->setText(1, describir_causa(fallo.causa));
+        // The technical detail is there for whoever needs it.
+        fila->setToolTip(1, QString::fromStdString(fallo.motivo));
+    }
+    lista_fallos->setVisible(!fallos_.empty());
+    lista_fallos->resizeColumnToContents(0);
+}
+
+void TabProgreso::actualizar_botones() {
+    btn_sync_ahora->setEnabled(!en_curso_ && !_bloqueado);
+    btn_reintentar->setVisible(!en_curso_ && !rutas_para_reintentar().isEmpty());
+    btn_reintentar->setEnabled(!_bloqueado);
 }
 
 void TabProgreso::aplicar_estilo_estadisticas() {
-    if (fallos_ > 0) {
+    const int fallos = static_cast<int>(fallos_.size());
+    if (fallos > 0) {
         lbl_estadisticas->setText(
-            (fallos_ == 1 ? _t("progreso_un_fallo") : _t("progreso_varios_fallos").arg(fallos_)) +
+            (fallos == 1 ? _t("progreso_un_fallo") : _t("progreso_varios_fallos").arg(fallos)) +
             _t("progreso_fallos_detalle"));
         lbl_estadisticas->setStyleSheet(
             QStringLiteral("color: #ef4444; background: transparent; border: none;"));

@@ -19,12 +19,15 @@ class TarjetaMetrica : public QFrame {
 
     void set_valor(const QString& texto);
     void set_titulo(const QString& texto);
+    void set_color_acento(const QString& color);
+    QString color_acento() const { return color_acento_; }
     QString valor() const;
     QString titulo() const;
     void refrescar_estilos_tema();
 
   private:
     QString estilo_titulo() const;
+    QString estilo_valor() const;
 
     QString color_acento_;
     QLabel* lbl_icono = nullptr;

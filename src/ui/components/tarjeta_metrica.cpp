@@ -1,4 +1,4 @@
-#include "ui/components/stat_card.h"
+#include "ui/components/tarjeta_metrica.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -52,10 +52,7 @@ TarjetaMetrica::TarjetaMetrica(const QString& titulo, const QString& valor_inici
     lbl_titulo = new QLabel(titulo, this);
     lbl_titulo->setStyleSheet(estilo_titulo());
     lbl_valor = new QLabel(valor_inicial, this);
-    lbl_valor->setStyleSheet(
-        QStringLiteral("color: %1; font-family: %2; font-size: 15px; font-weight: 700; "
-                       "background: transparent; border: none;")
-            .arg(color_acento_, PILA_FUENTES));
+    lbl_valor->setStyleSheet(estilo_valor());
     columna->addWidget(lbl_titulo);
     columna->addWidget(lbl_valor);
     fila->addLayout(columna);
@@ -67,6 +64,18 @@ QString TarjetaMetrica::estilo_titulo() const {
                "color: %1; font-family: %2; font-size: 11px; font-weight: 600; "
                "background: transparent; border: none;")
         .arg(COLOR_TEXTO_SECUNDARIO, PILA_FUENTES);
+}
+
+QString TarjetaMetrica::estilo_valor() const {
+    return QStringLiteral(
+               "color: %1; font-family: %2; font-size: 15px; font-weight: 700; "
+               "background: transparent; border: none;")
+        .arg(color_acento_, PILA_FUENTES);
+}
+
+void TarjetaMetrica::set_color_acento(const QString& color) {
+    color_acento_ = color;
+    lbl_valor->setStyleSheet(estilo_valor());
 }
 
 void TarjetaMetrica::set_valor(const QString& texto) {

@@ -1,4 +1,4 @@
-#include "ui/components/account_badge.h"
+#include "ui/components/chip_estado_cuenta.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
