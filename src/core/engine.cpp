@@ -5,10 +5,12 @@
 #include <thread>
 
 #include "core/ajustes_clave.h"
+#include "core/archivos_datos.h"
 #include "core/cache.h"
 #include "core/comparacion_cache.h"
 #include "core/detector_movimientos.h"
 #include "core/pool_transferencias.h"
+#include "services/sesiones_subida.h"
 #include "utils/i18n.h"
 #include "utils/md5_archivo.h"
 #include "utils/rutas.h"
@@ -270,6 +272,11 @@ void WorkerThread::ejecutar() {
     if (limite_subida_) {
         control_.limite_subida =
             std::make_shared<LimiteSubida>(*limite_subida_, reloj_ritmo_, control_.dormir);
+    }
+    if (gestor_cache_) {
+        // Beside the cache: the data directory, owner-only like the rest.
+        control_.sesiones_subida = std::make_shared<GestorSesionesSubida>(unir_ruta(
+            directorio_padre(gestor_cache_->ruta_cache_archivos()), ARCHIVO_SESIONES_SUBIDA));
     }
     std::unique_ptr<ClienteDrive> cliente = construir_cliente(credenciales);
 

@@ -116,6 +116,7 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
         // A stopped run leaves the file it is sending at once.
         subida.cancelar_si([&control] { return control.detener.load(); });
         subida.limitar(control.limite_subida);
+        subida.recordar_sesiones(control.sesiones_subida);
 
         std::string id_remoto = tarea.id_remoto;
         nlohmann::json respuesta;

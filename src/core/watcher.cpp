@@ -33,7 +33,7 @@ bool carpeta_ignorada_por_observador(const std::string& ruta) {
     // files itself, and a folder named after one is treated the same way.
     static const char* const PROPIOS[] = {
         ARCHIVO_CACHE, ARCHIVO_CARPETAS,       NOMBRE_ARCHIVO_CONFIG, ".sync_icon.ico",
-        "desktop.ini", NOMBRE_ARCHIVO_BLOQUEO, ARCHIVO_RESULTADOS};
+        "desktop.ini", NOMBRE_ARCHIVO_BLOQUEO, ARCHIVO_RESULTADOS,    ARCHIVO_SESIONES_SUBIDA};
     for (const char* propio : PROPIOS) {
         if (ruta.find(propio) != std::string::npos) {
             return true;
