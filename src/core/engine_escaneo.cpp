@@ -545,6 +545,9 @@ void WorkerThread::evaluar_archivo(const std::string& ruta, const std::string& n
         tarea.mover_origen = modo_espejo_ && origen->primero;
         if (tarea.mover_origen) {
             ids_trasladados_.insert(origen->id);
+            // The old path no longer stands for that Drive file: left in the
+            // cache it could send the file elsewhere again later.
+            gestor_cache_->eliminar_archivo(origen->ruta);
         }
     }
     tareas_pendientes_.push_back(std::move(tarea));

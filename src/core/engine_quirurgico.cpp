@@ -314,6 +314,9 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
             tarea.mover_origen = modo_espejo_ && origen->primero;
             if (tarea.mover_origen) {
                 ids_trasladados_.insert(origen->id);
+                // The old path no longer stands for that Drive file: left in the
+                // cache it could send the file elsewhere again later.
+                gestor_cache_->eliminar_archivo(origen->ruta);
             }
         }
         tarea.verificar_en_nube = tarea.id_remoto.empty();

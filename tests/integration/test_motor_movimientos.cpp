@@ -306,3 +306,29 @@ TEST(MotorMovimientos, TiempoRealConLasDosRutas) {
         EXPECT_EQ(completa.md5_calculados, 0);
     }
 }
+
+// After a move the old path no longer stands for the Drive file: a later copy
+// of the moved file, made while it stays where it is, is sent as new content
+// and does not take the Drive file away from it.
+TEST(MotorMovimientos, TrasMoverElCaminoViejoNoVuelveAServir) {
+    EntornoSync e;
+    e.escribir("A/doc.txt", "documento");
+    const std::string id_a = e.almacen().crear_carpeta("RespA");
+    CarpetaSincronizada a = e.carpeta("A", "RespA");
+    a.id_drive = id_a;
+    const OpcionesSync espejo("", true);
+    ASSERT_TRUE(e.sincronizar({a}, espejo).completado);
+    const std::string id = id_en(e, id_a, "doc.txt");
+    mover(e, "A/doc.txt", "A/informe.txt");
+    ASSERT_TRUE(e.sincronizar({a}, espejo).completado);
+    ASSERT_EQ(id_en(e, id_a, "informe.txt"), id);
+
+    fs::copy_file(fs::u8path(e.ruta("A/informe.txt")), fs::u8path(e.ruta("A/copia.txt")));
+    fs::last_write_time(fs::u8path(e.ruta("A/copia.txt")),
+                        fs::last_write_time(fs::u8path(e.ruta("A/informe.txt"))));
+    e.drive().registro().limpiar();
+    ASSERT_TRUE(e.sincronizar({a}, espejo).completado);
+    EXPECT_EQ(id_en(e, id_a, "informe.txt"), id);
+    EXPECT_EQ(contar_escrituras(e).subidas, 1u);
+    EXPECT_EQ(e.arbol_drive(id_a), e.arbol_local("A"));
+}
