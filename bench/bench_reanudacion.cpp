@@ -76,8 +76,8 @@ int bench_reanudacion(int argc, char** argv) {
         std::string bloque(1 << 20, '\0');
         for (std::int64_t i = 0; i < mib; ++i) {
             std::snprintf(bloque.data(), bloque.size(), "bloque %lld", static_cast<long long>(i));
-            if (fd < 0 || ::write(fd, bloque.data(), bloque.size()) !=
-                              static_cast<ssize_t>(bloque.size())) {
+            if (fd < 0 ||
+                ::write(fd, bloque.data(), bloque.size()) != static_cast<ssize_t>(bloque.size())) {
                 std::fprintf(stderr, "no se pudo escribir %s\n", archivo.c_str());
                 return 1;
             }
@@ -107,13 +107,18 @@ int bench_reanudacion(int argc, char** argv) {
     primera->detener_sincronizacion();
     drive.fallos().soltar_retenidas();
     primera->wait();
+    // The held chunk is counted once the server has taken it.
+    while (drive.registro().contar(TipoPeticion::SUBIDA) < static_cast<std::size_t>(mitad + 2)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     const Envio antes = contar_envio(drive);
 
     drive.registro().limpiar();
     auto segunda = preparar(drive, carpeta, cache);
     bool completado = false;
-    QObject::connect(segunda.get(), &WorkerThread::completado, segunda.get(),
-                     [&completado](bool exito) { completado = exito; }, Qt::DirectConnection);
+    QObject::connect(
+        segunda.get(), &WorkerThread::completado, segunda.get(),
+        [&completado](bool exito) { completado = exito; }, Qt::DirectConnection);
     const auto inicio = std::chrono::steady_clock::now();
     segunda->start();
     segunda->wait();
@@ -125,9 +130,10 @@ int bench_reanudacion(int argc, char** argv) {
         !subidos.empty() && subidos.back().md5 == calcular_md5_archivo(archivo).value_or("-");
 
     const double m = 1024.0 * 1024.0;
-    std::printf("| file | confirmed before the stop | sent by the first run | sent by the next run | "
-                "limit (rest + one chunk) | new sessions | MD5 in Drive | time |\n"
-                "|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| file | confirmed before the stop | sent by the first run | sent by the next run | "
+        "limit (rest + one chunk) | new sessions | MD5 in Drive | time |\n"
+        "|---|---|---|---|---|---|---|---|\n");
     std::printf("| %lld MiB | %.0f MiB | %.0f MiB | %.0f MiB | %.0f MiB | %zu | %s | %.2f s%s |\n",
                 static_cast<long long>(mib),
                 static_cast<double>(mitad * TAMANO_FRAGMENTO_REANUDABLE) / m,

@@ -124,6 +124,7 @@ TEST_F(ReanudacionSubidas, ProcesoMatadoALaMitad) {
         escribir_grande('a');
         fs::remove(ruta_sesiones());
         fs::remove(datos_ + "/" + ARCHIVO_CACHE);
+        entorno_.emulador().registro().limpiar();
 
         // The opening and two chunks get through; the third chunk is held
         // while the program is killed, then let go: Drive takes it although
@@ -141,6 +142,13 @@ TEST_F(ReanudacionSubidas, ProcesoMatadoALaMitad) {
         primera.kill();
         primera.waitForFinished();
         fallos.soltar_retenidas();
+        // The held chunk is counted once the server has taken it, before the
+        // next run's requests are.
+        while (entorno_.emulador().registro().contar(TipoPeticion::SUBIDA) < 4 &&
+               std::chrono::steady_clock::now() < limite) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_EQ(entorno_.emulador().registro().contar(TipoPeticion::SUBIDA), 4u);
         const std::string salida_primera = primera.readAll().toStdString();
 
         // What the killed run left: the session, owner-only, with the two
