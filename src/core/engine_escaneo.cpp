@@ -473,24 +473,8 @@ void WorkerThread::mover_subcarpeta(PlanificadorRemoto& remoto, const std::strin
                                     const std::string& vieja, const std::string& id_vieja) {
     remoto.enviar([this, &remoto, ruta, nombre, id_padre, ruta_visual, clave, vieja,
                    id_vieja](ClienteDrive& cliente) -> PlanificadorRemoto::Continuacion {
-        TrasladoDrive traslado(cliente);
-        bool movida = false;
-        try {
-            std::optional<nlohmann::json> original = traslado.leer(id_vieja);
-            if (original && !original->value("trashed", false) &&
-                original->value("mimeType", "") == MIME_CARPETA) {
-                std::vector<std::string> padres;
-                for (const auto& padre : original->value("parents", nlohmann::json::array())) {
-                    if (padre.is_string()) {
-                        padres.push_back(padre.get<std::string>());
-                    }
-                }
-                traslado.mover(id_vieja, padres, id_padre, nombre);
-                movida = true;
-            }
-        } catch (const std::exception&) {
-            // Gone from Drive, or refused: the folder is made anew below.
-        }
+        // Gone from Drive, or refused: the folder is made anew.
+        const bool movida = TrasladoDrive(cliente).mover_carpeta(id_vieja, id_padre, nombre);
         bool creada = false;
         const std::string id_carpeta =
             movida ? id_vieja

@@ -347,22 +347,7 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
 bool WorkerThread::mover_carpeta_quirurgica(ClienteDrive& cliente, const std::string& ruta,
                                             const std::string& id_padre,
                                             const CarpetaMovida& vieja) {
-    try {
-        TrasladoDrive traslado(cliente);
-        std::optional<nlohmann::json> original = traslado.leer(vieja.id);
-        if (!original || original->value("trashed", false) ||
-            original->value("mimeType", "") != MIME_CARPETA) {
-            return false;
-        }
-        std::vector<std::string> padres;
-        for (const auto& padre : original->value("parents", nlohmann::json::array())) {
-            if (padre.is_string()) {
-                padres.push_back(padre.get<std::string>());
-            }
-        }
-        traslado.mover(vieja.id, padres, id_padre, nombre_base(ruta));
-    } catch (const std::exception&) {
-        // Gone from Drive, or refused: the folder is made anew.
+    if (!TrasladoDrive(cliente).mover_carpeta(vieja.id, id_padre, nombre_base(ruta))) {
         return false;
     }
     ids_trasladados_.insert(vieja.id);

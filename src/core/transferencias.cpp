@@ -63,20 +63,11 @@ Traslado trasladar(const TareaSubida& tarea, ClienteDrive& cliente) {
         original->value("md5Checksum", "") != tarea.md5_origen) {
         return {};
     }
-    std::vector<std::string> padres;
-    auto lista = original->find("parents");
-    if (lista != original->end() && lista->is_array()) {
-        for (const auto& padre : *lista) {
-            if (padre.is_string()) {
-                padres.push_back(padre.get<std::string>());
-            }
-        }
-    }
     Traslado hecho;
     try {
         hecho.respuesta = tarea.mover_origen
-                              ? traslado.mover(tarea.id_origen, padres, tarea.id_directorio_padre,
-                                               tarea.nombre_archivo)
+                              ? traslado.mover(tarea.id_origen, TrasladoDrive::padres(*original),
+                                               tarea.id_directorio_padre, tarea.nombre_archivo)
                               : traslado.copiar(tarea.id_origen, tarea.id_directorio_padre,
                                                 tarea.nombre_archivo, tarea.md5_origen);
     } catch (const ErrorCancelado&) {

@@ -43,6 +43,36 @@ nlohmann::json TrasladoDrive::mover(const std::string& id,
                                                      nlohmann::json{{"name", nombre}}));
 }
 
+std::vector<std::string> TrasladoDrive::padres(const nlohmann::json& item) {
+    std::vector<std::string> lista;
+    auto it = item.find("parents");
+    if (it != item.end() && it->is_array()) {
+        for (const auto& padre : *it) {
+            if (padre.is_string()) {
+                lista.push_back(padre.get<std::string>());
+            }
+        }
+    }
+    return lista;
+}
+
+bool TrasladoDrive::mover_carpeta(const std::string& id, const std::string& id_padre,
+                                  const std::string& nombre) {
+    try {
+        std::optional<nlohmann::json> original = leer(id);
+        if (!original || original->value("trashed", false) ||
+            original->value("mimeType", "") != MIME_CARPETA) {
+            return false;
+        }
+        mover(id, padres(*original), id_padre, nombre);
+        return true;
+    } catch (const ErrorCancelado&) {
+        throw;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
 nlohmann::json TrasladoDrive::copiar(const std::string& id, const std::string& id_padre,
                                      const std::string& nombre, const std::string& md5) {
     const nlohmann::json metadatos = {{"name", nombre},

@@ -29,6 +29,15 @@ class TrasladoDrive {
     nlohmann::json mover(const std::string& id, const std::vector<std::string>& padres_actuales,
                          const std::string& id_padre, const std::string& nombre);
 
+    // Moves the folder `id` into `id_padre` under `nombre`, out of wherever
+    // it is. False, with nothing changed, when Drive no longer has it as a
+    // folder outside the trash or refuses the move.
+    bool mover_carpeta(const std::string& id, const std::string& id_padre,
+                       const std::string& nombre);
+
+    // The `parents` of an item as `leer` gave it.
+    static std::vector<std::string> padres(const nlohmann::json& item);
+
     // A copy of the file `id` called `nombre` inside `id_padre`. A copy whose
     // answer was lost is found again (same name and folder, MD5 `md5`)
     // instead of being made twice.
