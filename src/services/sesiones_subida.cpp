@@ -44,8 +44,10 @@ GestorSesionesSubida::GestorSesionesSubida(std::string ruta, Reloj reloj)
     const std::int64_t ahora = reloj_();
     bool descartadas = false;
     for (auto it = leidas.begin(); it != leidas.end(); ++it) {
+        // A session of a file that is gone will never be asked for again.
         if (bien_formada(it.value()) &&
-            ahora - it.value()["creada"].get<std::int64_t>() < VIGENCIA_SEGUNDOS) {
+            ahora - it.value()["creada"].get<std::int64_t>() < VIGENCIA_SEGUNDOS &&
+            leer_estado_archivo(it.key())) {
             sesiones_[it.key()] = it.value();
         } else {
             descartadas = true;

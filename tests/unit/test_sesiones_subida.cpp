@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "services/sesiones_subida.h"
@@ -93,6 +94,20 @@ TEST_F(SesionesSubida, ArchivoSoloDelDuenoYOlvidoAlTerminar) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     sesiones.olvidar(archivo_);
     EXPECT_EQ(GestorSesionesSubida(ruta_, reloj()).cantidad(), 0u);
+}
+
+TEST_F(SesionesSubida, LaDeUnArchivoBorradoSeOlvidaAlCargar) {
+    {
+        GestorSesionesSubida sesiones(ruta_, reloj());
+        sesiones.abrir(archivo_, "POST /files {}", "http://127.0.0.1:1/upload?upload_id=s");
+        ASSERT_EQ(sesiones.cantidad(), 1u);
+    }
+    fs::remove(archivo_);
+    GestorSesionesSubida cargadas(ruta_, reloj());
+    EXPECT_EQ(cargadas.cantidad(), 0u);
+    // Forgotten on disk as well.
+    std::ifstream guardado(ruta_);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(guardado), {}), "{}");
 }
 
 // A file that is not what this program wrote is read as no session at all.
