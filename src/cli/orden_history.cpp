@@ -37,6 +37,7 @@ void OrdenHistory::imprimir(const std::vector<RegistroEjecucion>& registros, std
                       {"resultado", tr("historial_resultado_" + registro.resultado)},
                       {"subidos", std::to_string(registro.subidos)},
                       {"actualizados", std::to_string(registro.actualizados)},
+                      {"trasladados", std::to_string(registro.trasladados)},
                       {"papelera", std::to_string(registro.a_papelera)},
                       {"fallidos", std::to_string(registro.fallidos)},
                       {"bytes", formatear_bytes(static_cast<double>(registro.bytes))}})

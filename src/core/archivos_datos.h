@@ -12,6 +12,7 @@ inline constexpr const char* ARCHIVO_CREDENCIALES = "credentials.json";
 inline constexpr const char* ARCHIVO_TOKEN = "token.pickle";
 inline constexpr const char* ARCHIVO_RESULTADOS = "resultados_carpetas.json";
 inline constexpr const char* ARCHIVO_HISTORIAL = "historial_ejecuciones.json";
+inline constexpr const char* ARCHIVO_SESIONES_SUBIDA = "sesiones_subida.json";
 
 // The paths of those files below one data directory.
 struct ArchivosDatos {

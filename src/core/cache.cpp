@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -644,6 +645,11 @@ bool GestorCache::guardar_todo() {
     return archivos && carpetas;
 }
 
+bool GestorCache::tiene_archivo(const std::string& ruta) const {
+    QMutexLocker lock(&mutex_);
+    return cache_archivos_.count(ruta) > 0;
+}
+
 std::optional<EntradaCache> GestorCache::obtener_archivo(const std::string& ruta) const {
     QMutexLocker lock(&mutex_);
     auto it = cache_archivos_.find(ruta);
@@ -714,6 +720,55 @@ std::size_t GestorCache::olvidar_bajo_ruta(const std::string& raiz) {
         }
     }
     return olvidadas;
+}
+
+std::size_t GestorCache::mover_bajo_ruta(const std::string& origen, const std::string& destino) {
+    QMutexLocker lock(&mutex_);
+    auto nueva_ruta = [&](const std::string& ruta) { return destino + ruta.substr(origen.size()); };
+    std::size_t movidas = 0;
+    std::vector<std::pair<std::string, EntradaAlmacenada>> archivos;
+    for (auto it = cache_archivos_.begin(); it != cache_archivos_.end();) {
+        if (ruta_dentro_de(it->first, origen)) {
+            archivos.emplace_back(nueva_ruta(it->first), std::move(it->second));
+            it = cache_archivos_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [ruta, entrada] : archivos) {
+        cache_archivos_[ruta] = std::move(entrada);
+        ++movidas;
+    }
+    std::vector<std::pair<std::string, std::string>> carpetas;
+    for (auto it = cache_carpetas_.begin(); it != cache_carpetas_.end();) {
+        if (ruta_dentro_de(it->first, origen)) {
+            carpetas.emplace_back(nueva_ruta(it->first), std::move(it->second));
+            it = cache_carpetas_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    for (auto& [ruta, id] : carpetas) {
+        cache_carpetas_[ruta] = std::move(id);
+        ++movidas;
+    }
+    return movidas;
+}
+
+void GestorCache::visitar_archivos(
+    const std::function<void(const std::string&, const EntradaAlmacenada&)>& visitante) const {
+    QMutexLocker lock(&mutex_);
+    for (const auto& [ruta, entrada] : cache_archivos_) {
+        visitante(ruta, entrada);
+    }
+}
+
+void GestorCache::visitar_carpetas(
+    const std::function<void(const std::string&, const std::string&)>& visitante) const {
+    QMutexLocker lock(&mutex_);
+    for (const auto& [ruta, id] : cache_carpetas_) {
+        visitante(ruta, id);
+    }
 }
 
 void GestorCache::limpiar_memoria() {

@@ -3,6 +3,7 @@
 #include <QRecursiveMutex>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -87,6 +88,7 @@ class GestorCache {
     // (the previous file then stays as it was).
     bool guardar_todo();
     std::optional<EntradaCache> obtener_archivo(const std::string& ruta) const;
+    bool tiene_archivo(const std::string& ruta) const;
     void actualizar_archivo(const std::string& ruta, const EntradaCache& entrada);
     std::optional<EntradaCache> eliminar_archivo(const std::string& ruta);
     std::optional<std::string> obtener_id_carpeta(const std::string& ruta) const;
@@ -101,6 +103,18 @@ class GestorCache {
     // recorded for a destination it no longer has. Returns how many entries
     // went; nothing is saved.
     std::size_t olvidar_bajo_ruta(const std::string& raiz);
+    // Every file entry and folder id at or below `origen` is put at the same
+    // place below `destino` (a folder that moved), replacing what was there.
+    // Returns how many entries moved; nothing is saved.
+    std::size_t mover_bajo_ruta(const std::string& origen, const std::string& destino);
+
+    // One pass over every file entry or folder id, under the lock. The map
+    // may hold millions: the entry comes in its stored form, for the visitor
+    // to convert only what it keeps. The visitor must not call back in.
+    void visitar_archivos(
+        const std::function<void(const std::string&, const EntradaAlmacenada&)>& visitante) const;
+    void visitar_carpetas(
+        const std::function<void(const std::string&, const std::string&)>& visitante) const;
 
     // The purge of the run controls: deletes "sync_cache.json" and empties the
     // file map; the folder map stays. False, with nothing changed, when the

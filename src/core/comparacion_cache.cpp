@@ -3,7 +3,8 @@
 EstadoFrenteACache comparar_con_cache(const std::optional<EntradaCache>& entrada,
                                       const EstadoArchivo& estado, const LecturaMd5& md5_local,
                                       const std::string* md5_drive) {
-    if (entrada && entrada->size == estado.size && entrada->mtime == estado.mtime) {
+    if (entrada && entrada->size == estado.size && entrada->mtime == estado.mtime &&
+        entrada->mtime != MTIME_SIN_CONFIRMAR) {
         return EstadoFrenteACache::Igual;
     }
     std::string esperado;

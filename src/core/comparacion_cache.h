@@ -14,6 +14,11 @@ enum class EstadoFrenteACache {
     Cambiado,        // must be sent
 };
 
+// The time recorded for content that reached Drive while the local file was
+// changing: no file is ever taken as unchanged by it, so the next run looks at
+// the content again. Its id (and Drive's MD5 of what it holds) still serve.
+constexpr double MTIME_SIN_CONFIRMAR = -1.0;
+
 // Reads the file's MD5 when the decision needs it; nothing when unreadable.
 using LecturaMd5 = std::function<std::optional<std::string>()>;
 

@@ -382,6 +382,7 @@ void ControladorEjecucion::anotar_en_historial(const ResultadoEjecucion& resulta
     }
     anotado.subidos = resultado.recuento.subidos;
     anotado.actualizados = resultado.recuento.actualizados;
+    anotado.trasladados = resultado.recuento.trasladados;
     anotado.a_papelera = resultado.recuento.a_papelera;
     anotado.fallidos = fallidos;
     anotado.bytes = resultado.recuento.bytes;

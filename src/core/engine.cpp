@@ -5,8 +5,13 @@
 #include <thread>
 
 #include "core/ajustes_clave.h"
+#include "core/archivos_datos.h"
 #include "core/cache.h"
+#include "core/comparacion_cache.h"
+#include "core/detector_movimientos.h"
 #include "core/pool_transferencias.h"
+#include "services/sesiones_subida.h"
+#include "utils/i18n.h"
 #include "utils/md5_archivo.h"
 #include "utils/rutas.h"
 #include "utils/texto.h"
@@ -268,6 +273,11 @@ void WorkerThread::ejecutar() {
         control_.limite_subida =
             std::make_shared<LimiteSubida>(*limite_subida_, reloj_ritmo_, control_.dormir);
     }
+    if (gestor_cache_) {
+        // Beside the cache: the data directory, owner-only like the rest.
+        control_.sesiones_subida = std::make_shared<GestorSesionesSubida>(unir_ruta(
+            directorio_padre(gestor_cache_->ruta_cache_archivos()), ARCHIVO_SESIONES_SUBIDA));
+    }
     std::unique_ptr<ClienteDrive> cliente = construir_cliente(credenciales);
 
     const bool quirurgica = !archivos_especificos_.empty();
@@ -348,6 +358,25 @@ void WorkerThread::ejecutar_plan(const std::shared_ptr<Credenciales>& credencial
                             [this, credenciales] { return construir_cliente(credenciales); });
     // The plans are not touched again until the pool is closed, so the tasks
     // can refer to them instead of copying them.
+    auto enviar_subida = [this, &pool](const TareaSubida& tarea) {
+        const TareaSubida* tarea_ptr = &tarea;
+        pool.enviar([this, tarea_ptr](const ObtenerCliente& obtener_cliente) {
+            return worker_subida(*tarea_ptr, obtener_cliente, control_);
+        });
+    };
+    // Files that take content Drive already holds go first, and alone: one
+    // may come out of a folder the trash moves below are about to empty.
+    std::size_t traslados = 0;
+    for (const TareaSubida& tarea : tareas_pendientes_) {
+        if (!tarea.id_origen.empty()) {
+            enviar_subida(tarea);
+            ++traslados;
+        }
+    }
+    if (!tomar_resultados(pool, traslados)) {
+        pool.cerrar();
+        return;
+    }
     for (const auto& [id, nombre] : tareas_eliminar_) {
         const std::string* id_ptr = &id;
         const std::string* nombre_ptr = &nombre;
@@ -356,16 +385,19 @@ void WorkerThread::ejecutar_plan(const std::shared_ptr<Credenciales>& credencial
         });
     }
     for (const TareaSubida& tarea : tareas_pendientes_) {
-        const TareaSubida* tarea_ptr = &tarea;
-        pool.enviar([this, tarea_ptr](const ObtenerCliente& obtener_cliente) {
-            return worker_subida(*tarea_ptr, obtener_cliente, control_);
-        });
+        if (tarea.id_origen.empty()) {
+            enviar_subida(tarea);
+        }
     }
+    tomar_resultados(pool, subidas + limpiezas - traslados);
+    pool.cerrar();
+}
 
+bool WorkerThread::tomar_resultados(PoolTransferencias& pool, std::size_t cantidad) {
     std::size_t tomados = 0;
-    while (tomados < subidas + limpiezas) {
+    while (tomados < cantidad) {
         if (control_.detener || !control_.esperar_reanudacion()) {
-            break;
+            return false;
         }
         std::optional<ResultadoOperacion> resultado = pool.tomar_resultado(PASO_RESULTADOS);
         if (!resultado) {
@@ -374,7 +406,7 @@ void WorkerThread::ejecutar_plan(const std::shared_ptr<Credenciales>& credencial
         ++tomados;
         tratar_resultado(*resultado);
     }
-    pool.cerrar();
+    return true;
 }
 
 void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
@@ -401,11 +433,16 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
         return;
     }
     ++elementos_procesados_;
-    ++(resultado.actualizacion ? recuento_.actualizados : recuento_.subidos);
-    recuento_.bytes += resultado.tamano_bytes;
+    if (resultado.via != ViaContenido::Enviado) {
+        ++recuento_.trasladados;
+    } else {
+        ++(resultado.actualizacion ? recuento_.actualizados : recuento_.subidos);
+        recuento_.bytes += resultado.tamano_bytes;
+    }
     if (gestor_cache_) {
         EntradaCache entrada;
-        entrada.mtime = resultado.fecha_modificacion;
+        entrada.mtime =
+            resultado.cambio_durante_subida ? MTIME_SIN_CONFIRMAR : resultado.fecha_modificacion;
         entrada.size = resultado.tamano_bytes;
         if (!resultado.id_archivo.empty()) {
             entrada.id = resultado.id_archivo;
@@ -415,8 +452,24 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
         }
         gestor_cache_->actualizar_archivo(resultado.ruta_local, entrada);
     }
+    if (resultado.cambio_durante_subida) {
+        emitir_mensaje(
+            _t("motor_cambio_durante_subida", {{"ruta", resultado.ruta_local}}).toStdString());
+    }
     actualizar_progreso(resultado.tamano_bytes);
-    Q_EMIT archivo_actual(q(texto_visible(resultado.ruta_visual)));
+    switch (resultado.via) {
+        case ViaContenido::Enviado:
+            Q_EMIT archivo_actual(q(texto_visible(resultado.ruta_visual)));
+            break;
+        case ViaContenido::Movido:
+            Q_EMIT archivo_actual(q(texto_visible(
+                _t("motor_movido_en_drive", {{"ruta", resultado.ruta_visual}}).toStdString())));
+            break;
+        case ViaContenido::Copiado:
+            Q_EMIT archivo_actual(q(texto_visible(
+                _t("motor_copiado_en_drive", {{"ruta", resultado.ruta_visual}}).toStdString())));
+            break;
+    }
 }
 
 int hilos_desde_texto(const std::string& texto) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,7 +20,10 @@
 #include "services/drive_service.h"
 #include "utils/estado_archivo.h"
 
+class DetectorMovimientos;
+struct CarpetaMovida;
 class GestorCache;
+class PoolTransferencias;
 class PlanificadorRemoto;
 
 struct EntradaLocal {
@@ -51,6 +55,7 @@ struct FalloElemento {
 struct RecuentoEjecucion {
     int subidos = 0;       // new files
     int actualizados = 0;  // new content for files Drive had
+    int trasladados = 0;   // moved or copied inside Drive, no bytes sent
     int a_papelera = 0;
     std::int64_t bytes = 0;
 };
@@ -173,7 +178,9 @@ class WorkerThread : public QThread {
     // sequential walk would have.
     using ClaveOrden = std::vector<int>;
     void planificar_escaneo_completo(ClienteDrive& cliente);
-    int contar_archivos(const std::string& raiz) const;
+    // Counts the non-excluded files below `raiz`; those the cache does not
+    // know go to `nuevos`, when given, as possible moves.
+    int contar_archivos(const std::string& raiz, DetectorMovimientos* nuevos = nullptr) const;
     void preparar_directorio(PlanificadorRemoto& remoto, const std::string& dir_local,
                              const std::string& id_drive, const std::string& ruta_visual,
                              const ClaveOrden& clave, bool recien_creada);
@@ -184,6 +191,14 @@ class WorkerThread : public QThread {
     void crear_subcarpeta(PlanificadorRemoto& remoto, const std::string& ruta,
                           const std::string& nombre, const std::string& id_padre,
                           const std::string& ruta_visual, const ClaveOrden& clave);
+    // The Drive folder of `vieja` (a local folder that moved to `ruta`) is
+    // moved and renamed to match; when it cannot be, a folder is created.
+    void mover_subcarpeta(PlanificadorRemoto& remoto, const std::string& ruta,
+                          const std::string& nombre, const std::string& id_padre,
+                          const std::string& ruta_visual, const ClaveOrden& clave,
+                          const std::string& vieja, const std::string& id_vieja);
+    // Trash moves of items this run moved elsewhere instead go.
+    void descartar_papelera_trasladada();
     void evaluar_archivo(const std::string& ruta, const std::string& nombre,
                          const std::string& id_drive, const nlohmann::json* remoto,
                          const std::string& ruta_visual, const ClaveOrden& clave);
@@ -197,9 +212,15 @@ class WorkerThread : public QThread {
     const CarpetaSincronizada* carpeta_que_contiene(const std::string& ruta) const;
     bool excluido_en_camino(const CarpetaSincronizada& carpeta, const std::string& ruta) const;
     std::string resolver_padre(const std::string& ruta, ClienteDrive& cliente);
+    // Moves the Drive folder of `vieja` to `ruta` inside `id_padre`, with the
+    // cache's entries below it; false, with nothing changed, when it cannot.
+    bool mover_carpeta_quirurgica(ClienteDrive& cliente, const std::string& ruta,
+                                  const std::string& id_padre, const CarpetaMovida& vieja);
 
     // Transfer phase.
     void ejecutar_plan(const std::shared_ptr<Credenciales>& credenciales);
+    // Takes `cantidad` results of the pool; false when a stop ended it first.
+    bool tomar_resultados(PoolTransferencias& pool, std::size_t cantidad);
     void tratar_resultado(const ResultadoOperacion& resultado);
 
     void registrar_fallo(const std::string& elemento, const std::string& motivo,
@@ -243,6 +264,10 @@ class WorkerThread : public QThread {
     std::vector<std::pair<std::string, std::string>> tareas_eliminar_;
     std::vector<ClaveOrden> claves_subidas_;
     std::vector<ClaveOrden> claves_limpiezas_;
+    // Full scan: local files at new paths that are old ones moved, and the
+    // Drive ids this run moves to a new place (never to be trashed after).
+    std::unique_ptr<DetectorMovimientos> movimientos_;
+    std::unordered_set<std::string> ids_trasladados_;
     double tiempo_inicio_transferencia_ = 0.0;
     double tiempo_ultima_medicion_ = 0.0;
     std::int64_t bytes_transferidos_recientes_ = 0;

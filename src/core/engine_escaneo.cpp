@@ -11,9 +11,12 @@
 
 #include "core/cache.h"
 #include "core/comparacion_cache.h"
+#include "core/detector_movimientos.h"
 #include "core/engine.h"
 #include "core/planificador_remoto.h"
+#include "services/traslado_drive.h"
 #include "utils/estado_archivo.h"
+#include "utils/i18n.h"
 #include "utils/rutas.h"
 
 namespace {
@@ -116,6 +119,15 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
     // nothing of its Drive counterpart is touched, not even in mirror mode.
     std::vector<bool> legibles(carpetas_.size(), false);
     std::vector<int> archivos_por_carpeta(carpetas_.size(), 0);
+    if (gestor_cache_) {
+        std::vector<std::string> raices;
+        for (const auto& carpeta : carpetas_) {
+            raices.push_back(normalizar_ruta(carpeta.local));
+        }
+        movimientos_ = std::make_unique<DetectorMovimientos>(
+            *gestor_cache_, std::move(raices),
+            [this](const std::string& ruta) { return calcular_md5_local(ruta); });
+    }
     for (std::size_t i = 0; i < carpetas_.size(); ++i) {
         std::string raiz = normalizar_ruta(carpetas_[i].local);
         if (std::optional<std::string> motivo = motivo_carpeta_inutilizable(raiz)) {
@@ -125,7 +137,7 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
             continue;
         }
         legibles[i] = true;
-        archivos_por_carpeta[i] = contar_archivos(raiz);
+        archivos_por_carpeta[i] = contar_archivos(raiz, movimientos_.get());
         total_archivos_ += archivos_por_carpeta[i];
     }
     emitir_mensaje("[Escaneo Local] Estructura escaneada: " + std::to_string(total_archivos_) +
@@ -133,6 +145,9 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
     Q_EMIT estadisticas(0, total_archivos_, 0);
     if (total_archivos_ == 0) {
         return;
+    }
+    if (movimientos_) {
+        movimientos_->resolver();
     }
 
     emitir_estado("Comparando estructura con Google Drive...");
@@ -174,8 +189,25 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
             (*continuacion)();
         }
     }
+    descartar_papelera_trasladada();
     retener_papelera_masiva(archivos_por_carpeta);
     ordenar_plan();
+}
+
+void WorkerThread::descartar_papelera_trasladada() {
+    if (ids_trasladados_.empty()) {
+        return;
+    }
+    std::vector<std::pair<std::string, std::string>> tareas;
+    std::vector<ClaveOrden> claves;
+    for (std::size_t k = 0; k < tareas_eliminar_.size(); ++k) {
+        if (ids_trasladados_.count(tareas_eliminar_[k].first) == 0) {
+            tareas.push_back(std::move(tareas_eliminar_[k]));
+            claves.push_back(std::move(claves_limpiezas_[k]));
+        }
+    }
+    tareas_eliminar_ = std::move(tareas);
+    claves_limpiezas_ = std::move(claves);
 }
 
 void WorkerThread::retener_papelera_masiva(const std::vector<int>& archivos_por_carpeta) {
@@ -256,7 +288,7 @@ void WorkerThread::ordenar_plan() {
     ordenar(tareas_eliminar_, claves_limpiezas_);
 }
 
-int WorkerThread::contar_archivos(const std::string& raiz) const {
+int WorkerThread::contar_archivos(const std::string& raiz, DetectorMovimientos* nuevos) const {
     int cantidad = 0;
     std::vector<std::string> pendientes{raiz};
     while (!pendientes.empty()) {
@@ -272,8 +304,13 @@ int WorkerThread::contar_archivos(const std::string& raiz) const {
             }
             if (entrada.es_directorio) {
                 pendientes.push_back(entrada.ruta);
-            } else {
-                ++cantidad;
+                continue;
+            }
+            ++cantidad;
+            if (nuevos && !gestor_cache_->tiene_archivo(entrada.ruta)) {
+                if (auto estado = leer_estado_archivo(entrada.ruta)) {
+                    nuevos->agregar_nuevo(entrada.ruta, *estado);
+                }
             }
         }
     }
@@ -400,6 +437,11 @@ void WorkerThread::comparar_directorio(PlanificadorRemoto& remoto, const std::st
                 gestor_cache_->actualizar_carpeta(entrada.ruta, id_carpeta);
             }
             preparar_directorio(remoto, entrada.ruta, id_carpeta, visual, clave_entrada, false);
+        } else if (std::optional<CarpetaMovida> vieja =
+                       modo_espejo_ && movimientos_ ? movimientos_->carpeta_origen(entrada.ruta)
+                                                    : std::nullopt) {
+            mover_subcarpeta(remoto, entrada.ruta, entrada.nombre, id_drive, visual, clave_entrada,
+                             vieja->ruta, vieja->id);
         } else {
             emitir_mensaje("[Directorio] Creando subcarpeta en Drive: " + entrada.nombre);
             crear_subcarpeta(remoto, entrada.ruta, entrada.nombre, id_drive, visual, clave_entrada);
@@ -417,6 +459,37 @@ void WorkerThread::crear_subcarpeta(PlanificadorRemoto& remoto, const std::strin
         std::string id_carpeta =
             servicio().obtener_o_crear_carpeta(cliente, nombre, id_padre, &creada);
         return [this, &remoto, ruta, id_carpeta, ruta_visual, clave, creada] {
+            if (gestor_cache_) {
+                gestor_cache_->actualizar_carpeta(ruta, id_carpeta);
+            }
+            preparar_directorio(remoto, ruta, id_carpeta, ruta_visual, clave, creada);
+        };
+    });
+}
+
+void WorkerThread::mover_subcarpeta(PlanificadorRemoto& remoto, const std::string& ruta,
+                                    const std::string& nombre, const std::string& id_padre,
+                                    const std::string& ruta_visual, const ClaveOrden& clave,
+                                    const std::string& vieja, const std::string& id_vieja) {
+    remoto.enviar([this, &remoto, ruta, nombre, id_padre, ruta_visual, clave, vieja,
+                   id_vieja](ClienteDrive& cliente) -> PlanificadorRemoto::Continuacion {
+        // Gone from Drive, or refused: the folder is made anew.
+        const bool movida = TrasladoDrive(cliente).mover_carpeta(id_vieja, id_padre, nombre);
+        bool creada = false;
+        const std::string id_carpeta =
+            movida ? id_vieja
+                   : servicio().obtener_o_crear_carpeta(cliente, nombre, id_padre, &creada);
+        return [this, &remoto, ruta, id_carpeta, ruta_visual, clave, creada, movida, vieja] {
+            if (movida) {
+                ids_trasladados_.insert(id_carpeta);
+                if (gestor_cache_) {
+                    gestor_cache_->mover_bajo_ruta(vieja, ruta);
+                }
+                emitir_mensaje(_t("motor_carpeta_movida", {{"origen", vieja}, {"destino", ruta}})
+                                   .toStdString());
+            } else {
+                emitir_mensaje("[Directorio] Creando subcarpeta en Drive: " + nombre_base(ruta));
+            }
             if (gestor_cache_) {
                 gestor_cache_->actualizar_carpeta(ruta, id_carpeta);
             }
@@ -445,6 +518,22 @@ void WorkerThread::evaluar_archivo(const std::string& ruta, const std::string& n
     tarea.tamano_bytes = estado->size;
     tarea.fecha_modificacion = estado->mtime;
     tarea.ruta_visual = ruta_visual;
+    const OrigenMovimiento* origen =
+        !remoto && movimientos_ ? movimientos_->origen_de(ruta) : nullptr;
+    // The counting pass read this file's time and size; one that changed
+    // since is not the file that was matched.
+    if (origen && origen->leido.size == estado->size && origen->leido.mtime == estado->mtime) {
+        tarea.id_origen = origen->id;
+        tarea.md5_origen = origen->md5;
+        // Without mirror mode the old path keeps its Drive copy.
+        tarea.mover_origen = modo_espejo_ && origen->primero;
+        if (tarea.mover_origen) {
+            ids_trasladados_.insert(origen->id);
+            // The old path no longer stands for that Drive file: left in the
+            // cache it could send the file elsewhere again later.
+            gestor_cache_->eliminar_archivo(origen->ruta);
+        }
+    }
     tareas_pendientes_.push_back(std::move(tarea));
     claves_subidas_.push_back(clave);
 }

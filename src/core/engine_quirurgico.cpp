@@ -7,8 +7,11 @@
 
 #include "core/cache.h"
 #include "core/comparacion_cache.h"
+#include "core/detector_movimientos.h"
 #include "core/engine.h"
+#include "services/traslado_drive.h"
 #include "utils/estado_archivo.h"
+#include "utils/i18n.h"
 #include "utils/rutas.h"
 #include "utils/windows.h"
 
@@ -122,6 +125,19 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
     emitir_estado("Analizando cambios recientes en tiempo real...");
 
     std::vector<CambioPendiente> cambios;
+    // Paths reported gone, handled once the new paths are known: a rename
+    // reports both, and the old Drive item may then move instead of going to
+    // the trash.
+    std::vector<std::string> idas;
+    std::vector<std::string> raices;
+    for (const auto& carpeta : carpetas_) {
+        raices.push_back(normalizar_ruta(carpeta.local));
+    }
+    std::optional<DetectorMovimientos> movimientos;
+    if (gestor_cache_) {
+        movimientos.emplace(*gestor_cache_, raices,
+                            [this](const std::string& ruta) { return calcular_md5_local(ruta); });
+    }
     // A folder stands for its whole subtree (a folder moved in, or given by
     // hand to --paths): the watcher reports only the folder itself. Each path
     // is looked at once, whichever way it was reached.
@@ -153,19 +169,7 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
             return;
         }
         if (existe == Existencia::NoExiste) {
-            if (!modo_espejo_ || !gestor_cache_) {
-                return;
-            }
-            std::string id;
-            std::optional<EntradaCache> entrada = gestor_cache_->eliminar_archivo(ruta);
-            if (entrada && entrada->id && !entrada->id->empty()) {
-                id = *entrada->id;
-            } else if (auto id_carpeta = gestor_cache_->eliminar_carpeta(ruta)) {
-                id = *id_carpeta;
-            }
-            if (!id.empty()) {
-                tareas_eliminar_.emplace_back(id, nombre);
-            }
+            idas.push_back(ruta);
             return;
         }
 
@@ -199,6 +203,9 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
         }
         std::optional<EntradaCache> entrada =
             gestor_cache_ ? gestor_cache_->obtener_archivo(ruta) : std::nullopt;
+        if (!entrada && movimientos) {
+            movimientos->agregar_nuevo(ruta, *estado);
+        }
         const EstadoFrenteACache comparado =
             comparar_con_cache(entrada, *estado, [&] { return calcular_md5_local(ruta); });
         if (comparado == EstadoFrenteACache::Igual) {
@@ -215,13 +222,20 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
         considerar(reportada);
     }
 
+    // Only a batch where something went can hold a move; one that only adds
+    // files does not pay for a look through the cache.
+    if (movimientos && !idas.empty()) {
+        movimientos->resolver();
+    }
+
     total_archivos_ = static_cast<int>(cambios.size());
     Q_EMIT estadisticas(0, total_archivos_, 0);
     if (control_.detener) {
         // Paths not looked at may still need work: never "up to date".
         return;
     }
-    if (cambios.empty() && tareas_eliminar_.empty()) {
+    const bool papelera_posible = modo_espejo_ && gestor_cache_ && !idas.empty();
+    if (cambios.empty() && !papelera_posible) {
         emitir_mensaje("[Al Día] Todos los archivos están sincronizados.");
         return;
     }
@@ -237,6 +251,18 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
             continue;
         }
         if (cambio.estado.es_directorio) {
+            std::optional<CarpetaMovida> vieja = modo_espejo_ && movimientos
+                                                     ? movimientos->carpeta_origen(cambio.ruta)
+                                                     : std::nullopt;
+            if (vieja && gestor_cache_->obtener_id_carpeta(cambio.ruta)) {
+                // It came along with a folder above it that moved.
+                actualizar_progreso(0);
+                continue;
+            }
+            if (vieja && mover_carpeta_quirurgica(cliente, cambio.ruta, id_padre, *vieja)) {
+                actualizar_progreso(0);
+                continue;
+            }
             try {
                 std::string id =
                     servicio().obtener_o_crear_carpeta(cliente, cambio.nombre, id_padre);
@@ -253,6 +279,16 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
             }
             continue;
         }
+        if (!cambio.entrada && gestor_cache_) {
+            // A folder moved above brought this file's entry along.
+            std::optional<EntradaCache> llegada = gestor_cache_->obtener_archivo(cambio.ruta);
+            if (llegada && comparar_con_cache(llegada, cambio.estado, [] {
+                               return std::nullopt;
+                           }) == EstadoFrenteACache::Igual) {
+                actualizar_progreso(cambio.estado.size);
+                continue;
+            }
+        }
         TareaSubida tarea;
         tarea.ruta_local = cambio.ruta;
         tarea.nombre_archivo = cambio.nombre;
@@ -263,7 +299,54 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
         tarea.tamano_bytes = cambio.estado.size;
         tarea.fecha_modificacion = cambio.estado.mtime;
         tarea.ruta_visual = "[Tiempo Real] / " + cambio.nombre;
+        const OrigenMovimiento* origen =
+            movimientos && !cambio.entrada ? movimientos->origen_de(cambio.ruta) : nullptr;
+        if (origen && origen->leido.size == cambio.estado.size &&
+            origen->leido.mtime == cambio.estado.mtime) {
+            tarea.id_origen = origen->id;
+            tarea.md5_origen = origen->md5;
+            tarea.mover_origen = modo_espejo_ && origen->primero;
+            if (tarea.mover_origen) {
+                ids_trasladados_.insert(origen->id);
+                // The old path no longer stands for that Drive file: left in the
+                // cache it could send the file elsewhere again later.
+                gestor_cache_->eliminar_archivo(origen->ruta);
+            }
+        }
         tarea.verificar_en_nube = tarea.id_remoto.empty();
         tareas_pendientes_.push_back(std::move(tarea));
     }
+
+    if (!modo_espejo_ || !gestor_cache_) {
+        return;
+    }
+    for (const std::string& ruta : idas) {
+        std::string id;
+        std::optional<EntradaCache> entrada = gestor_cache_->eliminar_archivo(ruta);
+        if (entrada && entrada->id && !entrada->id->empty()) {
+            id = *entrada->id;
+        } else if (auto id_carpeta = gestor_cache_->eliminar_carpeta(ruta)) {
+            id = *id_carpeta;
+        }
+        // What moved to a new place is not trashed from there.
+        if (!id.empty() && ids_trasladados_.count(id) == 0) {
+            tareas_eliminar_.emplace_back(id, nombre_base(ruta));
+        }
+    }
+    if (cambios.empty() && tareas_eliminar_.empty()) {
+        emitir_mensaje("[Al Día] Todos los archivos están sincronizados.");
+    }
+}
+
+bool WorkerThread::mover_carpeta_quirurgica(ClienteDrive& cliente, const std::string& ruta,
+                                            const std::string& id_padre,
+                                            const CarpetaMovida& vieja) {
+    if (!TrasladoDrive(cliente).mover_carpeta(vieja.id, id_padre, nombre_base(ruta))) {
+        return false;
+    }
+    ids_trasladados_.insert(vieja.id);
+    gestor_cache_->mover_bajo_ruta(vieja.ruta, ruta);
+    emitir_mensaje(
+        _t("motor_carpeta_movida", {{"origen", vieja.ruta}, {"destino", ruta}}).toStdString());
+    return true;
 }

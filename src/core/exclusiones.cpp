@@ -25,12 +25,14 @@ const std::array<const char*, 6> NOMBRES_EXCLUIDOS = {".sync_icon.ico", "desktop
 // What the program keeps in its own folders: configuration, caches, the
 // Google credential and client registration, the key file, the provider
 // tokens, the crash report, the data directory's lock and the headless
-// record of each folder's last run and the history of runs.
-const std::array<const char*, 13> NOMBRES_PROPIOS = {
-    NOMBRE_ARCHIVO_CONFIG, ARCHIVO_CACHE,       ARCHIVO_CARPETAS,       ARCHIVO_CREDENCIALES,
-    ARCHIVO_TOKEN,         "clave_maestra.key", "onedrive_token.json",  "dropbox_token.json",
-    "webdav_config.json",  "crash.log",         NOMBRE_ARCHIVO_BLOQUEO, ARCHIVO_RESULTADOS,
-    ARCHIVO_HISTORIAL};
+// record of each folder's last run, the history of runs and the resumable
+// uploads under way.
+const std::array<const char*, 14> NOMBRES_PROPIOS = {
+    NOMBRE_ARCHIVO_CONFIG, ARCHIVO_CACHE,          ARCHIVO_CARPETAS,
+    ARCHIVO_CREDENCIALES,  ARCHIVO_TOKEN,          "clave_maestra.key",
+    "onedrive_token.json", "dropbox_token.json",   "webdav_config.json",
+    "crash.log",           NOMBRE_ARCHIVO_BLOQUEO, ARCHIVO_RESULTADOS,
+    ARCHIVO_HISTORIAL,     ARCHIVO_SESIONES_SUBIDA};
 
 bool termina_en(const std::string& texto, const std::string& sufijo) {
     return texto.size() >= sufijo.size() &&

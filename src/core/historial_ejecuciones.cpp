@@ -53,6 +53,7 @@ RegistroEjecucion RegistroEjecucion::desde_json(const json& objeto) {
     registro.carpetas = valor<std::vector<std::string>>(objeto, "folders", {});
     registro.subidos = valor<int>(objeto, "uploaded", 0);
     registro.actualizados = valor<int>(objeto, "updated", 0);
+    registro.trasladados = valor<int>(objeto, "moved", 0);
     registro.a_papelera = valor<int>(objeto, "trashed", 0);
     registro.fallidos = valor<int>(objeto, "failed", 0);
     registro.bytes = valor<std::int64_t>(objeto, "bytes", 0);

@@ -18,6 +18,7 @@ struct RegistroEjecucion {
     std::vector<std::string> carpetas;
     int subidos = 0;
     int actualizados = 0;
+    int trasladados = 0;  // moved or copied inside Drive instead of sent
     int a_papelera = 0;
     int fallidos = 0;
     std::int64_t bytes = 0;

@@ -68,6 +68,21 @@ struct TareaSubida {
     double fecha_modificacion = 0.0;
     std::string ruta_visual;
     bool verificar_en_nube = false;
+    // Content Drive already holds under another file (the local file was
+    // moved or renamed): that Drive file and the MD5 it must still have. The
+    // content is sent only when that file cannot be used.
+    std::string id_origen;
+    std::string md5_origen;
+    // Move that file here (mirror mode, where the old path goes anyway)
+    // instead of copying it.
+    bool mover_origen = false;
+};
+
+// How an upload's content reached Drive.
+enum class ViaContenido {
+    Enviado,  // its bytes were sent
+    Movido,   // an existing Drive file was moved and renamed
+    Copiado,  // an existing Drive file was copied on the server
 };
 
 // What a transfer worker hands back to the engine.
@@ -88,4 +103,8 @@ struct ResultadoOperacion {
     CausaFallo causa = CausaFallo::Otra;
     // The upload replaced the content of a file Drive already had.
     bool actualizacion = false;
+    ViaContenido via = ViaContenido::Enviado;
+    // The local file was no longer as planned when the upload ended: Drive
+    // may hold an old or a mixed state, so the file is not up to date.
+    bool cambio_durante_subida = false;
 };

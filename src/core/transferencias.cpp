@@ -2,6 +2,8 @@
 
 #include "services/http.h"
 #include "services/subida_drive.h"
+#include "services/traslado_drive.h"
+#include "utils/estado_archivo.h"
 #include "utils/md5_archivo.h"
 
 namespace {
@@ -34,6 +36,51 @@ ResultadoOperacion eliminacion(bool exito, const std::string& nombre, const std:
     return resultado;
 }
 
+// What became of a task's Drive original.
+struct Traslado {
+    std::string id;  // the Drive file that now stands at the task's place
+    nlohmann::json respuesta;
+    // Its content is the one planned; otherwise (a copy that came out
+    // different) the local content still has to be sent over it.
+    bool completo = false;
+};
+
+// Moves or copies the task's Drive original to the task's place. Nothing
+// (with an empty id) when the original cannot serve: gone, trashed, or no
+// longer holding the content the cache knew; the file is then sent.
+Traslado trasladar(const TareaSubida& tarea, ClienteDrive& cliente) {
+    TrasladoDrive traslado(cliente);
+    std::optional<nlohmann::json> original;
+    try {
+        original = traslado.leer(tarea.id_origen);
+    } catch (const ErrorCancelado&) {
+        throw;
+    } catch (const std::exception&) {
+        return {};
+    }
+    if (!original || original->value("trashed", false) ||
+        original->value("mimeType", "") == MIME_CARPETA ||
+        original->value("md5Checksum", "") != tarea.md5_origen) {
+        return {};
+    }
+    Traslado hecho;
+    try {
+        hecho.respuesta = tarea.mover_origen
+                              ? traslado.mover(tarea.id_origen, TrasladoDrive::padres(*original),
+                                               tarea.id_directorio_padre, tarea.nombre_archivo)
+                              : traslado.copiar(tarea.id_origen, tarea.id_directorio_padre,
+                                                tarea.nombre_archivo, tarea.md5_origen);
+    } catch (const ErrorCancelado&) {
+        throw;
+    } catch (const std::exception&) {
+        return {};
+    }
+    hecho.id = hecho.respuesta.value("id", "");
+    hecho.completo =
+        !hecho.id.empty() && hecho.respuesta.value("md5Checksum", "") == tarea.md5_origen;
+    return hecho;
+}
+
 }  // namespace
 
 bool ControlEjecucion::esperar_reanudacion() const {
@@ -60,9 +107,24 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
         // A stopped run leaves the file it is sending at once.
         subida.cancelar_si([&control] { return control.detener.load(); });
         subida.limitar(control.limite_subida);
+        subida.recordar_sesiones(control.sesiones_subida);
 
         std::string id_remoto = tarea.id_remoto;
-        if (tarea.verificar_en_nube && id_remoto.empty()) {
+        nlohmann::json respuesta;
+        std::string id_escrito;
+        bool actualizado = false;
+        ViaContenido via = ViaContenido::Enviado;
+        if (!tarea.id_origen.empty()) {
+            Traslado traslado = trasladar(tarea, cliente);
+            if (traslado.completo) {
+                respuesta = std::move(traslado.respuesta);
+                id_escrito = traslado.id;
+                via = tarea.mover_origen ? ViaContenido::Movido : ViaContenido::Copiado;
+            } else if (!traslado.id.empty()) {
+                id_remoto = traslado.id;
+            }
+        }
+        if (id_escrito.empty() && tarea.verificar_en_nube && id_remoto.empty()) {
             try {
                 id_remoto =
                     subida.buscar_por_nombre(tarea.nombre_archivo, tarea.id_directorio_padre)
@@ -72,30 +134,36 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
             }
         }
 
-        nlohmann::json respuesta;
-        std::string id_escrito;
-        bool escrito = false;
-        if (!id_remoto.empty()) {
+        if (id_escrito.empty() && !id_remoto.empty()) {
             try {
                 respuesta = subida.actualizar(id_remoto, tarea.ruta_local, tarea.tamano_bytes);
                 id_escrito = id_remoto;
-                escrito = true;
+                actualizado = true;
+            } catch (const ErrorCancelado&) {
+                throw;
             } catch (const std::exception&) {
                 // The Drive file may have been deleted meanwhile: a new one replaces it.
             }
         }
-        if (!escrito) {
+        if (id_escrito.empty()) {
             respuesta = subida.crear(tarea.ruta_local, tarea.nombre_archivo,
                                      tarea.id_directorio_padre, tarea.tamano_bytes);
             id_escrito = respuesta.value("id", "");
         }
+
+        // The content is read while it is sent: a file written meanwhile may
+        // have reached Drive old, new or half of each. Only a file still as
+        // planned is up to date; any other waits for the next run.
+        const std::optional<EstadoArchivo> despues = leer_estado_archivo(tarea.ruta_local);
+        const bool cambio = !despues || despues->size != tarea.tamano_bytes ||
+                            despues->mtime != tarea.fecha_modificacion;
 
         std::string md5;
         auto checksum = respuesta.find("md5Checksum");
         if (checksum != respuesta.end() && checksum->is_string()) {
             md5 = checksum->get<std::string>();
         }
-        if (md5.empty() && tarea.tamano_bytes < LIMITE_MD5_LOCAL) {
+        if (md5.empty() && !cambio && tarea.tamano_bytes < LIMITE_MD5_LOCAL) {
             md5 = calcular_md5_archivo(tarea.ruta_local).value_or("");
         }
 
@@ -108,7 +176,9 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
         resultado.ruta_visual = tarea.ruta_visual;
         resultado.id_archivo = id_escrito;
         resultado.hash_md5 = md5;
-        resultado.actualizacion = escrito;
+        resultado.actualizacion = actualizado;
+        resultado.via = via;
+        resultado.cambio_durante_subida = cambio;
         return resultado;
     } catch (const ErrorCancelado&) {
         return subida_fallida(tarea, "Cancelado", "Cancelado");

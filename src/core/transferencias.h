@@ -9,6 +9,8 @@
 #include "services/drive_service.h"
 #include "services/limite_subida.h"
 
+class GestorSesionesSubida;
+
 // What a transfer task shares with its run: the stop and pause flags (written
 // by the GUI thread) and the wait used while paused.
 struct ControlEjecucion {
@@ -19,6 +21,9 @@ struct ControlEjecucion {
     mutable std::atomic<int> subidas_detenidas{static_cast<int>(CausaFallo::Otra)};
     // The run's upload speed limit, when one is set.
     std::shared_ptr<LimiteSubida> limite_subida;
+    // Where resumable uploads keep their sessions between runs, when the
+    // run has a data directory.
+    std::shared_ptr<GestorSesionesSubida> sesiones_subida;
     FuncionDormir dormir = dormir_real;
 
     // Waits in steps of 100 ms while paused; a stop ends the wait at once.

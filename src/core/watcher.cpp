@@ -32,8 +32,9 @@ bool carpeta_ignorada_por_observador(const std::string& ruta) {
     // Substring tests on the whole path on purpose: the program writes these
     // files itself, and a folder named after one is treated the same way.
     static const char* const PROPIOS[] = {
-        ARCHIVO_CACHE, ARCHIVO_CARPETAS,       NOMBRE_ARCHIVO_CONFIG, ".sync_icon.ico",
-        "desktop.ini", NOMBRE_ARCHIVO_BLOQUEO, ARCHIVO_RESULTADOS,    ARCHIVO_HISTORIAL};
+        ARCHIVO_CACHE,      ARCHIVO_CARPETAS,  NOMBRE_ARCHIVO_CONFIG,
+        ".sync_icon.ico",   "desktop.ini",     NOMBRE_ARCHIVO_BLOQUEO,
+        ARCHIVO_RESULTADOS, ARCHIVO_HISTORIAL, ARCHIVO_SESIONES_SUBIDA};
     for (const char* propio : PROPIOS) {
         if (ruta.find(propio) != std::string::npos) {
             return true;

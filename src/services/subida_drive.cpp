@@ -8,8 +8,9 @@
 #include <system_error>
 
 #include "services/drive_service.h"
-#include "services/limite_subida.h"
 #include "services/http.h"
+#include "services/limite_subida.h"
+#include "services/sesiones_subida.h"
 #include "utils/md5_archivo.h"
 
 const char* const CAMPOS_RESPUESTA_SUBIDA = "id, name, size, md5Checksum, modifiedTime";
@@ -17,7 +18,6 @@ const char* const CAMPOS_RESPUESTA_SUBIDA = "id, name, size, md5Checksum, modifi
 namespace {
 
 constexpr int MAX_INTENTOS = 5;
-
 
 std::string limite_aleatorio() {
     thread_local std::mt19937_64 generador{std::random_device{}()};
@@ -218,7 +218,8 @@ nlohmann::json SubidaDrive::subir(const std::string& metodo, const std::string& 
     const std::int64_t decisivo = tamano_planificado >= 0 ? tamano_planificado : tamano;
     const std::string url = cliente_.url_subida() + ruta_api;
     if (decisivo > LIMITE_SUBIDA_SIMPLE && tamano > 0) {
-        return subir_reanudable(metodo, url, metadatos, ruta_local, tipo, tamano);
+        return subir_reanudable(metodo, url, metodo + " " + ruta_api + " " + metadatos.dump(),
+                                metadatos, ruta_local, tipo, tamano);
     }
     return subir_en_una_peticion(metodo, url, metadatos, ruta_local, tipo, tamano, buscar_creado);
 }
@@ -251,6 +252,7 @@ nlohmann::json SubidaDrive::subir_en_una_peticion(const std::string& metodo, con
 }
 
 nlohmann::json SubidaDrive::subir_reanudable(const std::string& metodo, const std::string& url,
+                                             const std::string& destino,
                                              const nlohmann::json& metadatos,
                                              const std::string& ruta_local, const std::string& tipo,
                                              std::int64_t tamano) {
@@ -266,30 +268,60 @@ nlohmann::json SubidaDrive::subir_reanudable(const std::string& metodo, const st
     inicio.poner_cuerpo(metadatos.dump());
     vigilar(inicio);
 
-    std::string sesion;
     Espera espera(cliente_);
-    for (;;) {
-        comprobar_cancelacion();
-        try {
-            sesion = enviar_exigiendo_exito(cliente_, inicio).cabecera("location");
-            if (sesion.empty()) {
-                throw ErrorRed("Drive no devolvió la dirección de la sesión de subida");
+    auto abrir_sesion = [&]() {
+        std::string direccion;
+        for (;;) {
+            comprobar_cancelacion();
+            try {
+                direccion = enviar_exigiendo_exito(cliente_, inicio).cabecera("location");
+                if (direccion.empty()) {
+                    throw ErrorRed("Drive no devolvió la dirección de la sesión de subida");
+                }
+                break;
+            } catch (const std::exception& fallo) {
+                espera.tras_fallo(fallo, std::current_exception());
             }
-            break;
-        } catch (const std::exception& fallo) {
-            espera.tras_fallo(fallo, std::current_exception());
+        }
+        // The bearer token goes with every chunk: it must not follow an
+        // address that leads anywhere but the upload service itself.
+        if (origen(direccion) != origen(cliente_.url_subida())) {
+            throw ErrorRed("dirección de sesión de subida inesperada: " + origen(direccion));
+        }
+        if (sesiones_) {
+            sesiones_->abrir(ruta_local, destino, direccion);
+        }
+        return direccion;
+    };
+
+    std::string sesion;
+    // A session a former run left: its offset is asked before anything is
+    // sent. The same origin check applies to what was read from disk.
+    bool reanudada = false;
+    if (sesiones_) {
+        if (std::optional<SesionReanudable> previa = sesiones_->buscar(ruta_local, destino)) {
+            if (origen(previa->direccion) == origen(cliente_.url_subida())) {
+                sesion = previa->direccion;
+                reanudada = true;
+            }
         }
     }
-    // The bearer token goes with every chunk: it must not follow an address
-    // that leads anywhere but the upload service itself.
-    if (origen(sesion) != origen(cliente_.url_subida())) {
-        throw ErrorRed("dirección de sesión de subida inesperada: " + origen(sesion));
+    if (!reanudada) {
+        sesion = abrir_sesion();
     }
+    // Success forgets the session; any other way out (a stop, a kill, a
+    // lasting failure) leaves it for the next run, which asks Drive whether
+    // it still holds it.
+    auto terminar = [this, &ruta_local]() {
+        if (sesiones_) {
+            sesiones_->olvidar(ruta_local);
+        }
+    };
 
     espera.reiniciar();
     std::int64_t desplazamiento = 0;
     std::int64_t mayor_recibido = 0;
-    bool consultar_estado = false;
+    bool consultar_estado = reanudada;
     for (;;) {
         comprobar_cancelacion();
         PeticionHttp peticion;
@@ -316,9 +348,22 @@ nlohmann::json SubidaDrive::subir_reanudable(const std::string& metodo, const st
         try {
             RespuestaHttp respuesta = cliente_.enviar_crudo(peticion);
             if (respuesta.estado == 200 || respuesta.estado == 201) {
+                terminar();
                 return decodificar(respuesta);
             }
             if (respuesta.estado != 308) {
+                if (reanudada && respuesta.estado >= 400 && respuesta.estado < 500 &&
+                    respuesta.estado != 408 && respuesta.estado != 429) {
+                    // Drive no longer knows the kept session (expired or
+                    // refused): the upload starts over in a new one.
+                    reanudada = false;
+                    sesion = abrir_sesion();
+                    desplazamiento = 0;
+                    mayor_recibido = 0;
+                    consultar_estado = false;
+                    espera.reiniciar();
+                    continue;
+                }
                 throw ErrorHttp(respuesta.estado, respuesta.cuerpo, respuesta.cabeceras);
             }
             std::int64_t recibido = siguiente_desplazamiento(respuesta);
@@ -330,7 +375,13 @@ nlohmann::json SubidaDrive::subir_reanudable(const std::string& metodo, const st
             if (avanzo) {
                 mayor_recibido = recibido;
                 espera.reiniciar();
+                if (sesiones_) {
+                    sesiones_->avanzar(ruta_local, recibido);
+                }
             }
+            // A kept session that Drive still knows: from here on it is
+            // this run's own.
+            reanudada = false;
             desplazamiento = recibido;
             // Everything taken but no final answer yet: ask for it.
             consultar_estado = desplazamiento >= tamano;

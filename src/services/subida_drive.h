@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 class ClienteDrive;
+class GestorSesionesSubida;
 class LimiteSubida;
 struct PeticionHttp;
 
@@ -56,6 +57,15 @@ class SubidaDrive {
     // The run's upload speed limit: every byte sent draws on it.
     void limitar(std::shared_ptr<LimiteSubida> limite) { limite_ = std::move(limite); }
 
+    // Where resumable sessions are kept between runs: a session is recorded
+    // when it opens and after every chunk Drive confirms, forgotten when the
+    // upload ends, and one a former run left for the same file and target
+    // (the file unchanged since) is asked for its offset and continued. A
+    // session Drive no longer knows (expired, refused) is replaced by a new one.
+    void recordar_sesiones(std::shared_ptr<GestorSesionesSubida> sesiones) {
+        sesiones_ = std::move(sesiones);
+    }
+
     // A new file `nombre` inside `id_padre`. `tamano_planificado` chooses the
     // request kind (the file's current size when negative); the bytes sent are
     // the file's content as it is now. Returns Drive's record with
@@ -88,9 +98,12 @@ class SubidaDrive {
                                          const nlohmann::json& metadatos,
                                          const std::string& ruta_local, const std::string& tipo,
                                          std::int64_t tamano, const BuscarCreado& buscar_creado);
+    // `destino` names what the upload writes (method, address, metadata): a
+    // kept session serves only the same target.
     nlohmann::json subir_reanudable(const std::string& metodo, const std::string& url,
-                                    const nlohmann::json& metadatos, const std::string& ruta_local,
-                                    const std::string& tipo, std::int64_t tamano);
+                                    const std::string& destino, const nlohmann::json& metadatos,
+                                    const std::string& ruta_local, const std::string& tipo,
+                                    std::int64_t tamano);
 
     // Puts the cancellation check on a request's progress callback.
     void vigilar(PeticionHttp& peticion) const;
@@ -100,4 +113,5 @@ class SubidaDrive {
     ObservadorFragmentos observador_;
     Cancelado cancelado_;
     std::shared_ptr<LimiteSubida> limite_;
+    std::shared_ptr<GestorSesionesSubida> sesiones_;
 };

@@ -89,18 +89,19 @@ TEST(MotorQuirurgico, CasosDelPaseEnTiempoReal) {
              return std::vector<std::string>{e.ruta("local/docs")};
          },
          con({}, {"docs/", "docs/anexo.txt", "docs/informe.txt"}), 0, 0},
-        {"renombrado, espejo: el nuevo se sube y el viejo va a la papelera", true, "",
+        // The watcher reports both paths: Drive's file is moved, nothing is sent.
+        {"renombrado, espejo: la copia de Drive se mueve", true, "",
          [](EntornoSync& e) {
              fs::rename(e.ruta("local/a.txt"), e.ruta("local/b.txt"));
              return std::vector<std::string>{e.ruta("local/a.txt"), e.ruta("local/b.txt")};
          },
-         con({{"b.txt", "A"}}, {"a.txt"}), 1, 0},
-        {"renombrado sin espejo: el viejo se queda", false, "",
+         con({{"b.txt", "A"}}, {"a.txt"}), 0, 0},
+        {"renombrado sin espejo: copia en Drive, el viejo se queda", false, "",
          [](EntornoSync& e) {
              fs::rename(e.ruta("local/a.txt"), e.ruta("local/b.txt"));
              return std::vector<std::string>{e.ruta("local/a.txt"), e.ruta("local/b.txt")};
          },
-         con({{"b.txt", "A"}}), 1, 0},
+         con({{"b.txt", "A"}}), 0, 0},
         {"cambio dentro de una carpeta excluida", false, "node_modules",
          [](EntornoSync& e) {
              std::string ruta = e.escribir("local/node_modules/pkg/index.js", "x");

@@ -251,6 +251,30 @@ TEST(Cache, OperacionesDelMapa) {
     EXPECT_FALSE(fs::exists(tmp.archivo("sync_cache.json")));
 }
 
+// A folder that moved takes its entries along: those at or below it, not
+// those of a folder whose name only starts the same way.
+TEST(Cache, MoverBajoRutaLlevaArchivosYCarpetas) {
+    GestorCache cache("/nonexistent/c.json", "/nonexistent/f.json");
+    const EntradaCache e{1.5, 10, std::string("id-a"), std::string(32, 'a')};
+    for (const char* ruta : {"/d/fotos/a.jpg", "/d/fotos/sub/b.jpg", "/d/fotos2/c.jpg"}) {
+        cache.actualizar_archivo(ruta, e);
+    }
+    cache.actualizar_carpeta("/d/fotos", "F");
+    cache.actualizar_carpeta("/d/fotos/sub", "S");
+    cache.actualizar_carpeta("/d/fotos2", "F2");
+    EXPECT_EQ(cache.mover_bajo_ruta("/d/fotos", "/e/imagenes"), 4u);
+    EXPECT_EQ(cache.obtener_archivo("/e/imagenes/a.jpg"), e);
+    EXPECT_EQ(cache.obtener_archivo("/e/imagenes/sub/b.jpg"), e);
+    EXPECT_EQ(cache.obtener_id_carpeta("/e/imagenes"), "F");
+    EXPECT_EQ(cache.obtener_id_carpeta("/e/imagenes/sub"), "S");
+    EXPECT_FALSE(cache.obtener_archivo("/d/fotos/a.jpg"));
+    EXPECT_FALSE(cache.obtener_id_carpeta("/d/fotos"));
+    EXPECT_TRUE(cache.obtener_archivo("/d/fotos2/c.jpg"));
+    EXPECT_EQ(cache.obtener_id_carpeta("/d/fotos2"), "F2");
+    EXPECT_EQ(cache.cantidad_archivos(), 3u);
+    EXPECT_EQ(cache.cantidad_carpetas(), 3u);
+}
+
 TEST(Cache, LimpiarMemoriaDejaDosObjetosVacios) {
     CarpetaTemporal tmp;
     GestorCache cache(tmp.archivo("sync_cache.json"), tmp.archivo("sync_folders.json"));

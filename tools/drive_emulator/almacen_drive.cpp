@@ -320,6 +320,30 @@ ElementoDrive AlmacenDrive::actualizar(const std::string& id, const CambiosEleme
     return sin_contenido(e);
 }
 
+ElementoDrive AlmacenDrive::copiar(const std::string& id, DatosNuevoElemento datos) {
+    ContenidoSubido contenido;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const ElementoDrive& original = buscar_o_fallar(id);
+        if (original.es_carpeta()) {
+            throw ErrorDrive(403, "cannotCopyFile", "Folders cannot be copied.", "fileId");
+        }
+        if (datos.nombre.empty()) {
+            datos.nombre = "Copy of " + original.nombre;
+        }
+        if (datos.padres.empty()) {
+            datos.padres = original.padres;
+        }
+        if (datos.mime.empty()) {
+            datos.mime = original.mime;
+        }
+        contenido.md5 = original.md5;
+        contenido.tamano = original.tamano;
+        contenido.datos = original.contenido;
+    }
+    return crear(datos, &contenido);
+}
+
 void AlmacenDrive::borrar(const std::string& id) {
     std::lock_guard<std::mutex> lock(mutex_);
     ElementoDrive& e = buscar_o_fallar(id);

@@ -61,6 +61,10 @@ class AlmacenDrive {
                         const ContenidoSubido* contenido = nullptr);
     ElementoDrive actualizar(const std::string& id, const CambiosElemento& cambios,
                              const ContenidoSubido* contenido = nullptr);
+    // files.copy: a new file with the content of `id`. What `datos` leaves
+    // empty (the name included) comes from the original ("Copy of" its name, its parent, its
+    // type). Folders cannot be copied.
+    ElementoDrive copiar(const std::string& id, DatosNuevoElemento datos);
     // Deletes the item and everything below it.
     void borrar(const std::string& id);
 

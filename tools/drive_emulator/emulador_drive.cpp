@@ -277,7 +277,8 @@ std::function<void(const httplib::Request&, httplib::Response&)> EmuladorDrive::
             }
         }
 
-        if (!entrada.inyectada && res.status == -1 && (tipos & (CREAR | ACTUALIZAR | BORRAR)) &&
+        if (!entrada.inyectada && res.status == -1 &&
+            (tipos & (CREAR | ACTUALIZAR | BORRAR | COPIAR)) &&
             !cuota_.admitir(req.get_header_value("Authorization"))) {
             responder_error(res, 403, "userRateLimitExceeded", "User Rate Limit Exceeded",
                             "usageLimits");
@@ -340,6 +341,7 @@ void EmuladorDrive::registrar_rutas() {
     s.Get("/drive/v3/files", envolver(fijo(LISTAR), true, ruta(&RutasDrive::listar)));
     s.Post("/drive/v3/files", envolver(fijo(CREAR), true, ruta(&RutasDrive::crear)));
     s.Get(archivo, envolver(fijo(OBTENER), true, ruta(&RutasDrive::obtener)));
+    s.Post(archivo + "/copy", envolver(fijo(COPIAR), true, ruta(&RutasDrive::copiar)));
     s.Patch(archivo, envolver(fijo(ACTUALIZAR), true, ruta(&RutasDrive::actualizar)));
     s.Delete(archivo, envolver(fijo(BORRAR), true, ruta(&RutasDrive::borrar)));
     s.Get("/drive/v3/about", envolver(fijo(ACERCA), true, ruta(&RutasDrive::acerca)));

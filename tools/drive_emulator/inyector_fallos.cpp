@@ -7,9 +7,9 @@ namespace emulador {
 namespace {
 
 const std::pair<const char*, unsigned> NOMBRES[] = {
-    {"list", LISTAR},   {"get", OBTENER},    {"create", CREAR}, {"update", ACTUALIZAR},
-    {"upload", SUBIDA}, {"about", ACERCA},   {"token", TOKEN},  {"auth", AUTORIZAR},
-    {"delete", BORRAR}, {"any", CUALQUIERA},
+    {"list", LISTAR},   {"get", OBTENER},  {"create", CREAR},   {"update", ACTUALIZAR},
+    {"upload", SUBIDA}, {"about", ACERCA}, {"token", TOKEN},    {"auth", AUTORIZAR},
+    {"delete", BORRAR}, {"copy", COPIAR},  {"any", CUALQUIERA},
 };
 
 std::vector<std::string> partir(const std::string& texto, char separador) {
@@ -91,9 +91,9 @@ void InyectorFallos::establecer_retardo(std::chrono::milliseconds retardo) {
     retardo_ = retardo;
 }
 
-void InyectorFallos::retener_siguientes(unsigned tipos, int veces) {
+void InyectorFallos::retener_siguientes(unsigned tipos, int veces, int saltar) {
     std::lock_guard<std::mutex> lock(mutex_);
-    retenciones_.push_back({tipos, veces});
+    retenciones_.push_back({tipos, veces, saltar});
 }
 
 void InyectorFallos::soltar_retenidas() {
@@ -113,6 +113,10 @@ void InyectorFallos::esperar_si_retenida(unsigned tipos) {
     bool retener = false;
     for (Retencion& retencion : retenciones_) {
         if ((retencion.tipos & tipos) && retencion.restantes > 0) {
+            if (retencion.saltar > 0) {
+                --retencion.saltar;
+                break;
+            }
             --retencion.restantes;
             retener = true;
             break;

@@ -23,11 +23,12 @@ enum TipoPeticion : unsigned {
     TOKEN = 1u << 6,       // the OAuth token endpoint
     AUTORIZAR = 1u << 7,   // the OAuth authorization endpoint
     BORRAR = 1u << 8,      // files.delete
+    COPIAR = 1u << 9,      // files.copy
     CUALQUIERA = ~0u,
 };
 
 // "list", "get", "create", "update", "upload", "about", "token", "auth",
-// "delete", "any"; absent for an unknown name.
+// "delete", "copy", "any"; absent for an unknown name.
 std::optional<unsigned> tipo_por_nombre(const std::string& nombre);
 std::string nombres_de_tipos(unsigned tipos);
 
@@ -64,7 +65,7 @@ class InyectorFallos {
     void fallar_al_azar(double probabilidad, std::uint32_t semilla,
                         std::vector<int> estados = {429, 403, 500, 503},
                         unsigned tipos = LISTAR | OBTENER | CREAR | ACTUALIZAR | SUBIDA | ACERCA |
-                                         BORRAR);
+                                         BORRAR | COPIAR);
     // The next `veces` requests of `tipos` (after `saltar` served normally)
     // are carried out, then the connection is closed before the answer is
     // complete, in the given form.
@@ -76,11 +77,12 @@ class InyectorFallos {
     void cortar_al_azar(unsigned tipos, double probabilidad, std::uint32_t semilla,
                         FormaCorte forma = FormaCorte::CUERPO_INCOMPLETO);
     void establecer_retardo(std::chrono::milliseconds retardo);
-    // The next `veces` requests of `tipos` wait, before anything else is
-    // decided for them, until `soltar_retenidas` lets them go: a test keeps a
-    // request in flight for exactly as long as it needs, with no timing.
-    // `limpiar` and stopping the emulator let them go too.
-    void retener_siguientes(unsigned tipos, int veces = 1);
+    // The next `veces` requests of `tipos` (after `saltar` served normally)
+    // wait, before anything else is decided for them, until
+    // `soltar_retenidas` lets them go: a test keeps a request in flight for
+    // exactly as long as it needs, with no timing. `limpiar` and stopping the
+    // emulator let them go too.
+    void retener_siguientes(unsigned tipos, int veces = 1, int saltar = 0);
     // Lets every held request go on and drops the holds not yet used.
     void soltar_retenidas();
     int retenidas_en_espera() const;
@@ -120,6 +122,7 @@ class InyectorFallos {
     struct Retencion {
         unsigned tipos;
         int restantes;
+        int saltar;
     };
 
     mutable std::mutex mutex_;

@@ -513,6 +513,17 @@ void RutasDrive::actualizar(const httplib::Request& req, httplib::Response& res,
     responder_archivo(res, e, req.get_param_value("fields"));
 }
 
+void RutasDrive::copiar(const httplib::Request& req, httplib::Response& res, unsigned&) {
+    forma_archivo(req.get_param_value("fields"));
+    const nlohmann::json metadatos = leer_metadatos(req.body);
+    DatosNuevoElemento datos = datos_de(metadatos);
+    if (!metadatos.contains("name")) {
+        datos.nombre.clear();
+    }
+    ElementoDrive e = almacen_.copiar(id_de_ruta(req), std::move(datos));
+    responder_archivo(res, e, req.get_param_value("fields"));
+}
+
 void RutasDrive::borrar(const httplib::Request& req, httplib::Response& res, unsigned&) {
     almacen_.borrar(id_de_ruta(req));
     res.status = 204;

@@ -48,6 +48,8 @@ class RutasDrive {
     void crear(const httplib::Request& req, httplib::Response& res, unsigned& tipos);
     void actualizar(const httplib::Request& req, httplib::Response& res, unsigned& tipos);
     void borrar(const httplib::Request& req, httplib::Response& res, unsigned& tipos);
+    // POST /drive/v3/files/{id}/copy.
+    void copiar(const httplib::Request& req, httplib::Response& res, unsigned& tipos);
     void acerca(const httplib::Request& req, httplib::Response& res, unsigned& tipos);
     // POST /upload/drive/v3/files and PATCH /upload/drive/v3/files/{id}.
     void subir(const httplib::Request& req, httplib::Response& res, unsigned& tipos);

@@ -271,6 +271,11 @@ void GestorSubidas::descartar(const std::string& id) {
     sesiones_.erase(id);
 }
 
+void GestorSubidas::expirar_todas() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sesiones_.clear();
+}
+
 std::size_t GestorSubidas::abiertas() const {
     std::lock_guard<std::mutex> lock(mutex_);
     std::size_t n = 0;

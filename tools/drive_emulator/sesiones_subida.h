@@ -74,6 +74,9 @@ class GestorSubidas {
     // Writing the completed content failed: the session is gone.
     void descartar(const std::string& id);
     std::size_t abiertas() const;
+    // Every open session is gone, as Drive forgets one after about a week:
+    // its address then answers 404.
+    void expirar_todas();
 
   private:
     // Each session has its own lock, so chunks of different uploads are
