@@ -1,5 +1,7 @@
 #include "cli/comun.h"
 
+#include <QDateTime>
+
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -49,4 +51,14 @@ std::unique_ptr<BloqueoDirectorioDatos> tomar_directorio_datos(const std::string
 
 void imprimir_error(const std::string& orden, const std::string& mensaje) {
     std::cerr << "velmolark-cli " << orden << ": " << texto_visible(mensaje) << std::endl;
+}
+
+std::string hora_iso8601(std::int64_t segundos_epoch) {
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(segundos_epoch);
+    // Pinned to its offset, so Qt writes "+01:00" (or "+00:00") after it.
+    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate).toStdString();
+}
+
+std::string hora_iso8601_actual() {
+    return hora_iso8601(QDateTime::currentSecsSinceEpoch());
 }

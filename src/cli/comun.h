@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,3 +35,8 @@ std::unique_ptr<BloqueoDirectorioDatos> tomar_directorio_datos(const std::string
 // "velmolark-cli <orden>: <mensaje>" on standard error, control characters
 // made visible.
 void imprimir_error(const std::string& orden, const std::string& mensaje);
+
+// An instant as ISO 8601 with the local offset ("2026-12-17T22:40:05+01:00"),
+// the one form of time that scripts read from this program.
+std::string hora_iso8601(std::int64_t segundos_epoch);
+std::string hora_iso8601_actual();

@@ -384,6 +384,7 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
             ++elementos_procesados_;
             Q_EMIT archivo_actual(
                 q(texto_visible("[Limpieza] Movido a la papelera de Drive: " + resultado.nombre)));
+            Q_EMIT elemento_escrito(QStringLiteral("trashed"), q(resultado.nombre));
         } else {
             const std::string error =
                 resultado.error.empty() ? "Error desconocido" : resultado.error;
@@ -414,6 +415,9 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
     }
     actualizar_progreso(resultado.tamano_bytes);
     Q_EMIT archivo_actual(q(texto_visible(resultado.ruta_visual)));
+    Q_EMIT elemento_escrito(
+        resultado.actualizacion ? QStringLiteral("updated") : QStringLiteral("uploaded"),
+        q(resultado.ruta_local));
 }
 
 int hilos_desde_texto(const std::string& texto) {

@@ -74,6 +74,8 @@ struct TareaSubida {
 struct ResultadoOperacion {
     bool exito = false;
     std::string tipo;  // "upload" or "delete"
+    // An upload that replaced the content of a file already in Drive.
+    bool actualizacion = false;
     std::string mensaje;
     std::string ruta_local;
     std::int64_t tamano_bytes = 0;

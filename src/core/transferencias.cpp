@@ -103,6 +103,7 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
         ResultadoOperacion resultado;
         resultado.exito = true;
         resultado.tipo = "upload";
+        resultado.actualizacion = !tarea.id_remoto.empty();
         resultado.ruta_local = tarea.ruta_local;
         resultado.tamano_bytes = tarea.tamano_bytes;
         resultado.fecha_modificacion = tarea.fecha_modificacion;

@@ -176,6 +176,12 @@ TEST_F(CliWatch, PonerseAlDiaSubirTrasLaCalmaYUnaRafagaEsUnaEjecucion) {
     ASSERT_TRUE(esperar_linea(FIN_EJECUCION, 3)) << salida_;
     EXPECT_EQ(veces(salida_, QUIRURGICA), 2u) << salida_;
     EXPECT_EQ(entorno_.almacen().buscar_por_nombre("nuevo.txt").size(), 1u);
+    // The journal names every file that went up, once, with its path.
+    for (const std::string& nombre : esperados) {
+        EXPECT_EQ(veces(salida_, "[Drive] uploaded: " + local_ + "/" + nombre), 1u)
+            << nombre << "\n"
+            << salida_;
+    }
 
     watch_.terminate();
     ASSERT_TRUE(watch_.waitForFinished(LIMITE_MS));
