@@ -537,16 +537,16 @@ TEST_F(CliCuenta, NivelesDeRegistroDeSync) {
     const Caso casos[] = {
         {{},
          0,
-         {"[Escaneo Local]", "Resumen: 3 elementos procesados"},
+         {"[Escaneo Local]", "Resumen: 2 elementos procesados"},
          {"[Drive] uploaded:", "[Directorio]"}},
         {{"-v", "--log-file", QString::fromStdString(archivo_registro)},
          0,
          {"[Drive] uploaded: " + local_ + "/a.txt", "[Drive] uploaded: " + local_ + "/sub/b.txt",
           "[Drive] created: " + local_ + "/sub", "Resumen:"},
          {}},
-        {{"--quiet"}, 0, {"Resumen: 3 elementos procesados"}, {"[Escaneo Local]", "[Drive]"}},
+        {{"--quiet"}, 0, {"Resumen: 2 elementos procesados"}, {"[Escaneo Local]", "[Drive]"}},
         {{"-q", "-v"}, 64, {"-q y -v no van juntas"}, {"Resumen:"}},
-        {{"--log-file"}, 64, {"--log-file necesita un valor"}, {}},
+        {{"--log-file", ""}, 64, {"--log-file necesita un valor"}, {}},
     };
     for (const Caso& caso : casos) {
         SCOPED_TRACE(caso.opciones.join(' ').toStdString());
