@@ -2,9 +2,11 @@
 
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QTcpServer>
 #include <QTemporaryDir>
 
 #include <sys/stat.h>
@@ -393,6 +395,52 @@ TEST_F(CliCuenta, ClientePropioYDireccionPegada) {
     ASSERT_EQ(canjes.size(), 1u) << "only the right address is exchanged";
     EXPECT_EQ(canjes[0].parametro("client_id"), CLIENTE_PROPIO);
     EXPECT_FALSE(canjes[0].parametro("code_verifier").empty());
+}
+
+// `login --port N`: the listener waits on that port, so that an SSH tunnel
+// can carry the browser back; the browser gets the confirmation page.
+TEST_F(CliCuenta, PuertoFijoParaUnTunel) {
+    ASSERT_TRUE(guardar_archivo_protegido(datos_ + "/credentials.json",
+                                          leer_todo(base_ + "/client_secret.json")));
+    QTcpServer sonda;
+    ASSERT_TRUE(sonda.listen(QHostAddress::LocalHost, 0));
+    const int puerto = sonda.serverPort();
+    sonda.close();
+
+    QProcess proceso;
+    QProcessEnvironment entorno = entorno_proceso(QStringLiteral("en_US.UTF-8"));
+    entorno.remove(QStringLiteral("DISPLAY"));
+    entorno.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    iniciar(proceso, {"login", "--port", QString::number(puerto)}, entorno);
+    std::string salida;
+    QRegularExpressionMatch direccion;
+    const QRegularExpression patron(
+        QStringLiteral(R"((http://127\.0\.0\.1:\d+/o/oauth2/auth\?\S+))"));
+    while (!(direccion = patron.match(QString::fromStdString(salida))).hasMatch()) {
+        ASSERT_TRUE(proceso.waitForReadyRead(30000)) << salida;
+        salida += proceso.readAllStandardOutput().toStdString();
+    }
+    const std::string url = direccion.captured(1).toStdString();
+    EXPECT_EQ(NavegadorPrueba::parametro(url, "redirect_uri"),
+              "http://localhost:" + std::to_string(puerto) + "/");
+    NavegadorPrueba navegador;
+    navegador.autorizar_y_volver(url);
+    ASSERT_TRUE(proceso.waitForFinished(60000));
+    salida += proceso.readAllStandardOutput().toStdString() +
+              proceso.readAllStandardError().toStdString();
+    EXPECT_EQ(proceso.exitCode(), 0) << salida;
+    EXPECT_TRUE(contiene(salida, "ssh -L " + std::to_string(puerto) + ":localhost:")) << salida;
+    EXPECT_TRUE(fs::exists(token()));
+    const auto visitas = navegador.visitas();
+    ASSERT_EQ(visitas.size(), 2u);
+    EXPECT_EQ(visitas[1].estado, 200);
+    EXPECT_NE(visitas[1].cuerpo.find("<html"), std::string::npos) << "the confirmation page";
+
+    std::string mal;
+    for (const char* puerto_malo : {"80", "70000", "x"}) {
+        EXPECT_EQ(ejecutar({"login", "--port", puerto_malo}, mal), 64) << puerto_malo;
+        EXPECT_TRUE(contiene(mal, "--port necesita un puerto de 1024 a 65535")) << mal;
+    }
 }
 
 // Files that are not a Desktop client are refused with the reason, and
