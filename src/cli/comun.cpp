@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>
@@ -55,8 +56,16 @@ void imprimir_error(const std::string& orden, const std::string& mensaje) {
 
 std::string hora_iso8601(std::int64_t segundos_epoch) {
     const QDateTime local = QDateTime::fromSecsSinceEpoch(segundos_epoch);
-    // Pinned to its offset, so Qt writes "+01:00" (or "+00:00") after it.
-    return local.toOffsetFromUtc(local.offsetFromUtc()).toString(Qt::ISODate).toStdString();
+    // Always the numeric offset, also "+00:00" where Qt would write "Z": one
+    // form for scripts to read wherever the machine is.
+    const int desfase = local.offsetFromUtc();
+    const int minutos = std::abs(desfase) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() +
+           (desfase < 0 ? "-" : "+") +
+           QStringLiteral("%1:%2")
+               .arg(minutos / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutos % 60, 2, 10, QLatin1Char('0'))
+               .toStdString();
 }
 
 std::string hora_iso8601_actual() {

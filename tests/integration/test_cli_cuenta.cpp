@@ -114,6 +114,9 @@ class CliCuenta : public ::testing::Test {
         entorno.insert(QStringLiteral("LANG"), idioma);
         entorno.insert(QStringLiteral("HOME"), QString::fromStdString(base_));
         entorno.insert(QStringLiteral("VELMOLARK_ESPERA_BLOQUEO_MS"), QStringLiteral("300"));
+        if (!zona_.isEmpty()) {
+            entorno.insert(QStringLiteral("TZ"), zona_);
+        }
         return entorno;
     }
 
@@ -150,6 +153,7 @@ class CliCuenta : public ::testing::Test {
     }
 
     EntornoDriveEmulado entorno_;
+    QString zona_;
     QTemporaryDir tmp_;
     std::string base_;
     std::string datos_;
@@ -161,6 +165,9 @@ class CliCuenta : public ::testing::Test {
 TEST_F(CliCuenta, EstadoJsonTieneUnEsquemaFijoEnAmbosIdiomas) {
     guardar_credencial();
     escribir_configuracion();
+    // A zone an hour east of UTC, written as a rule so no zone database is
+    // needed: the offset must come out as it is.
+    zona_ = QStringLiteral("CET-1");
     std::string salida;
     ASSERT_EQ(ejecutar({"sync"}, salida), 0) << salida;
 
@@ -237,10 +244,10 @@ TEST_F(CliCuenta, EstadoJsonTieneUnEsquemaFijoEnAmbosIdiomas) {
     EXPECT_EQ(d["settings"]["workers"], 5);
     EXPECT_EQ(d["settings"]["interval"], 60);
     EXPECT_EQ(d["settings"]["mirror"], false);
-    // ISO 8601 with the offset, within a minute of now.
+    // ISO 8601 with the zone's offset, within a minute of now.
     const QString fin = QString::fromStdString(d["folders"][0]["last_run"]["finished_at"]);
     EXPECT_TRUE(
-        QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d[+-]\d\d:\d\d$)"))
+        QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+01:00$)"))
             .match(fin)
             .hasMatch())
         << fin.toStdString();
