@@ -232,7 +232,8 @@ class Vigilancia : public QObject {
         ejecucion_activa = nullptr;
         registro_.linea(::tr("watch_ejecucion_terminada",
                              {{"procesados", resultado.procesados},
-                              {"fallos", static_cast<int>(resultado.fallos.size())}}));
+                              {"fallos", static_cast<int>(resultado.fallos.size())}}),
+                        ClaseLinea::Resumen);
         if (deteniendo_) {
             terminar(0);
         }

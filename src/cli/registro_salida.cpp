@@ -96,6 +96,7 @@ bool RegistroSalida::abrir_archivo(const std::string& ruta, std::string& error) 
 bool RegistroSalida::muestra(ClaseLinea clase) const {
     switch (clase) {
         case ClaseLinea::Error:
+        case ClaseLinea::Resumen:
             return true;
         case ClaseLinea::Progreso:
             return nivel_ != NivelRegistro::Silencioso;

@@ -19,6 +19,7 @@ enum class NivelRegistro {
 // What a line is about, which decides the levels that show it.
 enum class ClaseLinea {
     Error,     // something failed or was kept back: always shown
+    Resumen,   // the outcome of a run: always shown
     Progreso,  // how the run goes
     Elemento,  // one item: shown at the detailed level only
 };

@@ -246,10 +246,9 @@ TEST_F(CliCuenta, EstadoJsonTieneUnEsquemaFijoEnAmbosIdiomas) {
     EXPECT_EQ(d["settings"]["mirror"], false);
     // ISO 8601 with the zone's offset, within a minute of now.
     const QString fin = QString::fromStdString(d["folders"][0]["last_run"]["finished_at"]);
-    EXPECT_TRUE(
-        QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+01:00$)"))
-            .match(fin)
-            .hasMatch())
+    EXPECT_TRUE(QRegularExpression(QStringLiteral(R"(^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\+01:00$)"))
+                    .match(fin)
+                    .hasMatch())
         << fin.toStdString();
     EXPECT_LT(
         std::abs(QDateTime::fromString(fin, Qt::ISODate).secsTo(QDateTime::currentDateTime())), 60);
