@@ -1,9 +1,5 @@
 #include "cli/ordenes_cuenta.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <iostream>
@@ -14,6 +10,7 @@
 
 #include "cli/comun.h"
 #include "cli/informe_estado.h"
+#include "cli/sistema_cli.h"
 #include "core/archivos_datos.h"
 #include "core/bloqueo_datos.h"
 #include "core/configuracion.h"
@@ -96,45 +93,6 @@ std::optional<OpcionesLogin> interpretar_login(int argc, char** argv, std::strin
     return opciones;
 }
 
-// One line from standard input within `limite`; absent at its end or when
-// the time is up. Blocking reads would outlive the sign-in's time limit.
-std::optional<std::string> leer_linea(std::chrono::milliseconds limite) {
-    const auto fin = std::chrono::steady_clock::now() + limite;
-    std::string linea;
-    while (true) {
-        const auto restante = std::chrono::duration_cast<std::chrono::milliseconds>(
-            fin - std::chrono::steady_clock::now());
-        if (restante.count() <= 0) {
-            return std::nullopt;
-        }
-        pollfd entrada{STDIN_FILENO, POLLIN, 0};
-        const int listo = ::poll(&entrada, 1, static_cast<int>(restante.count()));
-        if (listo < 0 && errno == EINTR) {
-            continue;
-        }
-        if (listo <= 0) {
-            return std::nullopt;
-        }
-        char c = 0;
-        const ssize_t leido = ::read(STDIN_FILENO, &c, 1);
-        if (leido <= 0) {
-            return linea.empty() ? std::nullopt : std::optional<std::string>(linea);
-        }
-        if (c == '\n') {
-            if (linea.find_first_not_of(" \t\r") == std::string::npos) {
-                linea.clear();  // a stray Enter before the address
-                continue;
-            }
-            return linea;
-        }
-        // No redirect address is this long; a runaway paste is not one either.
-        if (linea.size() > 16 * 1024) {
-            return std::nullopt;
-        }
-        linea += c;
-    }
-}
-
 }  // namespace
 
 std::optional<std::string> interpretar_directorio_datos(int argc, char** argv, std::string& error) {
@@ -195,7 +153,7 @@ int orden_login(int argc, char** argv) {
     }
     servicio.puerto_navegador = opciones->puerto;
     if (opciones->sin_navegador) {
-        servicio.leer_direccion_devuelta = leer_linea;
+        servicio.leer_direccion_devuelta = leer_linea_con_limite;
         establecer_abridor_navegador([](const std::string& url) {
             std::cout << tr("login_sin_navegador", {{"url", url}}) << std::endl;
             return true;

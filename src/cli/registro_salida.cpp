@@ -1,8 +1,5 @@
 #include "cli/registro_salida.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <QTime>
 
 #include <cerrno>
@@ -11,6 +8,7 @@
 #include <utility>
 
 #include "cli/comun.h"
+#include "cli/sistema_cli.h"
 #include "utils/texto.h"
 
 namespace {
@@ -73,17 +71,9 @@ RegistroSalida::~RegistroSalida() {
 }
 
 bool RegistroSalida::abrir_archivo(const std::string& ruta, std::string& error) {
-    // Private from its creation: paths and account names are nobody else's
-    // business. An existing file keeps its own mode.
-    const int descriptor = ::open(ruta.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-    if (descriptor < 0) {
-        error = tr("registro_archivo_no_abre",
-                   {{"ruta", texto_visible(ruta)}, {"error", std::strerror(errno)}});
-        return false;
-    }
-    std::FILE* archivo = ::fdopen(descriptor, "a");
+    // Private: paths and account names are nobody else's business.
+    std::FILE* archivo = abrir_para_anadir_privado(ruta);
     if (archivo == nullptr) {
-        ::close(descriptor);
         error = tr("registro_archivo_no_abre",
                    {{"ruta", texto_visible(ruta)}, {"error", std::strerror(errno)}});
         return false;
