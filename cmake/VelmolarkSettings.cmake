@@ -7,6 +7,14 @@ set(VELMOLARK_GOOGLE_CLIENT_SECRET "velmolark-placeholder-secret"
     CACHE STRING "Google OAuth client secret of the installed application")
 set(VELMOLARK_GOOGLE_PROJECT_ID "velmolark-enterprise"
     CACHE STRING "Google Cloud project id of the OAuth client registration")
+# The placeholder client id above is no registration Google knows: a build
+# that keeps it asks every user for their own client before a sign-in
+# against Google (velmolark-cli login --credentials FILE).
+if(VELMOLARK_GOOGLE_CLIENT_ID STREQUAL "velmolark-desktop.apps.googleusercontent.com")
+    set(VELMOLARK_GOOGLE_CLIENT_PROVISIONAL 1)
+else()
+    set(VELMOLARK_GOOGLE_CLIENT_PROVISIONAL 0)
+endif()
 set(VELMOLARK_MS_CLIENT_ID "00000000-0000-0000-0000-000000000000"
     CACHE STRING "Microsoft identity platform application (client) id")
 set(VELMOLARK_DROPBOX_APP_KEY "velmolark-dropbox-app-key"

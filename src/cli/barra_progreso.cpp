@@ -13,7 +13,7 @@ constexpr std::chrono::milliseconds INTERVALO_DIBUJO{100};
 }  // namespace
 
 BarraProgreso::BarraProgreso(std::FILE* destino)
-    : destino_(destino), activa_(isatty(fileno(destino)) != 0) {}
+    : destino_(destino), activa_(destino != nullptr && isatty(fileno(destino)) != 0) {}
 
 void BarraProgreso::estadisticas(int procesados, int total, std::int64_t bytes) {
     procesados_ = procesados;

@@ -1,5 +1,8 @@
 #include "cli/comun.h"
 
+#include <QDateTime>
+
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <iostream>

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "utils/i18n.h"
+#include "utils/texto.h"
 
 class BloqueoDirectorioDatos;
 

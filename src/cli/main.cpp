@@ -47,7 +47,7 @@ int orden_sync(int argc, char** argv) {
     return OrdenSync::ejecutar(*opciones);
 }
 
-// `login` and `status` take only the data directory.
+// `logout` and `status` take only the data directory.
 int orden_de_cuenta(const char* nombre, int (*orden)(const std::string&), int argc, char** argv) {
     if (pide_ayuda(argc, argv)) {
         mostrar_ayuda_cuenta(nombre);
@@ -63,10 +63,30 @@ int orden_de_cuenta(const char* nombre, int (*orden)(const std::string&), int ar
     return orden(*directorio);
 }
 
+// "velmolark-cli --data-dir DIR status": options that belong to every command
+// may come before it; they are handed to the command after its own.
+std::vector<char*> con_opciones_comunes_detras(int argc, char** argv) {
+    std::vector<char*> argumentos(argv, argv + argc);
+    std::vector<char*> comunes;
+    std::size_t i = 1;
+    while (i + 1 < argumentos.size() && std::strcmp(argumentos[i], "--data-dir") == 0) {
+        comunes.push_back(argumentos[i]);
+        comunes.push_back(argumentos[i + 1]);
+        argumentos.erase(argumentos.begin() + static_cast<long>(i),
+                         argumentos.begin() + static_cast<long>(i) + 2);
+    }
+    argumentos.insert(argumentos.end(), comunes.begin(), comunes.end());
+    argumentos.push_back(nullptr);
+    return argumentos;
+}
+
 }  // namespace
 
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+int main(int argc_original, char** argv_original) {
+    QCoreApplication app(argc_original, argv_original);
+    std::vector<char*> argumentos = con_opciones_comunes_detras(argc_original, argv_original);
+    const int argc = static_cast<int>(argumentos.size()) - 1;
+    char** argv = argumentos.data();
     elegir_idioma(directorio_de_argumentos(argc, argv));
     if (argc < 2) {
         mostrar_ayuda();
@@ -127,7 +147,14 @@ int main(int argc, char** argv) {
         return OrdenHistory::ejecutar(argc - 2, argv + 2);
     }
     if (orden == "login") {
-        return orden_de_cuenta("login", orden_login, argc - 2, argv + 2);
+        if (pide_ayuda(argc - 2, argv + 2)) {
+            mostrar_ayuda_cuenta("login");
+            return 0;
+        }
+        return orden_login(argc - 2, argv + 2);
+    }
+    if (orden == "logout") {
+        return orden_de_cuenta("logout", orden_logout, argc - 2, argv + 2);
     }
     if (orden == "status") {
         // `--json` is taken out before the shared parsing of the data directory.

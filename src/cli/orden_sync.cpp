@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <sstream>
 
 #include "cli/barra_progreso.h"
 #include "cli/comun.h"
@@ -117,6 +118,10 @@ std::optional<OrdenSync::Opciones> OrdenSync::interpretar(int argc, char** argv,
                 error = tr("sync_paths_vacio");
                 return std::nullopt;
             }
+        } else if (interpretar_opcion_registro(argc, argv, i, opciones.registro, error)) {
+            if (!error.empty()) {
+                return std::nullopt;
+            }
         } else {
             error = tr("cli_opcion_desconocida", {{"opcion", argumento}});
             return std::nullopt;
@@ -153,18 +158,34 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
     ControladorEjecucion controlador(opciones_controlador);
     controlador.establecer_ajustes([ajustes] { return ajustes; });
 
-    BarraProgreso barra(stderr);
-    // Every signal comes from the engine thread alone, so the output needs no lock.
-    auto linea = [&](const QString& texto) {
+    RegistroSalida registro(opciones.registro.nivel, false);
+    if (!opciones.registro.archivo.empty()) {
+        std::string error;
+        if (!registro.abrir_archivo(opciones.registro.archivo, error)) {
+            imprimir_error("sync", error);
+            return 1;
+        }
+    }
+    // A quiet run draws no bar either: what it prints is what went wrong.
+    BarraProgreso barra(opciones.registro.nivel == NivelRegistro::Silencioso ? nullptr : stderr);
+    registro.antes_de_escribir([&barra] {
         barra.borrar();
-        std::cout << texto_visible(texto.toStdString()) << '\n';
         if (barra.activa()) {
             std::cout.flush();
         }
-    };
+    });
+    // Every signal comes from the engine's threads; the log serialises them.
     QObject::connect(&controlador, &ControladorEjecucion::ejecucion_creada, [&](WorkerThread* w) {
-        QObject::connect(w, &WorkerThread::mensaje, w, linea, Qt::DirectConnection);
-        QObject::connect(w, &WorkerThread::archivo_actual, w, linea, Qt::DirectConnection);
+        QObject::connect(
+            w, &WorkerThread::mensaje, w,
+            [&](const QString& texto) { registro.linea(texto.toStdString()); },
+            Qt::DirectConnection);
+        QObject::connect(
+            w, &WorkerThread::elemento_escrito, w,
+            [&](const QString& accion, const QString& ruta) {
+                registro.elemento(accion.toStdString(), ruta.toStdString());
+            },
+            Qt::DirectConnection);
         QObject::connect(
             w, &WorkerThread::estadisticas, w,
             [&](int procesados, int total, qint64 bytes) {
@@ -180,13 +201,13 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
             Qt::DirectConnection);
         ejecucion_activa = w;
     });
-    QObject::connect(&controlador, &ControladorEjecucion::registro, [](const QString& linea) {
-        std::cerr << texto_visible(linea.toStdString()) << std::endl;
-    });
+    QObject::connect(&controlador, &ControladorEjecucion::registro,
+                     [&](const QString& linea) { registro.error(linea.toStdString()); });
     QObject::connect(&controlador, &ControladorEjecucion::rechazada,
-                     [](RechazoEjecucion rechazo, const QString& mensaje) {
-                         if (rechazo != RechazoEjecucion::SinCuenta) {
-                             std::cerr << texto_visible(mensaje.toStdString()) << std::endl;
+                     [&](RechazoEjecucion rechazo, const QString& mensaje) {
+                         if (rechazo != RechazoEjecucion::SinCuenta &&
+                             rechazo != RechazoEjecucion::SinCarpetas) {
+                             registro.error(mensaje.toStdString());
                          }
                      });
 
@@ -204,22 +225,29 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
     barra.terminar();
     std::cout.flush();
 
-    if (rechazo == RechazoEjecucion::SinCuenta || resultado.sin_cuenta) {
-        std::cerr << tr("cli_sin_cuenta", {{"directorio", texto_visible(directorio)}}) << "\n";
-        return 1;
-    }
-    if (rechazo == RechazoEjecucion::SinCarpetas) {
-        std::cerr << ControladorEjecucion::describir_rechazo(rechazo).toStdString() << "\n";
+    if (rechazo == RechazoEjecucion::SinCuenta || rechazo == RechazoEjecucion::SinCarpetas ||
+        resultado.sin_cuenta) {
+        // Everything that is missing at once, not one thing per attempt.
+        if (rechazo == RechazoEjecucion::SinCuenta || resultado.sin_cuenta ||
+            !controlador.servicio().esta_autenticado()) {
+            registro.error(tr("cli_sin_cuenta", {{"directorio", texto_visible(directorio)}}));
+        }
+        if (configuracion.carpetas.empty()) {
+            registro.error(tr("cli_sin_carpetas", {{"directorio", texto_visible(directorio)}}));
+        }
         return 1;
     }
     if (rechazo != RechazoEjecucion::Ninguno) {
         return 1;
     }
     if (resultado.no_renovada) {
-        std::cerr << tr("sync_no_renovada") << "\n";
+        registro.error(tr("sync_no_renovada"));
     }
     if (!resultado.exito) {
         return 1;
     }
-    return imprimir_resumen(resultado, std::cout);
+    std::ostringstream resumen;
+    const int estado = imprimir_resumen(resultado, resumen);
+    registro.resumen(resumen.str());
+    return estado;
 }

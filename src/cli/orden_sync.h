@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/registro_salida.h"
+
 struct ResultadoEjecucion;
 
 // `velmolark-cli sync`: one run of the sync engine without a window, with the
@@ -23,6 +25,7 @@ class OrdenSync {
         // --bwlimit: upload bytes per second (nothing: "off").
         std::optional<std::optional<std::int64_t>> limite_subida;
         std::vector<std::string> rutas;
+        OpcionesRegistro registro;
     };
 
     // Parses the arguments that follow "sync". Nothing, with the reason in

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QFileSystemWatcher>
-#include <QTime>
 #include <QTimer>
 
 #include <atomic>
@@ -11,7 +10,6 @@
 #include <filesystem>
 #include <iostream>
 #include <memory>
-#include <mutex>
 #include <system_error>
 
 #include <nlohmann/json.hpp>
@@ -52,23 +50,9 @@ std::optional<int> numero(const char* texto, int minimo, int maximo) {
     return static_cast<int>(valor);
 }
 
-// Time-stamped lines on standard output, from the engine's thread and the
-// main one alike.
-class Registro {
-  public:
-    void linea(const std::string& texto) {
-        std::lock_guard<std::mutex> bloqueo(mutex_);
-        std::cout << "[" << QTime::currentTime().toString(QStringLiteral("HH:mm:ss")).toStdString()
-                  << "] " << texto_visible(texto) << std::endl;
-    }
-
-  private:
-    std::mutex mutex_;
-};
-
 class Vigilancia : public QObject {
   public:
-    Vigilancia(const OpcionesWatch& opciones, Registro& registro)
+    Vigilancia(const OpcionesWatch& opciones, RegistroSalida& registro)
         : opciones_(opciones),
           registro_(registro),
           ruta_config_(ArchivosDatos{opciones.directorio_datos}.configuracion()) {
@@ -80,10 +64,10 @@ class Vigilancia : public QObject {
         controlador_->establecer_reintento_rechazo(REINTENTO_MS);
         controlador_->cola()->establecer_tiempos(opciones.espera_ms, REINTENTO_MS);
         connect(controlador_, &ControladorEjecucion::registro, this,
-                [this](const QString& texto) { registro_.linea(texto.toStdString()); });
+                [this](const QString& texto) { registro_.error(texto.toStdString()); });
         connect(controlador_, &ControladorEjecucion::rechazada, this,
                 [this](RechazoEjecucion, const QString& mensaje) {
-                    registro_.linea(mensaje.toStdString());
+                    registro_.linea(mensaje.toStdString(), ClaseLinea::Error);
                 });
         connect(controlador_, &ControladorEjecucion::ejecucion_creada, this,
                 [this](WorkerThread* worker) {
@@ -91,6 +75,12 @@ class Vigilancia : public QObject {
                         registro_.linea(texto.toStdString());
                     };
                     connect(worker, &WorkerThread::mensaje, worker, linea, Qt::DirectConnection);
+                    connect(
+                        worker, &WorkerThread::elemento_escrito, worker,
+                        [this](const QString& accion, const QString& ruta) {
+                            registro_.elemento(accion.toStdString(), ruta.toStdString());
+                        },
+                        Qt::DirectConnection);
                     ejecucion_activa = worker;
                     if (senal_recibida) {
                         worker->detener_sincronizacion();
@@ -139,8 +129,7 @@ class Vigilancia : public QObject {
 
     bool iniciar() {
         if (!controlador_->servicio().esta_autenticado()) {
-            std::cerr << ::tr("cli_sin_cuenta", {{"directorio", opciones_.directorio_datos}})
-                      << std::endl;
+            registro_.error(::tr("cli_sin_cuenta", {{"directorio", opciones_.directorio_datos}}));
             return false;
         }
         if (!cargar_configuracion(true)) {
@@ -159,7 +148,8 @@ class Vigilancia : public QObject {
     bool cargar_configuracion(bool inicial) {
         const ConfiguracionLeida leida = leer_configuracion(ruta_config_);
         if (leida.estado == ConfiguracionLeida::Estado::Ilegible) {
-            registro_.linea(::tr("watch_config_ilegible", {{"ruta", ruta_config_}}));
+            registro_.linea(::tr("watch_config_ilegible", {{"ruta", ruta_config_}}),
+                            ClaseLinea::Error);
             return !inicial;
         }
         const AjustesEjecucion ajustes = ajustes_de_ejecucion(leida.ajustes);
@@ -242,7 +232,8 @@ class Vigilancia : public QObject {
         ejecucion_activa = nullptr;
         registro_.linea(::tr("watch_ejecucion_terminada",
                              {{"procesados", resultado.procesados},
-                              {"fallos", static_cast<int>(resultado.fallos.size())}}));
+                              {"fallos", static_cast<int>(resultado.fallos.size())}}),
+                        ClaseLinea::Resumen);
         if (deteniendo_) {
             terminar(0);
         }
@@ -264,7 +255,7 @@ class Vigilancia : public QObject {
             if (!controlador_->activa()) {
                 return;
             }
-            registro_.linea(::tr("watch_salida_forzada"));
+            registro_.linea(::tr("watch_salida_forzada"), ClaseLinea::Error);
             controlador_->guardar_cache();
             std::cout.flush();
             std::_Exit(1);
@@ -278,7 +269,7 @@ class Vigilancia : public QObject {
     }
 
     OpcionesWatch opciones_;
-    Registro& registro_;
+    RegistroSalida& registro_;
     std::string ruta_config_;
     ControladorEjecucion* controlador_ = nullptr;
     std::unique_ptr<ControladorObservador> observador_;
@@ -304,6 +295,12 @@ std::optional<OpcionesWatch> interpretar_watch(int argc, char** argv, std::strin
     for (int i = 0; i < argc; ++i) {
         const std::string argumento = argv[i];
         const char* valor = i + 1 < argc ? argv[i + 1] : nullptr;
+        if (interpretar_opcion_registro(argc, argv, i, opciones.registro, error)) {
+            if (!error.empty()) {
+                return std::nullopt;
+            }
+            continue;
+        }
         if (argumento == "--data-dir") {
             if (valor == nullptr || *valor == '\0') {
                 error = ::tr("cli_opcion_sin_valor", {{"opcion", argumento}});
@@ -341,7 +338,14 @@ int ejecutar_watch(const OpcionesWatch& opciones) {
     // first `folders add` creates anything in it.
     std::error_code ec;
     std::filesystem::create_directories(std::filesystem::u8path(opciones.directorio_datos), ec);
-    Registro registro;
+    RegistroSalida registro(opciones.registro.nivel, true);
+    if (!opciones.registro.archivo.empty()) {
+        std::string error;
+        if (!registro.abrir_archivo(opciones.registro.archivo, error)) {
+            imprimir_error("watch", error);
+            return 1;
+        }
+    }
     Vigilancia vigilancia(opciones, registro);
     if (!vigilancia.iniciar()) {
         return 1;

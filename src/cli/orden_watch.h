@@ -3,6 +3,8 @@
 #include <optional>
 #include <string>
 
+#include "cli/registro_salida.h"
+
 // `velmolark-cli watch`: the window's real-time behaviour without a window.
 // The watcher feeds the debounced queue, a catch-up full run starts at once,
 // full scans repeat on the configured schedule, a changed configuration is
@@ -18,6 +20,7 @@ struct OpcionesWatch {
     int espera_ms = 1500;
     // How long a stop waits for the active run before leaving anyway.
     int limite_salida_ms = 10000;
+    OpcionesRegistro registro;
 };
 
 std::optional<OpcionesWatch> interpretar_watch(int argc, char** argv, std::string& error);

@@ -16,6 +16,18 @@
 
 using json = nlohmann::ordered_json;
 
+namespace {
+
+// An unset language is not Spanish here: the messages follow the system's.
+std::string valor_mostrado(const AjusteConClave& ajuste, const json& documento) {
+    if (!ajuste.en_ajustes && valor_ajuste_json(ajuste, documento).is_null()) {
+        return tr("settings_idioma_del_sistema", {{"idioma", obtener_idioma_global()}});
+    }
+    return texto_visible(valor_ajuste_visible(ajuste, documento));
+}
+
+}  // namespace
+
 void mostrar_ayuda_settings() {
     std::cout << tr("ayuda_settings");
 }
@@ -39,11 +51,15 @@ int orden_settings(int argc, char** argv) {
             posicionales.push_back(argumento);
         }
     }
-    const bool cambiar = !posicionales.empty() && posicionales[0] == "set";
-    if ((!posicionales.empty() && !cambiar) || (cambiar && posicionales.size() != 3)) {
-        imprimir_error("settings",
-                       cambiar ? tr("settings_uso_set")
-                               : tr("cli_argumento_sobrante", {{"argumento", posicionales[0]}}));
+    const bool fijar = !posicionales.empty() && posicionales[0] == "set";
+    const bool restablecer = !posicionales.empty() && posicionales[0] == "reset";
+    const bool cambiar = fijar || restablecer;
+    if ((!posicionales.empty() && !cambiar) || (fijar && posicionales.size() != 3) ||
+        (restablecer && posicionales.size() != 2)) {
+        imprimir_error("settings", fijar         ? tr("settings_uso_set")
+                                   : restablecer ? tr("settings_uso_reset")
+                                                 : tr("cli_argumento_sobrante",
+                                                      {{"argumento", posicionales[0]}}));
         mostrar_ayuda_settings();
         return SALIDA_USO;
     }
@@ -52,7 +68,8 @@ int orden_settings(int argc, char** argv) {
     const std::string ruta_config = unir_ruta(directorio, NOMBRE_ARCHIVO_CONFIG);
 
     std::optional<ValorAjuste> valor;
-    if (cambiar) {
+    std::vector<const AjusteConClave*> a_restablecer;
+    if (fijar) {
         // Checked before anything is locked or read: a bad value never
         // touches the file.
         std::string error;
@@ -61,6 +78,19 @@ int orden_settings(int argc, char** argv) {
             imprimir_error("settings", error);
             return SALIDA_USO;
         }
+    } else if (restablecer && posicionales[1] == "all") {
+        for (const AjusteConClave& ajuste : ajustes_con_clave()) {
+            a_restablecer.push_back(&ajuste);
+        }
+    } else if (restablecer) {
+        const AjusteConClave* ajuste = buscar_ajuste(posicionales[1]);
+        if (ajuste == nullptr) {
+            std::string error;
+            interpretar_ajuste(posicionales[1], "", error);
+            imprimir_error("settings", error);
+            return SALIDA_USO;
+        }
+        a_restablecer.push_back(ajuste);
     }
     std::unique_ptr<BloqueoDirectorioDatos> bloqueo;
     if (cambiar) {
@@ -75,6 +105,25 @@ int orden_settings(int argc, char** argv) {
         imprimir_error("settings",
                        tr("cli_config_ilegible", {{"ruta", ruta_config}, {"error", error}}));
         return SALIDA_FALLO;
+    }
+    if (restablecer) {
+        for (const AjusteConClave* ajuste : a_restablecer) {
+            restablecer_ajuste(*documento, *ajuste);
+        }
+        if (!guardar_archivo_configuracion(ruta_config, *documento)) {
+            imprimir_error("settings", tr("cli_config_no_guardada", {{"ruta", ruta_config}}));
+            return SALIDA_FALLO;
+        }
+        // The messages follow the language that is now in force.
+        elegir_idioma(directorio);
+        for (const AjusteConClave* ajuste : a_restablecer) {
+            std::cout << tr("settings_restablecido",
+                            {{"clave", ajuste->clave},
+                             {"valor", valor_mostrado(*ajuste, *documento)}})
+                      << "\n";
+        }
+        std::cout.flush();
+        return SALIDA_HECHO;
     }
     if (cambiar) {
         aplicar_ajuste(*documento, *valor);
@@ -92,8 +141,7 @@ int orden_settings(int argc, char** argv) {
         return SALIDA_HECHO;
     }
     for (const AjusteConClave& ajuste : ajustes_con_clave()) {
-        std::cout << ajuste.clave << " = "
-                  << texto_visible(valor_ajuste_visible(ajuste, *documento)) << "\n";
+        std::cout << ajuste.clave << " = " << valor_mostrado(ajuste, *documento) << "\n";
     }
     std::cout.flush();
     return SALIDA_HECHO;

@@ -104,12 +104,7 @@ int minutos_frecuencia(const std::string& texto) {
 
 std::optional<ValorAjuste> interpretar_ajuste(const std::string& clave, const std::string& texto,
                                               std::string& error) {
-    const AjusteConClave* ajuste = nullptr;
-    for (const AjusteConClave& candidato : ajustes_con_clave()) {
-        if (clave == candidato.clave) {
-            ajuste = &candidato;
-        }
-    }
+    const AjusteConClave* ajuste = buscar_ajuste(clave);
     if (ajuste == nullptr) {
         error = _t("ajuste_clave_desconocida", {{"clave", clave}, {"validas", lista_claves()}})
                     .toStdString();
@@ -233,4 +228,45 @@ void aplicar_ajuste(json& documento, const ValorAjuste& valor) {
         documento["ajustes"] = ajustes_por_defecto();
     }
     documento["ajustes"][valor.ajuste->miembro] = valor.valor;
+}
+
+const AjusteConClave* buscar_ajuste(const std::string& clave) {
+    for (const AjusteConClave& candidato : ajustes_con_clave()) {
+        if (clave == candidato.clave) {
+            return &candidato;
+        }
+    }
+    return nullptr;
+}
+
+json valor_ajuste_json(const AjusteConClave& ajuste, const json& documento) {
+    const std::string clave = ajuste.clave;
+    if (!ajuste.en_ajustes) {
+        const bool configurado = documento.is_object() && documento.contains(ajuste.miembro) &&
+                                 documento[ajuste.miembro].is_string();
+        return configurado ? documento[ajuste.miembro] : json();
+    }
+    const std::string visible = valor_ajuste_visible(ajuste, documento);
+    if (es_booleano(clave)) {
+        return visible == "on";
+    }
+    if (clave == "workers" || clave == "interval") {
+        return std::stoi(visible);
+    }
+    return visible;
+}
+
+void restablecer_ajuste(json& documento, const AjusteConClave& ajuste) {
+    if (!documento.is_object()) {
+        documento = json::object();
+    }
+    if (!ajuste.en_ajustes) {
+        documento.erase(ajuste.miembro);
+        return;
+    }
+    if (!documento.contains("ajustes") || !documento["ajustes"].is_object()) {
+        documento["ajustes"] = ajustes_por_defecto();
+        return;
+    }
+    documento["ajustes"][ajuste.miembro] = ajustes_por_defecto()[ajuste.miembro];
 }

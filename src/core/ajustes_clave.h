@@ -48,3 +48,17 @@ std::string valor_ajuste_visible(const AjusteConClave& ajuste,
 // Writes a value into a whole configuration document, creating "ajustes" (with
 // the window's defaults) when it is missing or not an object.
 void aplicar_ajuste(nlohmann::ordered_json& documento, const ValorAjuste& valor);
+
+// The value of a setting as a script reads it (`status --json`): a boolean
+// for a switch, a whole number for `workers` and `interval` (minutes), the
+// text of `exclusions`, and `language` as configured or null when none is
+// (the program then follows the system's).
+nlohmann::ordered_json valor_ajuste_json(const AjusteConClave& ajuste,
+                                         const nlohmann::ordered_json& documento);
+
+// The setting named `clave`; null for a name that is not one.
+const AjusteConClave* buscar_ajuste(const std::string& clave);
+
+// Puts one setting back to what a new installation has: the window's default
+// value, and for `language` no choice at all (the system's language).
+void restablecer_ajuste(nlohmann::ordered_json& documento, const AjusteConClave& ajuste);

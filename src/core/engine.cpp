@@ -417,6 +417,7 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
             ++recuento_.a_papelera;
             Q_EMIT archivo_actual(
                 q(texto_visible("[Limpieza] Movido a la papelera de Drive: " + resultado.nombre)));
+            Q_EMIT elemento_escrito(QStringLiteral("trashed"), q(resultado.nombre));
         } else {
             const std::string error =
                 resultado.error.empty() ? "Error desconocido" : resultado.error;
@@ -460,14 +461,19 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
     switch (resultado.via) {
         case ViaContenido::Enviado:
             Q_EMIT archivo_actual(q(texto_visible(resultado.ruta_visual)));
+            Q_EMIT elemento_escrito(
+                resultado.actualizacion ? QStringLiteral("updated") : QStringLiteral("uploaded"),
+                q(resultado.ruta_local));
             break;
         case ViaContenido::Movido:
             Q_EMIT archivo_actual(q(texto_visible(
                 _t("motor_movido_en_drive", {{"ruta", resultado.ruta_visual}}).toStdString())));
+            Q_EMIT elemento_escrito(QStringLiteral("moved"), q(resultado.ruta_local));
             break;
         case ViaContenido::Copiado:
             Q_EMIT archivo_actual(q(texto_visible(
                 _t("motor_copiado_en_drive", {{"ruta", resultado.ruta_visual}}).toStdString())));
+            Q_EMIT elemento_escrito(QStringLiteral("copied"), q(resultado.ruta_local));
             break;
     }
 }

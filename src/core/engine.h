@@ -161,6 +161,11 @@ class WorkerThread : public QThread {
     // Emitted just before `completado(true)`: what the run did and how many
     // items failed, so a front end can tell a clean run from one with errors.
     void resultado_ejecucion(int elementos_procesados, int elementos_con_error);
+    // One item written to Drive, for logs that must say what went up:
+    // `accion` is "created" (a folder), "uploaded" (a new file), "updated"
+    // (a new version of a file already in Drive) or "trashed"; `ruta` is the
+    // local path, or the Drive name for a trash move.
+    void elemento_escrito(const QString& accion, const QString& ruta);
 
   protected:
     void run() override;

@@ -462,6 +462,9 @@ void WorkerThread::crear_subcarpeta(PlanificadorRemoto& remoto, const std::strin
             if (gestor_cache_) {
                 gestor_cache_->actualizar_carpeta(ruta, id_carpeta);
             }
+            if (creada) {
+                Q_EMIT elemento_escrito(QStringLiteral("created"), QString::fromStdString(ruta));
+            }
             preparar_directorio(remoto, ruta, id_carpeta, ruta_visual, clave, creada);
         };
     });

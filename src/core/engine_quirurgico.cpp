@@ -270,6 +270,8 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
                     gestor_cache_->actualizar_carpeta(cambio.ruta, id);
                 }
                 emitir_mensaje("[Directorio] Carpeta creada en Drive: " + cambio.nombre);
+                Q_EMIT elemento_escrito(QStringLiteral("created"),
+                                        QString::fromStdString(cambio.ruta));
                 actualizar_progreso(0);
             } catch (const std::exception& fallo) {
                 emitir_mensaje("[Error] Fallo al crear carpeta '" + cambio.nombre +

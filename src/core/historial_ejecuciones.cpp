@@ -1,12 +1,12 @@
 #include "core/historial_ejecuciones.h"
 
-#include <QDateTime>
 #include <QFile>
 
 #include <utility>
 
 #include "core/configuracion.h"
 #include "utils/guardado_atomico.h"
+#include "utils/texto.h"
 
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
@@ -83,9 +83,7 @@ std::string RegistroEjecucion::resultado_de(bool exito, bool detenida, int falli
 }
 
 std::string HistorialEjecuciones::hora_actual() {
-    QDateTime ahora = QDateTime::currentDateTime();
-    ahora.setOffsetFromUtc(ahora.offsetFromUtc());
-    return ahora.toString(Qt::ISODate).toStdString();
+    return hora_iso8601_actual();
 }
 
 std::vector<RegistroEjecucion> HistorialEjecuciones::leer() {

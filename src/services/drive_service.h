@@ -149,6 +149,12 @@ class ServicioGoogleDrive {
 
     // How long an interactive sign-in waits for the browser's redirect.
     std::chrono::milliseconds limite_navegador = std::chrono::minutes(5);
+    // The loopback listener's port (0: a free one), fixed so that an SSH
+    // tunnel can carry the redirect from another machine.
+    int puerto_navegador = 0;
+    // When set, sign-ins open no listener: the returned address is read
+    // through it (see services/inicio_sin_navegador), with no second try.
+    std::function<std::optional<std::string>(std::chrono::milliseconds)> leer_direccion_devuelta;
     // The clock the credentials read (tests move it).
     Reloj reloj = reloj_real;
 

@@ -9,8 +9,11 @@
 #include <iterator>
 #include <system_error>
 
+#include "services/cliente_google.h"
+#include "services/consulta_perfil.h"
 #include "services/drive_service.h"
 #include "services/flujo_oauth.h"
+#include "services/inicio_sin_navegador.h"
 #include "services/plantilla_oauth.h"
 #include "utils/archivos_sistema.h"
 #include "utils/numeros_json.h"
@@ -26,9 +29,6 @@ const std::vector<std::string> ALCANCES_GOOGLE = {"https://www.googleapis.com/au
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr const char* CAMPOS_PERFIL =
-    "user(displayName, emailAddress), storageQuota(limit, usageInDrive)";
 
 // An endpoint from the environment: a bare origin ("http://127.0.0.1:8080")
 // gets Google's path appended, a full address is taken as it is.
@@ -207,40 +207,31 @@ void ServicioGoogleDrive::guardar_credenciales(const Credenciales& credenciales)
 }
 
 std::optional<DatosCredencial> ServicioGoogleDrive::iniciar_sesion_interactiva() {
-    std::optional<ConfiguracionClienteOAuth> cliente;
-    try {
-        if (!ruta_credenciales.empty() && existe(ruta_credenciales)) {
-            std::ifstream archivo(fs::u8path(ruta_credenciales), std::ios::binary);
-            const std::string texto((std::istreambuf_iterator<char>(archivo)),
-                                    std::istreambuf_iterator<char>());
-            cliente =
-                ConfiguracionClienteOAuth::desde_json(nlohmann::json::parse(texto, nullptr, false));
-            if (cliente) {
-                // A mirror or a test named in the environment wins over the file.
-                const auto predeterminada =
-                    ConfiguracionClienteOAuth::desde_json(configuracion_oauth_predeterminada());
-                if (variable_entorno("VELMOLARK_GOOGLE_AUTH_URL")) {
-                    cliente->auth_uri = predeterminada->auth_uri;
-                }
-                if (variable_entorno("VELMOLARK_GOOGLE_TOKEN_URL")) {
-                    cliente->token_uri = predeterminada->token_uri;
-                }
-            }
-        } else {
-            cliente = ConfiguracionClienteOAuth::desde_json(configuracion_oauth_predeterminada());
-        }
-    } catch (const std::exception&) {
-        cliente.reset();
-    }
-    if (!cliente) {
-        std::cout << "[Auth] La configuración del cliente OAuth no es válida." << std::endl;
+    // A client Google will not know fails on its consent page, after the
+    // user has opened it: refused here instead, with the reason.
+    const ClienteGoogle cliente_google = ClienteGoogle::en_uso(ruta_credenciales);
+    if (!cliente_google.usable()) {
+        std::cout << "[Auth] " << texto_visible(cliente_google.motivo) << std::endl;
         return std::nullopt;
+    }
+    const ConfiguracionClienteOAuth& cliente = *cliente_google.configuracion;
+
+    if (leer_direccion_devuelta) {
+        try {
+            FlujoOAuth flujo(cliente, ALCANCES_GOOGLE);
+            return ejecutar_inicio_sin_navegador(flujo, puerto_navegador, leer_direccion_devuelta,
+                                                 limite_navegador);
+        } catch (const std::exception& e) {
+            std::cout << "[Auth] " << texto_visible(e.what()) << std::endl;
+            return std::nullopt;
+        }
     }
 
     OpcionesLoopback opciones;
     opciones.limite = limite_navegador;
+    opciones.puerto = puerto_navegador;
     try {
-        FlujoOAuth flujo(*cliente, ALCANCES_GOOGLE);
+        FlujoOAuth flujo(cliente, ALCANCES_GOOGLE);
         return ejecutar_flujo_oauth_local_con_html(flujo, opciones);
     } catch (const std::exception& e) {
         std::cout << "[Auth] El inicio de sesión con la página de confirmación falló: "
@@ -252,7 +243,7 @@ std::optional<DatosCredencial> ServicioGoogleDrive::iniciar_sesion_interactiva()
         return std::nullopt;
     }
     try {
-        FlujoOAuth flujo(*cliente, ALCANCES_GOOGLE);
+        FlujoOAuth flujo(cliente, ALCANCES_GOOGLE);
         return ejecutar_servidor_local(flujo, opciones);
     } catch (const std::exception& e) {
         std::cout << "[Auth] El inicio de sesión no se completó: " << texto_visible(e.what())
@@ -369,7 +360,7 @@ nlohmann::json ServicioGoogleDrive::obtener_perfil_y_almacenamiento(
             return nlohmann::json::object();
         }
         const nlohmann::json respuesta = ejecutar_con_reintentos(
-            preparar_peticion(*servicio, "GET", "/about", {{"fields", CAMPOS_PERFIL}}));
+            preparar_peticion(*servicio, "GET", "/about", {{"fields", CAMPOS_PERFIL_GOOGLE}}));
         return perfil_desde_respuesta_about(respuesta);
     } catch (const std::exception&) {
         return nlohmann::json::object();

@@ -381,6 +381,13 @@ std::string FlujoOAuth::url_autorizacion(
     return cliente_.auth_uri + separador + construir_consulta(parametros);
 }
 
+bool FlujoOAuth::es_de_esta_solicitud(const std::string& uri_respuesta) const {
+    const QUrlQuery consulta(QUrl(QString::fromStdString(uri_respuesta)));
+    return !state_.empty() && consulta.hasQueryItem("state") &&
+           consulta.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded).toStdString() ==
+               state_;
+}
+
 DatosCredencial FlujoOAuth::intercambiar(const std::string& uri_respuesta, Reloj reloj) {
     if (state_.empty() || verificador_.empty()) {
         throw ErrorOAuth("no se pidió ninguna autorización");
@@ -392,7 +399,7 @@ DatosCredencial FlujoOAuth::intercambiar(const std::string& uri_respuesta, Reloj
     };
     // The state ties the redirect to this attempt; anything else may have been
     // planted by another page or process.
-    if (!consulta.hasQueryItem("state") || valor("state") != state_) {
+    if (!es_de_esta_solicitud(uri_respuesta)) {
         throw ErrorOAuth("la respuesta de autorización no corresponde a esta solicitud (state)");
     }
     if (consulta.hasQueryItem("error")) {

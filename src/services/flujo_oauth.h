@@ -165,6 +165,8 @@ class FlujoOAuth {
     // error reported by the server, then the code) and exchanges the code for
     // credentials at the token endpoint. Raises ErrorOAuth on any failure.
     DatosCredencial intercambiar(const std::string& uri_respuesta, Reloj reloj = reloj_real);
+    // Whether the redirect address carries the state of this attempt.
+    bool es_de_esta_solicitud(const std::string& uri_respuesta) const;
 
   private:
     ConfiguracionClienteOAuth cliente_;

@@ -413,6 +413,14 @@ RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
     // A transfer that moves less than one byte per second for this long is dead.
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_LIMIT, 1L);
     curl_easy_setopt(curl_, CURLOPT_LOW_SPEED_TIME, inactividad_segundos_);
+    if (plazo_) {
+        const auto restante = std::chrono::duration_cast<std::chrono::milliseconds>(
+            *plazo_ - std::chrono::steady_clock::now());
+        if (restante.count() <= 0) {
+            throw ErrorRed("se agotó el plazo de la petición");
+        }
+        curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(restante.count()));
+    }
     curl_easy_setopt(curl_, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(curl_, CURLOPT_USERAGENT, "VelmoLark-Enterprise");
     curl_easy_setopt(curl_, CURLOPT_FOLLOWLOCATION, peticion.seguir_redirecciones ? 1L : 0L);

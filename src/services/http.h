@@ -1,8 +1,10 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -114,10 +116,18 @@ class ClienteHttp {
     // before it is abandoned: no call can hang forever.
     void establecer_tiempos_espera(long conexion_segundos, long inactividad_segundos);
 
+    // An instant by which every request of this client has ended: each one
+    // gets what is left as its whole time limit, and one asked for later
+    // fails at once with ErrorRed. For answers a person waits for within a
+    // bound (a status query), never for transfers.
+    using Plazo = std::chrono::steady_clock::time_point;
+    void establecer_plazo(std::optional<Plazo> plazo) { plazo_ = plazo; }
+
   private:
     CURL* curl_;
     long conexion_segundos_;
     long inactividad_segundos_;
+    std::optional<Plazo> plazo_;
 };
 
 // Percent-encodes every byte outside the unreserved set of RFC 3986.

@@ -19,15 +19,24 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  folders remove CARPETA    quita una carpeta y olvida su caché\n"
      "  settings                  muestra los ajustes\n"
      "  settings set CLAVE VALOR  cambia un ajuste\n"
-     "  login                     inicia sesión en Google\n"
+     "  settings reset CLAVE|all  vuelve a los valores iniciales\n"
+     "  login                     inicia sesión en Google [--credentials ARCHIVO]\n"
+     "                            [--no-browser] [--port N]\n"
+     "  logout                    olvida la credencial de Google\n"
      "  status [--json]           estado de la cuenta y de las carpetas\n"
      "  history [--json]          las últimas ejecuciones y su resultado\n"
      "  explain RUTA              por qué un archivo se subiría o no\n"
      "\n"
-     "Opciones de cada orden:\n"
+     "Opciones de cada orden (también delante de la orden):\n"
      "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
      "                  carpeta del usuario)\n"
      "  --help          muestra la ayuda de la orden\n"
+     "\n"
+     "Registro de sync y watch: -q/--quiet (solo errores y resumen), -v/--verbose\n"
+     "(una línea por elemento escrito en Drive), --log-file ARCHIVO.\n"
+     "\n"
+     "Antes del primer login hace falta un cliente OAuth de Google propio (tipo\n"
+     "\"App de escritorio\"): man velmolark-cli, sección GOOGLE CLIENT.\n"
      "\n"
      "Opciones generales:\n"
      "  --help     muestra esta ayuda\n"
@@ -51,15 +60,24 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  folders remove FOLDER     removes a folder and forgets its cache\n"
      "  settings                  shows the settings\n"
      "  settings set KEY VALUE    changes a setting\n"
-     "  login                     signs in to Google\n"
+     "  settings reset KEY|all    puts settings back to their initial values\n"
+     "  login                     signs in to Google [--credentials FILE]\n"
+     "                            [--no-browser] [--port N]\n"
+     "  logout                    forgets the Google credential\n"
      "  status [--json]           account and folder state\n"
      "  history [--json]          the latest runs and their outcome\n"
      "  explain PATH              why a file would or would not be uploaded\n"
      "\n"
-     "Options of every command:\n"
+     "Options of every command (also before the command):\n"
      "  --data-dir DIR  data directory (default: VELMOLARK_DATA_DIR or the\n"
      "                  per-user folder)\n"
      "  --help          shows the command's help\n"
+     "\n"
+     "Logs of sync and watch: -q/--quiet (errors and summary only), -v/--verbose\n"
+     "(one line per item written to Drive), --log-file FILE.\n"
+     "\n"
+     "Before the first login you need your own Google OAuth client (type\n"
+     "\"Desktop app\"): man velmolark-cli, section GOOGLE CLIENT.\n"
      "\n"
      "General options:\n"
      "  --help     shows this help\n"
@@ -97,6 +115,10 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
     {"ayuda_settings",
      "Uso: velmolark-cli settings [--data-dir DIR]\n"
      "     velmolark-cli settings set CLAVE VALOR [--data-dir DIR]\n"
+     "     velmolark-cli settings reset CLAVE|all [--data-dir DIR]\n"
+     "\n"
+     "reset vuelve a poner el valor de una instalación nueva (language: el idioma del\n"
+     "sistema); all, todos los ajustes de esta lista. Las carpetas no cambian.\n"
      "\n"
      "Claves:\n"
      "  exclusions     patrones excluidos, separados por comas\n"
@@ -111,6 +133,10 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "                 en cada carpeta antes de retenerlos: un número u off (100 por defecto)\n",
      "Usage: velmolark-cli settings [--data-dir DIR]\n"
      "       velmolark-cli settings set KEY VALUE [--data-dir DIR]\n"
+     "       velmolark-cli settings reset KEY|all [--data-dir DIR]\n"
+     "\n"
+     "reset puts back the value of a new installation (language: the system's\n"
+     "language); all, every setting of this list. The folders do not change.\n"
      "\n"
      "Keys:\n"
      "  exclusions     excluded patterns, separated by commas\n"
@@ -125,6 +151,7 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "                 before it keeps them back: a number or off (100 by default)\n"},
     {"ayuda_watch",
      "Uso: velmolark-cli watch [--data-dir DIR] [--interval MIN] [--debounce-ms MS]\n"
+     "                         [-q | -v] [--log-file ARCHIVO]\n"
      "\n"
      "Sincroniza en tiempo real sin ventana: vigila las carpetas, sube los cambios tras\n"
      "un momento de calma, hace un escaneo completo al empezar y repite el escaneo completo\n"
@@ -134,9 +161,16 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  --interval MIN     minutos entre escaneos completos (0: ninguno); por defecto los de\n"
      "                     la configuración (settings set schedule on, settings set interval)\n"
      "  --debounce-ms MS   calma que espera antes de sincronizar los cambios (1500)\n"
+     "  -q, --quiet        solo errores y el final de cada ejecución\n"
+     "  -v, --verbose      también las líneas del motor por elemento\n"
+     "  --log-file ARCHIVO añade cada línea, con fecha y zona, a ARCHIVO\n"
+     "\n"
+     "Cada elemento escrito en Drive deja una línea: created, uploaded, updated o\n"
+     "trashed, y su ruta.\n"
      "\n"
      "Como servicio del usuario: systemctl --user enable --now velmolark-watch\n",
      "Usage: velmolark-cli watch [--data-dir DIR] [--interval MIN] [--debounce-ms MS]\n"
+     "                           [-q | -v] [--log-file FILE]\n"
      "\n"
      "Real-time sync without a window: watches the folders, uploads changes once they\n"
      "have been quiet for a moment, runs a full scan at start and repeats it on the\n"
@@ -146,6 +180,12 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  --interval MIN     minutes between full scans (0: none); default from the\n"
      "                     configuration (settings set schedule on, settings set interval)\n"
      "  --debounce-ms MS   quiet time before changes are synced (1500)\n"
+     "  -q, --quiet        only errors and the end of each run\n"
+     "  -v, --verbose      also the engine's per-item lines\n"
+     "  --log-file FILE    appends every line, with date and zone, to FILE\n"
+     "\n"
+     "Every item written to Drive leaves one line: created, uploaded, updated or\n"
+     "trashed, and its path.\n"
      "\n"
      "As a user service: systemctl --user enable --now velmolark-watch\n"},
     {"watch_inicio", "[Watch] Vigilando el directorio de datos {directorio}.", "[Watch] Watching the data directory {directorio}."},
@@ -165,7 +205,8 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "Uso: velmolark-cli status [--json] [--data-dir DIR]\n"
      "\n"
      "  --json          la cuenta, las carpetas con su último resultado, los ajustes y el\n"
-     "                  proceso que usa el directorio de datos, como un objeto JSON\n"
+     "                  proceso que usa el directorio de datos, como un objeto JSON con\n"
+     "                  claves y valores en inglés (esquema: man velmolark-cli)\n"
      "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
      "                  carpeta del usuario)\n"
      "\n"
@@ -173,35 +214,64 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "Usage: velmolark-cli status [--json] [--data-dir DIR]\n"
      "\n"
      "  --json          the account, the folders with their last result, the settings and\n"
-     "                  the process using the data directory, as one JSON object\n"
+     "                  the process using the data directory, as one JSON object with\n"
+     "                  English keys and values (schema: man velmolark-cli)\n"
      "  --data-dir DIR  data directory (default: VELMOLARK_DATA_DIR or the\n"
      "                  per-user folder)\n"
      "\n"
      "Exit status: 0 with a connected account, 1 without one, 64 invalid usage.\n"},
     {"ayuda_login",
-     "Uso: velmolark-cli login [--data-dir DIR]\n"
+     "Uso: velmolark-cli login [--credentials ARCHIVO] [--no-browser] [--port N]\n"
+     "                         [--data-dir DIR]\n"
      "\n"
-     "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
-     "                  carpeta del usuario)\n"
+     "  --credentials ARCHIVO  el cliente OAuth propio, un JSON descargado de la consola\n"
+     "                         de Google (tipo \"App de escritorio\"); se comprueba y se\n"
+     "                         guarda protegido en el directorio de datos\n"
+     "  --no-browser           sin servidor local: abre la dirección en cualquier equipo y\n"
+     "                         pega aquí la dirección http://127.0.0.1:... a la que vuelve\n"
+     "                         el navegador (no cargará)\n"
+     "  --port N               escucha la vuelta del navegador en el puerto N (para un\n"
+     "                         túnel: ssh -L N:localhost:N este-equipo)\n"
+     "  --data-dir DIR         directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
+     "                         carpeta del usuario)\n"
      "\n"
-     "Muestra la dirección de autorización, que puede abrirse en el navegador de otro equipo.\n",
-     "Usage: velmolark-cli login [--data-dir DIR]\n"
+     "La espera del navegador dura como mucho 5 minutos.\n",
+     "Usage: velmolark-cli login [--credentials FILE] [--no-browser] [--port N]\n"
+     "                           [--data-dir DIR]\n"
      "\n"
-     "  --data-dir DIR  data directory (default: VELMOLARK_DATA_DIR or the\n"
-     "                  per-user folder)\n"
+     "  --credentials FILE  your own OAuth client, the JSON downloaded from Google's\n"
+     "                      console (type \"Desktop app\"); it is checked and stored\n"
+     "                      protected in the data directory\n"
+     "  --no-browser        no local listener: open the address on any machine and\n"
+     "                      paste here the http://127.0.0.1:... address the browser is\n"
+     "                      sent back to (it will not load)\n"
+     "  --port N            listens for the browser's return on port N (for a tunnel:\n"
+     "                      ssh -L N:localhost:N this-machine)\n"
+     "  --data-dir DIR      data directory (default: VELMOLARK_DATA_DIR or the\n"
+     "                      per-user folder)\n"
      "\n"
-     "Prints the authorization address, which can be opened in a browser on another machine.\n"},
+     "The wait for the browser lasts at most 5 minutes.\n"},
+    {"ayuda_logout",
+     "Uso: velmolark-cli logout [--data-dir DIR]\n"
+     "\n"
+     "Olvida la credencial de Google de este directorio de datos. Las carpetas, los\n"
+     "ajustes, las cachés y el cliente OAuth propio se conservan.\n",
+     "Usage: velmolark-cli logout [--data-dir DIR]\n"
+     "\n"
+     "Forgets this data directory's Google credential. Folders, settings, caches and\n"
+     "your own OAuth client are kept.\n"},
     {"login_abrir_direccion", "[Auth] Abre esta dirección en un navegador para autorizar la cuenta: {url}", "[Auth] Open this address in a browser to authorize the account: {url}"},
     {"login_no_completado", "No se completó la autorización de la cuenta de Google.", "The Google account authorization was not completed."},
     {"login_hecho", "[Auth] Sesión iniciada; credencial guardada en {ruta}", "[Auth] Signed in; credential stored in {ruta}"},
     {"cuenta_linea", "Cuenta: {nombre} <{correo}>", "Account: {nombre} <{correo}>"},
     {"cuenta_almacenamiento", "Almacenamiento: {usado} de {limite}", "Storage: {usado} of {limite}"},
     {"cuenta_ilimitado", "ilimitado", "unlimited"},
-    {"status_sin_sesion", "Google Drive: sin sesión en {directorio} (velmolark-cli login --data-dir \"{directorio}\" para iniciarla)", "Google Drive: not signed in in {directorio} (velmolark-cli login --data-dir \"{directorio}\" to sign in)"},
+    {"status_sin_sesion", "Google Drive: sin sesión en {directorio} (velmolark-cli login --data-dir \"{directorio}\" para iniciarla)", "Google Drive: no account signed in for {directorio} (sign in with: velmolark-cli login --data-dir \"{directorio}\")"},
     {"status_credencial", "Google Drive: credencial guardada en {ruta}", "Google Drive: credential stored in {ruta}"},
     {"status_perfil_no_disponible", "Perfil: no disponible", "Profile: not available"},
     {"ayuda_sync",
      "Uso: velmolark-cli sync [--data-dir DIR] [--mirror] [--workers N] [--paths RUTA...]\n"
+     "                        [-q | -v] [--log-file ARCHIVO]\n"
      "\n"
      "  --data-dir DIR  directorio de datos (por defecto VELMOLARK_DATA_DIR o la\n"
      "                  carpeta del usuario)\n"
@@ -213,6 +283,10 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  --max-delete N  en modo espejo, mueve a la papelera como mucho N elementos por\n"
      "                  carpeta sincronizada (100 por defecto; all: sin límite); por\n"
      "                  encima, o si la carpeta local está vacía, no mueve ninguno\n"
+     "  -q, --quiet     solo errores y el resumen final\n"
+     "  -v, --verbose   una línea por elemento escrito en Drive (created, uploaded,\n"
+     "                  updated, trashed) con su ruta\n"
+     "  --log-file ARCHIVO  añade las líneas, con fecha y zona, a ARCHIVO\n"
      "\n"
      "Estado de salida:\n"
      "  0  todo quedó sincronizado\n"
@@ -222,6 +296,7 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "     proceso usa el directorio de datos)\n"
      "  64 la línea de órdenes no es válida\n",
      "Usage: velmolark-cli sync [--data-dir DIR] [--mirror] [--workers N] [--paths PATH...]\n"
+     "                          [-q | -v] [--log-file FILE]\n"
      "\n"
      "  --data-dir DIR  data directory (default: VELMOLARK_DATA_DIR or the\n"
      "                  per-user folder)\n"
@@ -233,6 +308,10 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  --max-delete N  in mirror mode, moves at most N items per sync folder to the\n"
      "                  trash (100 by default; all: no limit); above that, or when the\n"
      "                  local folder is empty, it moves none\n"
+     "  -q, --quiet     only errors and the closing summary\n"
+     "  -v, --verbose   one line per item written to Drive (created, uploaded,\n"
+     "                  updated, trashed) with its path\n"
+     "  --log-file FILE appends the lines, with date and zone, to FILE\n"
      "\n"
      "Exit status:\n"
      "  0  everything was synced\n"
@@ -385,6 +464,37 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  --data-dir DIR  data directory (default: VELMOLARK_DATA_DIR or the\n"
      "                  per-user folder)\n"},
     {"carpeta_contiene_otra", "La carpeta {ruta} contiene la carpeta sincronizada {otra}. Quítala antes para no subir los mismos archivos dos veces.", "The folder {ruta} contains the sync folder {otra}. Remove that one first so the same files are not uploaded twice."},
+    {"registro_q_y_v", "-q y -v no van juntas", "-q and -v cannot be combined"},
+    {"registro_archivo_no_abre", "No se puede abrir el archivo de registro {ruta}: {error}", "Cannot open the log file {ruta}: {error}"},
+    {"registro_elemento", "[Drive] {accion}: {ruta}", "[Drive] {accion}: {ruta}"},
+    {"cli_sin_carpetas", "[Configuración] No hay carpetas configuradas para sincronizar. Añade una con: velmolark-cli folders add CARPETA --data-dir \"{directorio}\"", "[Configuration] No folders are set up to synchronise. Add one with: velmolark-cli folders add FOLDER --data-dir \"{directorio}\""},
+    {"login_puerto_no_valido", "--port necesita un puerto de 1024 a 65535", "--port needs a port from 1024 to 65535"},
+    {"login_cliente_rechazado", "{ruta} no sirve como cliente de Google: {motivo}", "{ruta} cannot be used as the Google client: {motivo}"},
+    {"login_cliente_guardado", "[Auth] Cliente de Google guardado (protegido) en {ruta} (proyecto {proyecto}); los inicios de sesión lo usan desde ahora.", "[Auth] Google client stored (protected) in {ruta} (project {proyecto}); sign-ins use it from now on."},
+    {"login_ver_documentacion", "Cómo crear el cliente y usarlo: man velmolark-cli (sección GOOGLE CLIENT) o el README, «Your own Google client». Luego: velmolark-cli login --credentials client_secret.json", "How to create the client and use it: man velmolark-cli (section GOOGLE CLIENT) or the README, \"Your own Google client\". Then: velmolark-cli login --credentials client_secret.json"},
+    {"login_sin_navegador", "[Auth] 1. Abre esta dirección en un navegador de cualquier equipo y autoriza la cuenta:\n{url}\n[Auth] 2. El navegador vuelve a una dirección http://127.0.0.1:... que no carga. Copia esa dirección completa de la barra de direcciones, pégala aquí y pulsa Intro:", "[Auth] 1. Open this address in a browser on any machine and authorize the account:\n{url}\n[Auth] 2. The browser is sent back to an http://127.0.0.1:... address that does not load. Copy that whole address from the address bar, paste it here and press Enter:"},
+    {"login_tunel", "[Auth] Esperando la vuelta del navegador en el puerto {puerto}. Desde otro equipo: ssh -L {puerto}:localhost:{puerto} este-equipo, y abre allí la dirección.", "[Auth] Waiting for the browser on port {puerto}. From another machine: ssh -L {puerto}:localhost:{puerto} this-machine, then open the address there."},
+    {"logout_no_borrado", "No se pudo borrar la credencial {ruta}; sigue guardada.", "Could not delete the credential {ruta}; it is still stored."},
+    {"logout_hecho", "Sesión cerrada: la credencial de Google de {directorio} se ha borrado.", "Signed out: the Google credential of {directorio} was deleted."},
+    {"logout_sin_sesion", "No había ninguna credencial de Google guardada en {directorio}.", "No Google credential was stored in {directorio}."},
+    {"logout_conservado", "Se conservan las carpetas, los ajustes, las cachés y el cliente OAuth propio. El acceso sigue concedido en Google hasta que lo retires en https://myaccount.google.com/permissions.", "Folders, settings, caches and your own OAuth client are kept. Google keeps the access granted until you remove it at https://myaccount.google.com/permissions."},
+    {"settings_uso_reset", "uso: settings reset CLAVE|all", "usage: settings reset KEY|all"},
+    {"settings_restablecido", "{clave} = {valor} (valor inicial)", "{clave} = {valor} (initial value)"},
+    {"settings_idioma_del_sistema", "el del sistema ({idioma})", "the system's ({idioma})"},
+    {"cliente_google_no_json", "no es un archivo JSON de credenciales de cliente", "it is not a client-secrets JSON file"},
+    {"cliente_google_web", "es un cliente de tipo \"Aplicación web\"; crea uno de tipo \"App de escritorio\"", "it is a \"Web application\" client; create one of type \"Desktop app\""},
+    {"cliente_google_sin_installed", "no contiene un cliente \"installed\" (tipo \"App de escritorio\")", "it holds no \"installed\" client (type \"Desktop app\")"},
+    {"cliente_google_sin_id", "le falta el client_id o el client_secret", "it lacks the client_id or the client_secret"},
+    {"cliente_google_direccion", "sus direcciones auth_uri y token_uri deben ser https", "its auth_uri and token_uri addresses must be https"},
+    {"cliente_google_archivo_malo", "El cliente de Google guardado en {ruta} no sirve: {motivo}. Vuelve a darlo con --credentials.", "The Google client stored in {ruta} cannot be used: {motivo}. Give it again with --credentials."},
+    {"cliente_google_ninguno", "No hay un cliente OAuth de Google configurado: esta compilación no trae uno registrado en Google, y Google rechazaría el inicio de sesión (Error 401: invalid_client).", "No Google OAuth client is configured: this build carries none registered with Google, and Google would refuse the sign-in (Error 401: invalid_client)."},
+    {"cliente_google_no_legible", "no se puede leer {ruta}", "cannot read {ruta}"},
+    {"cliente_google_no_guardado", "no se pudo guardar en {ruta}", "could not store it in {ruta}"},
+    {"inicio_puerto_no_valido", "puerto no válido", "invalid port"},
+    {"inicio_sin_direccion", "no llegó ninguna dirección a tiempo", "no address came in time"},
+    {"inicio_no_es_direccion", "lo pegado no es la dirección completa a la que volvió el navegador", "what was pasted is not the whole address the browser was sent back to"},
+    {"inicio_otro_destino", "la dirección pegada no es la dirección de vuelta de este inicio de sesión (otro equipo, puerto o ruta); no se usa", "the pasted address is not this sign-in's return address (another host, port or path); it is not used"},
+    {"inicio_otra_solicitud", "la dirección pegada pertenece a otra solicitud de autorización (state distinto); no se usa", "the pasted address belongs to another authorization request (a different state); it is not used"},
     };
     return catalogo;
 }

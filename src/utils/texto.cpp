@@ -1,7 +1,11 @@
 #include "utils/texto.h"
 
+#include <QDateTime>
+#include <QString>
+
 #include <algorithm>
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 
 std::string recortar(const std::string& texto) {
@@ -115,4 +119,22 @@ std::string hora_local_actual(const char* formato) {
     char texto[64] = "";
     std::strftime(texto, sizeof(texto), formato, &local);
     return texto;
+}
+
+std::string hora_iso8601(std::int64_t segundos_epoch) {
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(segundos_epoch);
+    // Always the numeric offset, also "+00:00" where Qt would write "Z": one
+    // form for scripts to read wherever the machine is.
+    const int desfase = local.offsetFromUtc();
+    const int minutos = std::abs(desfase) / 60;
+    return local.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss")).toStdString() +
+           (desfase < 0 ? "-" : "+") +
+           QStringLiteral("%1:%2")
+               .arg(minutos / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutos % 60, 2, 10, QLatin1Char('0'))
+               .toStdString();
+}
+
+std::string hora_iso8601_actual() {
+    return hora_iso8601(QDateTime::currentSecsSinceEpoch());
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // Small text helpers shared by the core and the services.
@@ -21,6 +22,11 @@ std::string texto_visible(const std::string& texto);
 
 // The present local time written by `std::strftime` with `formato`.
 std::string hora_local_actual(const char* formato);
+
+// An instant as ISO 8601 with the local offset ("2026-12-17T22:40:05+01:00"),
+// the one form of time that scripts read from this program.
+std::string hora_iso8601(std::int64_t segundos_epoch);
+std::string hora_iso8601_actual();
 
 #ifdef _WIN32
 // UTF-8 to the UTF-16 the Windows API takes, and back.

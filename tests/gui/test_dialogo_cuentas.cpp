@@ -12,6 +12,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,6 +20,8 @@
 
 #include "core/auth_multinube.h"
 #include "entorno_carpetas.h"
+#include "services/cliente_google.h"
+#include "services/drive_service.h"
 #include "services/flujo_oauth.h"
 #include "services/http.h"
 #include "services/proveedores/archivos_proveedor.h"
@@ -36,6 +39,7 @@
 #include "ui/components/dialogo_webdav.h"
 #include "ui/main_window.h"
 #include "ui/registro_hilos.h"
+#include "utils/seguridad_local.h"
 
 namespace {
 
@@ -480,3 +484,43 @@ TEST_F(DialogoCuentas, GoogleSeConectaDesdeLaVentana) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return !navegador.direcciones_abiertas().empty(); }, 10000));
     ventana_->registro_hilos()->detener_todos(5000);
 }
+
+namespace {
+
+// The accounts dialog takes the user's own Google client the way
+// "velmolark-cli login --credentials" does: checked, stored protected where
+// the window's sign-ins read it, or refused with the reason.
+TEST_F(DialogoCuentas, ClienteGooglePropio) {
+    abrir();
+    ASSERT_NE(dialogo_->findChild<QPushButton*>(QStringLiteral("BotonClienteGoogle")), nullptr);
+    const std::string destino = ventana_->drive()->ruta_credenciales;
+    struct Caso {
+        const char* nombre;
+        std::string contenido;
+        bool guardado;
+        QString en_mensaje;
+    };
+    const Caso casos[] = {
+        {"cliente web", R"({"web": {"client_id": "w", "client_secret": "s"}})", false,
+         QStringLiteral("Aplicación web")},
+        {"escritorio",
+         R"({"installed": {"client_id": "9-propio.apps.googleusercontent.com",
+                           "client_secret": "GOCSPX-dialogo"}})",
+         true, QStringLiteral("Cliente guardado")},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        const std::string archivo = entorno_.ruta("client_secret.json");
+        std::ofstream(archivo) << caso.contenido;
+        std::shared_ptr<QString> mensaje = responder();
+        EXPECT_EQ(dialogo_->instalar_cliente_google(archivo, destino), caso.guardado);
+        EXPECT_TRUE(mensaje->contains(caso.en_mensaje)) << mensaje->toStdString();
+        EXPECT_EQ(std::filesystem::exists(destino), caso.guardado);
+    }
+    const std::string guardado = leer_archivo_protegido(destino);
+    EXPECT_NE(guardado.find("GOCSPX-dialogo"), std::string::npos);
+    EXPECT_EQ(ClienteGoogle::en_uso(destino).origen, ClienteGoogle::Origen::Archivo);
+    EXPECT_TRUE(ClienteGoogle::en_uso(destino).usable());
+}
+
+}  // namespace

@@ -226,8 +226,9 @@ TEST_F(CliCarpetas, AjustesMuestraCambiaYRechaza) {
     const std::string ruta = datos_ + "/config_sync.json";
     std::string salida;
     ASSERT_EQ(ejecutar({"settings"}, salida), 0) << salida;
-    for (const char* linea : {"mirror = off", "workers = 5", "language = es", "interval = 60",
-                              "upload-limit = off", "trash-limit = 100"}) {
+    // No language configured: the messages follow the system's.
+    for (const char* linea : {"mirror = off", "workers = 5", "language = el del sistema (es)",
+                              "interval = 60", "upload-limit = off", "trash-limit = 100"}) {
         EXPECT_TRUE(contiene(salida, linea)) << linea << "\n" << salida;
     }
 
@@ -385,19 +386,19 @@ TEST_F(CliCarpetas, EstadoEnJson) {
     EXPECT_EQ(proceso.exitCode(), 0);
     const json estado = json::parse(proceso.readAllStandardOutput().toStdString());
     EXPECT_EQ(estado["data_dir"], datos_);
-    EXPECT_EQ(estado["account"]["connected"], true);
-    EXPECT_FALSE(estado["account"]["email"].get<std::string>().empty());
+    EXPECT_EQ(estado["account"]["signed_in"], true);
+    EXPECT_FALSE(estado["account"]["profile"]["email"].get<std::string>().empty());
     ASSERT_EQ(estado["folders"].size(), 1u);
     EXPECT_EQ(estado["folders"][0]["local"], local_);
-    EXPECT_EQ(estado["folders"][0]["drive"], "Mi unidad / Fotos de niño");
+    EXPECT_EQ(estado["folders"][0]["drive_path"], "Mi unidad / Fotos de niño");
     EXPECT_EQ(estado["folders"][0]["exists"], true);
-    EXPECT_EQ(estado["folders"][0]["last_result"]["estado"], "ok");
-    EXPECT_EQ(estado["settings"]["workers"], "5");
-    EXPECT_TRUE(estado["busy_pid"].is_null());
+    EXPECT_EQ(estado["folders"][0]["last_run"]["result"], "ok");
+    EXPECT_EQ(estado["settings"]["workers"], 5);
+    EXPECT_EQ(estado["lock"]["held"], false);
 
     fs::remove(datos_ + "/token.pickle");
     EXPECT_EQ(ejecutar({"status", "--json"}, salida), 1);
-    EXPECT_EQ(json::parse(salida)["account"]["connected"], false);
+    EXPECT_EQ(json::parse(salida)["account"]["signed_in"], false);
 }
 
 }  // namespace

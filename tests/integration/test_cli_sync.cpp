@@ -388,7 +388,8 @@ TEST_F(CliSync, NombresConCaracteresDeControlSeMuestranEscapados) {
     const std::string nombre = "linea\nfalsa \x1b[31mrojo\u009b.txt";
     std::ofstream(local_ + "/" + nombre) << "x";
     std::string salida;
-    ASSERT_EQ(ejecutar({"sync", "--data-dir", QString::fromStdString(datos_)}, salida), 0)
+    // The line that names the file comes with -v.
+    ASSERT_EQ(ejecutar({"sync", "-v", "--data-dir", QString::fromStdString(datos_)}, salida), 0)
         << salida;
     EXPECT_NE(salida.find("linea\\nfalsa \\x1b[31mrojo\\u009b.txt"), std::string::npos) << salida;
     EXPECT_EQ(salida.find('\x1b'), std::string::npos);

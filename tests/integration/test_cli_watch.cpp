@@ -79,12 +79,13 @@ class CliWatch : public ::testing::Test {
         return entorno;
     }
 
-    void iniciar_watch(int espera_ms = 300) {
+    void iniciar_watch(int espera_ms = 300, const QStringList& otras = {}) {
         watch_.setProcessEnvironment(entorno_proceso());
         watch_.setProcessChannelMode(QProcess::MergedChannels);
         watch_.start(QStringLiteral(VELMOLARK_BINARY_DIR "/src/velmolark-cli"),
-                     {"watch", "--data-dir", QString::fromStdString(datos_), "--debounce-ms",
-                      QString::number(espera_ms), "--interval", "0"});
+                     QStringList{"watch", "--data-dir", QString::fromStdString(datos_),
+                                 "--debounce-ms", QString::number(espera_ms), "--interval", "0"} +
+                         otras);
         ASSERT_TRUE(watch_.waitForStarted(10000));
     }
 
@@ -176,6 +177,12 @@ TEST_F(CliWatch, PonerseAlDiaSubirTrasLaCalmaYUnaRafagaEsUnaEjecucion) {
     ASSERT_TRUE(esperar_linea(FIN_EJECUCION, 3)) << salida_;
     EXPECT_EQ(veces(salida_, QUIRURGICA), 2u) << salida_;
     EXPECT_EQ(entorno_.almacen().buscar_por_nombre("nuevo.txt").size(), 1u);
+    // The journal names every file that went up, once, with its path.
+    for (const std::string& nombre : esperados) {
+        EXPECT_EQ(veces(salida_, "[Drive] uploaded: " + local_ + "/" + nombre), 1u)
+            << nombre << "\n"
+            << salida_;
+    }
 
     watch_.terminate();
     ASSERT_TRUE(watch_.waitForFinished(LIMITE_MS));
@@ -267,6 +274,18 @@ TEST_F(CliWatch, RecogeLaConfiguracionNueva) {
     std::ofstream(local_ + "/testigo.txt") << "si";
     ASSERT_TRUE(esperar_en_drive("Documentos", {"inicial.txt", "testigo.txt"})) << salida_;
     EXPECT_EQ(en_drive("Musica"), (std::set<std::string>{"cancion.txt", "otra.txt"}));
+}
+
+// -q leaves the end of each run and what failed: no progress, no item lines.
+TEST_F(CliWatch, SilenciosoSoloDiceComoTerminaCadaEjecucion) {
+    iniciar_watch(300, {"-q"});
+    ASSERT_TRUE(esperar_linea(FIN_EJECUCION)) << salida_;
+    EXPECT_EQ(en_drive("Documentos"), (std::set<std::string>{"inicial.txt"}));
+    EXPECT_EQ(salida_.find("[Watch] Vigilando"), std::string::npos) << salida_;
+    EXPECT_EQ(salida_.find("[Drive] uploaded:"), std::string::npos) << salida_;
+    watch_.terminate();
+    ASSERT_TRUE(watch_.waitForFinished(LIMITE_MS));
+    EXPECT_EQ(watch_.exitCode(), 0) << salida_;
 }
 
 TEST_F(CliWatch, SinCuentaNoEmpieza) {

@@ -1,5 +1,6 @@
 #include "ui/components/dialogo_cuentas.h"
 
+#include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "core/auth_multinube.h"
+#include "services/cliente_google.h"
+#include "services/drive_service.h"
 #include "services/proveedores/base_proveedor.h"
 #include "services/proveedores/gestor_proveedores.h"
 #include "ui/caja_mensaje.h"
@@ -124,6 +127,12 @@ void DialogoGestionCuentas::construir_interfaz() {
     layout->addWidget(area, 1);
 
     auto* pie = new QHBoxLayout();
+    // The same step as "velmolark-cli login --credentials FILE".
+    auto* btn_cliente =
+        crear_boton_cuenta(_t("cuentas_btn_cliente_google"), boton_secundario_style(), this, 36);
+    btn_cliente->setObjectName(QStringLiteral("BotonClienteGoogle"));
+    pie->addWidget(btn_cliente);
+    connect(btn_cliente, &QPushButton::clicked, this, [this] { elegir_cliente_google(); });
     pie->addStretch();
     btn_cerrar = crear_boton_cuenta(_t("btn_cerrar"), boton_secundario_style(), this, 36);
     btn_cerrar->setFixedWidth(100);
@@ -249,6 +258,33 @@ void DialogoGestionCuentas::leer_perfil(const QString& id, const QString& descri
     adoptar_hilo(registro_, hilo, [hilo] { hilo->cancelar(); });
     hilos_perfil_.append(hilo);
     hilo->start();
+}
+
+void DialogoGestionCuentas::elegir_cliente_google() {
+    auto* ventana = qobject_cast<VentanaPrincipal*>(parentWidget());
+    if (ventana == nullptr || ventana->drive() == nullptr) {
+        return;
+    }
+    const QString archivo =
+        QFileDialog::getOpenFileName(this, _t("cuentas_btn_cliente_google").trimmed(), QString(),
+                                     QStringLiteral("JSON (*.json)"));
+    if (archivo.isEmpty()) {
+        return;
+    }
+    instalar_cliente_google(archivo.toStdString(), ventana->drive()->ruta_credenciales);
+}
+
+bool DialogoGestionCuentas::instalar_cliente_google(const std::string& archivo,
+                                                    const std::string& ruta_credenciales) {
+    const ClienteGoogle cliente = ClienteGoogle::instalar(archivo, ruta_credenciales);
+    if (!cliente.usable()) {
+        mostrar_caja_mensaje(this, QMessageBox::Warning, _t("cuentas_cliente_google_titulo"),
+                             QString::fromStdString(cliente.motivo));
+        return false;
+    }
+    mostrar_caja_mensaje(this, QMessageBox::Information, _t("cuentas_cliente_google_titulo"),
+                         _t("cuentas_cliente_google_hecho"));
+    return true;
 }
 
 void DialogoGestionCuentas::conectar_proveedor(const QString& id) {

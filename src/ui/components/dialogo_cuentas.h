@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantMap>
 
+#include <string>
+
 #include <nlohmann/json.hpp>
 
 class DialogoCodigoOneDrive;
@@ -34,6 +36,10 @@ class DialogoGestionCuentas : public QDialog {
     void conectar_proveedor(const QString& id);
     void conectar_onedrive();
     void desvincular_proveedor(const QString& id);
+    // Picks the client-secrets file of the user's own Google client and
+    // stores it as the sign-ins' client; says what happened.
+    void elegir_cliente_google();
+    bool instalar_cliente_google(const std::string& archivo, const std::string& ruta_credenciales);
 
     // The detail line shown while a connected account's profile is read.
     static const QString TEXTO_CARGANDO;
