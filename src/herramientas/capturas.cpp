@@ -192,6 +192,12 @@ int main(int argc, char** argv) {
                 for (const Pantalla& pantalla : pantallas) {
                     const QString nombre =
                         QStringLiteral("%1_%2_%3_%4").arg(pantalla.nombre, estado, tema, idioma);
+                    // The account's own screens sign out when they are done:
+                    // every later screen of the signed-in set is signed in.
+                    if (con_cuenta && !ventana.drive()->esta_autenticado() &&
+                        iniciar_sesion_demo(ventana)) {
+                        cerrar_aviso_conectado(ventana);
+                    }
                     Captura captura;
                     try {
                         captura = pantalla.capturar(ventana);

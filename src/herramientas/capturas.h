@@ -43,6 +43,8 @@ void esperar_hilos(VentanaPrincipal& ventana, int limite_ms);
 // true once signed in. And the sign-out after.
 bool iniciar_sesion_demo(VentanaPrincipal& ventana);
 void cerrar_sesion_demo(VentanaPrincipal& ventana);
+// Closes the notice a sign-in opened.
+void cerrar_aviso_conectado(VentanaPrincipal& ventana);
 
 // The window with one tab selected; the tab's area is the content.
 Captura capturar_pestana(VentanaPrincipal& ventana, int indice);

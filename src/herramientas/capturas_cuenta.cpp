@@ -88,9 +88,7 @@ bool iniciar_sesion_demo(VentanaPrincipal& ventana) {
     });
 }
 
-namespace {
-
-void cerrar_aviso(VentanaPrincipal& ventana) {
+void cerrar_aviso_conectado(VentanaPrincipal& ventana) {
     // Closed notices are gone for good, so a later screen finds only the
     // notice its own sign-in opened.
     for (VentanaAvisoConectado* aviso : ventana.findChildren<VentanaAvisoConectado*>()) {
@@ -100,10 +98,8 @@ void cerrar_aviso(VentanaPrincipal& ventana) {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-}  // namespace
-
 void cerrar_sesion_demo(VentanaPrincipal& ventana) {
-    cerrar_aviso(ventana);
+    cerrar_aviso_conectado(ventana);
     ventana.cerrar_sesion_google();
     QApplication::processEvents();
 }
@@ -113,7 +109,7 @@ namespace {
 Captura con_cuenta(VentanaPrincipal& ventana, int indice) {
     Captura captura;
     if (iniciar_sesion_demo(ventana)) {
-        cerrar_aviso(ventana);
+        cerrar_aviso_conectado(ventana);
         captura = capturar_pestana(ventana, indice);
     }
     cerrar_sesion_demo(ventana);
@@ -130,7 +126,7 @@ Captura sin_cuenta(VentanaPrincipal& ventana, int indice) {
 Captura ajustes_completo(VentanaPrincipal& ventana) {
     Captura captura;
     if (iniciar_sesion_demo(ventana)) {
-        cerrar_aviso(ventana);
+        cerrar_aviso_conectado(ventana);
         capturar_pestana(ventana, 5);
         QWidget* contenido =
             ventana.pestana_ajustes()->findChild<QWidget*>(QStringLiteral("ContenidoAjustes"));

@@ -28,6 +28,8 @@ const QString COLOR_PAUSA = QStringLiteral("#f59e0b");
 const QString COLOR_FALLO = QStringLiteral("#ef4444");
 const QString COLOR_BLOQUEO = QStringLiteral("#dc2626");
 const QString COLOR_ELEMENTOS = QStringLiteral("#059669");
+constexpr int DIAMETRO_ANILLO = 220;
+constexpr int DIAMETRO_ANILLO_CON_LISTA = 130;
 
 QFont fuente(const QString& familia, int puntos, int peso = QFont::Normal) {
     QFont f(familia, puntos, peso);
@@ -68,7 +70,7 @@ TabProgreso::TabProgreso(QWidget* parent) : QWidget(parent) {
     tarjeta->addWidget(lbl_archivo);
 
     auto* fila_anillo = new QHBoxLayout();
-    progress_ring = new CircularProgress(card_progreso);
+    progress_ring = new CircularProgress(card_progreso, DIAMETRO_ANILLO);
     fila_anillo->addStretch();
     fila_anillo->addWidget(progress_ring);
     fila_anillo->addStretch();
@@ -102,9 +104,11 @@ TabProgreso::TabProgreso(QWidget* parent) : QWidget(parent) {
     lista_fallos->setRootIsDecorated(false);
     lista_fallos->setSelectionMode(QAbstractItemView::NoSelection);
     lista_fallos->setFocusPolicy(Qt::NoFocus);
-    lista_fallos->setMaximumHeight(160);
-    lista_fallos->header()->setStretchLastSection(true);
-    lista_fallos->header()->setSectionResizeMode(0, QHeaderView::Interactive);
+    lista_fallos->setMinimumHeight(110);
+    lista_fallos->setMaximumHeight(170);
+    // Long paths keep their start and their name.
+    lista_fallos->setTextElideMode(Qt::ElideMiddle);
+    lista_fallos->header()->setSectionResizeMode(QHeaderView::Stretch);
     lista_fallos->hide();
     tarjeta->addWidget(lista_fallos);
 
@@ -289,7 +293,10 @@ void TabProgreso::llenar_lista_fallos() {
         fila->setToolTip(1, QString::fromStdString(fallo.motivo));
     }
     lista_fallos->setVisible(!fallos_.empty());
-    lista_fallos->resizeColumnToContents(0);
+    // The list takes the room the ring gives up: the page keeps its height.
+    const int diametro = fallos_.empty() ? DIAMETRO_ANILLO : DIAMETRO_ANILLO_CON_LISTA;
+    progress_ring->setMinimumSize(diametro, diametro);
+    progress_ring->setMaximumSize(diametro, diametro);
 }
 
 void TabProgreso::actualizar_botones() {
