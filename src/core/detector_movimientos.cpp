@@ -27,6 +27,19 @@ struct Candidato {
 
 }  // namespace
 
+bool usar_origen(TareaSubida& tarea, const OrigenMovimiento* origen, const EstadoArchivo& estado,
+                 bool espejo) {
+    if (origen == nullptr || origen->leido.size != estado.size ||
+        origen->leido.mtime != estado.mtime) {
+        return false;
+    }
+    tarea.id_origen = origen->id;
+    tarea.md5_origen = origen->md5;
+    // Without mirror mode the old path keeps its Drive copy.
+    tarea.mover_origen = espejo && origen->primero;
+    return tarea.mover_origen;
+}
+
 DetectorMovimientos::DetectorMovimientos(const GestorCache& cache, std::vector<std::string> raices,
                                          LecturaMd5Ruta md5)
     : cache_(cache), raices_(std::move(raices)), md5_(std::move(md5)) {}

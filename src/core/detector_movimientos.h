@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/models.h"
 #include "utils/estado_archivo.h"
 
 class GestorCache;
@@ -24,6 +25,14 @@ struct OrigenMovimiento {
     // The new file's time and size when its content was read.
     EstadoArchivo leido;
 };
+
+// Makes `tarea` from the Drive file `origen` names (null: none) when the new
+// file still has the time and size its content was matched with; one that
+// changed since is not the file that was matched. True when that Drive file
+// is moved rather than copied (mirror mode, its first new path): the old path
+// then no longer stands for it.
+bool usar_origen(TareaSubida& tarea, const OrigenMovimiento* origen, const EstadoArchivo& estado,
+                 bool espejo);
 
 // A vanished folder whose whole content reappeared below a new local folder.
 struct CarpetaMovida {

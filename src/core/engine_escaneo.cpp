@@ -523,19 +523,11 @@ void WorkerThread::evaluar_archivo(const std::string& ruta, const std::string& n
     tarea.ruta_visual = ruta_visual;
     const OrigenMovimiento* origen =
         !remoto && movimientos_ ? movimientos_->origen_de(ruta) : nullptr;
-    // The counting pass read this file's time and size; one that changed
-    // since is not the file that was matched.
-    if (origen && origen->leido.size == estado->size && origen->leido.mtime == estado->mtime) {
-        tarea.id_origen = origen->id;
-        tarea.md5_origen = origen->md5;
-        // Without mirror mode the old path keeps its Drive copy.
-        tarea.mover_origen = modo_espejo_ && origen->primero;
-        if (tarea.mover_origen) {
-            ids_trasladados_.insert(origen->id);
-            // The old path no longer stands for that Drive file: left in the
-            // cache it could send the file elsewhere again later.
-            gestor_cache_->eliminar_archivo(origen->ruta);
-        }
+    // The counting pass read this file's time and size.
+    if (usar_origen(tarea, origen, *estado, modo_espejo_)) {
+        ids_trasladados_.insert(origen->id);
+        // Left in the cache, the old path could send the file elsewhere again.
+        gestor_cache_->eliminar_archivo(origen->ruta);
     }
     tareas_pendientes_.push_back(std::move(tarea));
     claves_subidas_.push_back(clave);

@@ -303,17 +303,10 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
         tarea.ruta_visual = "[Tiempo Real] / " + cambio.nombre;
         const OrigenMovimiento* origen =
             movimientos && !cambio.entrada ? movimientos->origen_de(cambio.ruta) : nullptr;
-        if (origen && origen->leido.size == cambio.estado.size &&
-            origen->leido.mtime == cambio.estado.mtime) {
-            tarea.id_origen = origen->id;
-            tarea.md5_origen = origen->md5;
-            tarea.mover_origen = modo_espejo_ && origen->primero;
-            if (tarea.mover_origen) {
-                ids_trasladados_.insert(origen->id);
-                // The old path no longer stands for that Drive file: left in the
-                // cache it could send the file elsewhere again later.
-                gestor_cache_->eliminar_archivo(origen->ruta);
-            }
+        if (usar_origen(tarea, origen, cambio.estado, modo_espejo_)) {
+            ids_trasladados_.insert(origen->id);
+            // Left in the cache, the old path could send the file elsewhere again.
+            gestor_cache_->eliminar_archivo(origen->ruta);
         }
         tarea.verificar_en_nube = tarea.id_remoto.empty();
         tareas_pendientes_.push_back(std::move(tarea));
