@@ -777,7 +777,7 @@ void VentanaPrincipal::aplicar_tema_interfaz(const QString& efectivo) {
 }
 
 void VentanaPrincipal::abrir_logs_diagnostico() {
-    tabs->setCurrentIndex(4);
+    tabs->setCurrentWidget(tab_logs);
     mostrar_toast(_t("toast_mostrando_registros"));
 }
 

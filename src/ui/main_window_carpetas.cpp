@@ -293,7 +293,7 @@ void VentanaPrincipal::sincronizar_carpeta_con_destino(const QString& ruta) {
     try {
         _restaurar_al_frente();
         if (tabs != nullptr) {
-            tabs->setCurrentIndex(0);
+            tabs->setCurrentWidget(tab_inicio);
         }
         const QString absoluta = ruta_absoluta(ruta);
         if (!QFileInfo(absoluta).isDir()) {
