@@ -327,6 +327,13 @@ TEST_F(IdiomaVentana, EnInglesNingunTextoDeLaVentanaNiDeSusPestanasQuedaEnEspano
 
     elegir_idioma("es");
     EXPECT_EQ(ajustes->combo_hilos->currentText(), QStringLiteral("x5 (Equilibrado)"));
+
+    // A language set from outside the selector (the screenshots, a stored
+    // configuration) is what the selector shows.
+    ASSERT_TRUE(establecer_idioma_global("en"));
+    ventana().refrescar_textos_idioma();
+    EXPECT_EQ(ajustes->combo_idioma->currentData().toString(), QStringLiteral("en"));
+    EXPECT_EQ(obtener_idioma_global(), "en") << "showing it does not switch it again";
 }
 
 TEST_F(IdiomaVentana, EnInglesNingunDialogoQuedaEnEspanol) {
