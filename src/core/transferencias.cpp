@@ -139,10 +139,13 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
                 respuesta = subida.actualizar(id_remoto, tarea.ruta_local, tarea.tamano_bytes);
                 id_escrito = id_remoto;
                 actualizado = true;
-            } catch (const ErrorCancelado&) {
-                throw;
-            } catch (const std::exception&) {
-                // The Drive file may have been deleted meanwhile: a new one replaces it.
+            } catch (const ErrorHttp& error) {
+                // Only a file Drive no longer has is replaced by a new one:
+                // after any other refusal a new file would stand beside the
+                // old one under the same name.
+                if (error.estado() != 404 && error.estado() != 410) {
+                    throw;
+                }
             }
         }
         if (id_escrito.empty()) {

@@ -196,6 +196,37 @@ TEST(MotorResultados, LaPrimeraVelocidadCuentaDesdeElInicioDeLasTransferencias) 
 // One create whose answer is lost after Drive carried it out, of each kind:
 // the run takes what that create made, ends clean, and Drive holds exactly
 // one item per local one.
+// New content for a file Drive has goes into that file. Only when Drive no
+// longer has it is a new one made; a refused update is a failed item, never
+// a second file of the same name beside the first.
+TEST(MotorResultados, UnaActualizacionRechazadaNoDejaDosArchivos) {
+    EntornoSync e;
+    e.escribir("local/a.txt", "A");
+    const std::string destino = e.almacen().crear_carpeta("Respaldo");
+    CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+    carpeta.id_drive = destino;
+    ASSERT_EQ(e.sincronizar({carpeta}, {"", false, 1}).con_error_final, 0);
+
+    e.escribir("local/a.txt", "AA");
+    e.drive().fallos().fallar_siguientes(TipoPeticion::ACTUALIZAR, 400, 1);
+    EjecucionSync rechazada = e.sincronizar({carpeta}, {"", false, 1});
+    EXPECT_EQ(rechazada.con_error_final, 1) << ::testing::PrintToString(rechazada.mensajes);
+    EXPECT_EQ(e.hijos_llamados(destino, "a.txt").size(), 1u);
+    EXPECT_EQ(e.arbol_drive(destino), (std::map<std::string, std::string>{{"a.txt", "A"}}));
+
+    // The next run sends it into the same file.
+    EXPECT_EQ(e.sincronizar({carpeta}, {"", false, 1}).con_error_final, 0);
+    ASSERT_EQ(e.hijos_llamados(destino, "a.txt").size(), 1u);
+    EXPECT_EQ(e.arbol_drive(destino), (std::map<std::string, std::string>{{"a.txt", "AA"}}));
+
+    // Deleted in Drive meanwhile: a new file takes its place.
+    e.almacen().borrar(e.hijos_llamados(destino, "a.txt").at(0).id);
+    e.escribir("local/a.txt", "AAA");
+    EXPECT_EQ(e.sincronizar({carpeta}, {"", false, 1}).con_error_final, 0);
+    EXPECT_EQ(e.hijos_llamados(destino, "a.txt").size(), 1u);
+    EXPECT_EQ(e.arbol_drive(destino), (std::map<std::string, std::string>{{"a.txt", "AAA"}}));
+}
+
 TEST(MotorResultados, CreacionSinRespuestaNoDuplicaNada) {
     struct Caso {
         const char* nombre;
