@@ -25,6 +25,8 @@ class OrdenSync {
         // --bwlimit: upload bytes per second (nothing: "off").
         std::optional<std::optional<std::int64_t>> limite_subida;
         std::vector<std::string> rutas;
+        // --dry-run: plan and print, write nothing.
+        bool simulacion = false;
         OpcionesRegistro registro;
     };
 
@@ -37,6 +39,9 @@ class OrdenSync {
     // failed items (listed in the final summary) or kept back trash moves
     // over the limit, 1 when it failed, was stopped or could not start.
     static int ejecutar(const Opciones& opciones);
+
+    // A dry run's plan, folder by folder, with the reason for each item.
+    static void imprimir_plan(const ResultadoEjecucion& resultado, std::ostream& salida);
 
     // The closing lines of a finished run; gives its exit status (0 or 2).
     static int imprimir_resumen(const ResultadoEjecucion& resultado, std::ostream& salida);

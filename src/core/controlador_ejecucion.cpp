@@ -282,6 +282,7 @@ RechazoEjecucion ControladorEjecucion::iniciar(const PeticionEjecucion& peticion
     hilo->establecer_limite_papelera(peticion.sin_limite_papelera ? std::nullopt
                                                                   : ajustes.limite_papelera);
     hilo->establecer_limite_subida(ajustes.limite_subida);
+    hilo->establecer_simulacion(peticion.simulacion && peticion.rutas.empty());
     peticion_actual_ = peticion;
     credenciales_.reset();
     renovaciones_iniciales_ = 0;
@@ -331,6 +332,8 @@ void ControladorEjecucion::al_terminar(WorkerThread* hilo) {
     resultado.fin = HistorialEjecuciones::hora_actual();
     resultado.fallos = hilo->fallos();
     resultado.papelera_retenida = hilo->papelera_retenida();
+    resultado.simulacion = peticion_actual_.simulacion;
+    resultado.plan = hilo->plan_simulado();
     using Estado = ServicioGoogleDrive::EstadoCredencial;
     const auto estado = static_cast<Estado>(estado_credencial_);
     resultado.sin_cuenta = estado == Estado::Ninguna || estado == Estado::Rechazada;
@@ -342,12 +345,16 @@ void ControladorEjecucion::al_terminar(WorkerThread* hilo) {
         servicio_->guardar_credenciales_renovadas(*credenciales_);
     }
     credenciales_.reset();
-    if (!registrar_resultados(archivos_.directorio, resultado.carpetas, resultado.exito,
-                              resultado.detenida, resultado.fallos)) {
-        Q_EMIT registro(_t("cli_resultados_no_guardados",
-                           {{"directorio", QString::fromStdString(archivos_.directorio)}}));
+    // A dry run did nothing: the folders keep their last run, the history
+    // its records.
+    if (!resultado.simulacion) {
+        if (!registrar_resultados(archivos_.directorio, resultado.carpetas, resultado.exito,
+                                  resultado.detenida, resultado.fallos)) {
+            Q_EMIT registro(_t("cli_resultados_no_guardados",
+                               {{"directorio", QString::fromStdString(archivos_.directorio)}}));
+        }
+        anotar_en_historial(resultado);
     }
-    anotar_en_historial(resultado);
     cache_ejecucion_.reset();
     if (!opciones_.conservar_bloqueo) {
         bloqueo_.reset();
@@ -355,7 +362,7 @@ void ControladorEjecucion::al_terminar(WorkerThread* hilo) {
     hilo_ = nullptr;
     hilo->deleteLater();
 
-    if (resultado.completa) {
+    if (resultado.completa && !resultado.simulacion) {
         if (resultado.exito) {
             fallos_seguidos_ = 0;
         } else if (!resultado.detenida && !terminando_) {

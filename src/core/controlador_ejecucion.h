@@ -33,6 +33,8 @@ struct PeticionEjecucion {
     // The person allowed every trash move of this run (the guard's dialog,
     // `--max-delete all`).
     bool sin_limite_papelera = false;
+    // A dry run: planned against Drive, nothing written, not recorded.
+    bool simulacion = false;
     DisparoEjecucion disparo = DisparoEjecucion::Manual;
 };
 
@@ -57,6 +59,9 @@ struct ResultadoEjecucion {
     std::string fin;
     std::vector<FalloElemento> fallos;
     std::vector<PapeleraRetenida> papelera_retenida;
+    // What a dry run would have done.
+    bool simulacion = false;
+    std::vector<PasoPlan> plan;
     std::vector<CarpetaSincronizada> carpetas;
     // The stored credential was missing, refused or could not be renewed.
     bool sin_cuenta = false;

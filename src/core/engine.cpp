@@ -287,6 +287,13 @@ void WorkerThread::ejecutar() {
         planificar_escaneo_completo(*cliente);
     }
 
+    if (simulacion_) {
+        anotar_plan_simulado();
+        emitir_estado("Simulación terminada: no se escribió nada.");
+        Q_EMIT completado(!control_.detener);
+        return;
+    }
+
     const std::size_t subidas = tareas_pendientes_.size();
     const std::size_t limpiezas = tareas_eliminar_.size();
     const bool hubo_plan = subidas + limpiezas > 0;
@@ -299,6 +306,29 @@ void WorkerThread::ejecutar() {
         }
     }
     terminar_ejecucion(quirurgica, hubo_plan);
+}
+
+void WorkerThread::anotar_plan_simulado() {
+    for (const TareaSubida& tarea : tareas_pendientes_) {
+        PasoPlan paso;
+        paso.ruta = tarea.ruta_local;
+        if (!tarea.id_origen.empty()) {
+            paso.tipo = PasoPlan::Tipo::Trasladar;
+            paso.detalle = tarea.mover_origen ? "move" : "copy";
+        } else if (tarea.id_remoto.empty()) {
+            paso.tipo = PasoPlan::Tipo::Subir;
+            paso.detalle = "new";
+        } else {
+            paso.tipo = PasoPlan::Tipo::Actualizar;
+            const std::optional<EntradaCache> entrada =
+                gestor_cache_ ? gestor_cache_->obtener_archivo(tarea.ruta_local) : std::nullopt;
+            paso.detalle = entrada && entrada->size != tarea.tamano_bytes ? "size" : "content";
+        }
+        plan_simulado_.push_back(std::move(paso));
+    }
+    for (const auto& [id, nombre] : tareas_eliminar_) {
+        plan_simulado_.push_back({PasoPlan::Tipo::Papelera, nombre, id});
+    }
 }
 
 void WorkerThread::terminar_ejecucion(bool quirurgica, bool hubo_plan) {

@@ -60,6 +60,21 @@ struct RecuentoEjecucion {
     std::int64_t bytes = 0;
 };
 
+// One step a dry run found: what the run would have done, nothing of it done.
+struct PasoPlan {
+    enum class Tipo {
+        CrearCarpeta,  // a Drive folder to create (`ruta`: its local folder)
+        MoverCarpeta,  // a Drive folder moved whole (`detalle`: the old local path)
+        Subir,         // a file Drive lacks (`detalle`: "new")
+        Actualizar,    // new content for a Drive file (`detalle`: "size" or "content")
+        Trasladar,     // a moved file taken from its Drive original (`detalle`: "move", "copy")
+        Papelera,      // a Drive item to the trash (`ruta`: its Drive name)
+    };
+    Tipo tipo = Tipo::Subir;
+    std::string ruta;
+    std::string detalle;
+};
+
 struct PapeleraRetenida {
     std::string carpeta;  // the sync folder's local path
     int cantidad = 0;
@@ -112,6 +127,11 @@ class WorkerThread : public QThread {
     // Bytes per second every upload of the run shares; nothing: no limit.
     // Its waits follow the write rate's clock (`establecer_reloj_ritmo`).
     void establecer_limite_subida(std::optional<std::int64_t> bytes_por_segundo);
+    // A dry run: the full scan plans exactly as a run does, listings
+    // included, but nothing is written to Drive nor to the cache file; the
+    // plan is kept in `plan_simulado`. Full scans only.
+    void establecer_simulacion(bool simulacion) { simulacion_ = simulacion; }
+    const std::vector<PasoPlan>& plan_simulado() const { return plan_simulado_; }
     static constexpr int LIMITE_PAPELERA_PREDETERMINADO = 100;
 
     bool es_excluido(const std::string& nombre, const std::string& ruta_completa) const;
@@ -260,6 +280,9 @@ class WorkerThread : public QThread {
     std::optional<int> limite_papelera_ = LIMITE_PAPELERA_PREDETERMINADO;
     std::optional<std::int64_t> limite_subida_;
     std::vector<PapeleraRetenida> papelera_retenida_;
+    bool simulacion_ = false;
+    std::vector<PasoPlan> plan_simulado_;
+    void anotar_plan_simulado();
     std::shared_ptr<RitmoEscrituras> ritmo_;
 
     int archivos_procesados_global_ = 0;

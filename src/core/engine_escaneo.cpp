@@ -169,13 +169,19 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
         if (!estado || !estado->es_directorio) {
             continue;
         }
-        std::string id_destino = carpeta.resolver_id_destino(servicio(), cliente);
-        if (gestor_cache_) {
+        // A dry run looks for the destination and never makes it.
+        std::string id_destino = simulacion_ ? carpeta.buscar_id_destino(servicio(), cliente)
+                                             : carpeta.resolver_id_destino(servicio(), cliente);
+        const bool por_crear = id_destino.empty();
+        if (por_crear) {
+            plan_simulado_.push_back({PasoPlan::Tipo::CrearCarpeta, raiz, carpeta.drive});
+        }
+        if (gestor_cache_ && !por_crear) {
             gestor_cache_->actualizar_carpeta(raiz, id_destino);
         }
         std::string visual = carpeta.ruta_drive_visual.empty() ? "[" + carpeta.drive + "]"
                                                                : carpeta.ruta_drive_visual;
-        preparar_directorio(remoto, raiz, id_destino, visual, {static_cast<int>(i)}, false);
+        preparar_directorio(remoto, raiz, id_destino, visual, {static_cast<int>(i)}, por_crear);
     }
     raices.reset();
     // Every answer is handled here, on the engine thread, and may ask for
@@ -443,7 +449,9 @@ void WorkerThread::comparar_directorio(PlanificadorRemoto& remoto, const std::st
             mover_subcarpeta(remoto, entrada.ruta, entrada.nombre, id_drive, visual, clave_entrada,
                              vieja->ruta, vieja->id);
         } else {
-            emitir_mensaje("[Directorio] Creando subcarpeta en Drive: " + entrada.nombre);
+            if (!simulacion_) {
+                emitir_mensaje("[Directorio] Creando subcarpeta en Drive: " + entrada.nombre);
+            }
             crear_subcarpeta(remoto, entrada.ruta, entrada.nombre, id_drive, visual, clave_entrada);
         }
     }
@@ -452,6 +460,13 @@ void WorkerThread::comparar_directorio(PlanificadorRemoto& remoto, const std::st
 void WorkerThread::crear_subcarpeta(PlanificadorRemoto& remoto, const std::string& ruta,
                                     const std::string& nombre, const std::string& id_padre,
                                     const std::string& ruta_visual, const ClaveOrden& clave) {
+    if (simulacion_) {
+        // Nothing is made: what it would hold is planned as if it were empty,
+        // as a folder this run just made is.
+        plan_simulado_.push_back({PasoPlan::Tipo::CrearCarpeta, ruta, nombre});
+        preparar_directorio(remoto, ruta, std::string(), ruta_visual, clave, true);
+        return;
+    }
     // Sent as soon as its parent exists, beside the work of other branches.
     remoto.enviar([this, &remoto, ruta, nombre, id_padre, ruta_visual,
                    clave](ClienteDrive& cliente) -> PlanificadorRemoto::Continuacion {
@@ -474,6 +489,12 @@ void WorkerThread::mover_subcarpeta(PlanificadorRemoto& remoto, const std::strin
                                     const std::string& nombre, const std::string& id_padre,
                                     const std::string& ruta_visual, const ClaveOrden& clave,
                                     const std::string& vieja, const std::string& id_vieja) {
+    if (simulacion_) {
+        // Once moved, the old folder's content is what stands at the new path.
+        plan_simulado_.push_back({PasoPlan::Tipo::MoverCarpeta, ruta, vieja});
+        preparar_directorio(remoto, ruta, id_vieja, ruta_visual, clave, false);
+        return;
+    }
     remoto.enviar([this, &remoto, ruta, nombre, id_padre, ruta_visual, clave, vieja,
                    id_vieja](ClienteDrive& cliente) -> PlanificadorRemoto::Continuacion {
         // Gone from Drive, or refused: the folder is made anew.

@@ -88,6 +88,19 @@ CarpetaSincronizada::ReglaDestino CarpetaSincronizada::regla_destino() const {
     return ReglaDestino::BuscarPorNombre;
 }
 
+std::string CarpetaSincronizada::buscar_id_destino(ServicioGoogleDrive& servicio,
+                                                   ClienteDrive& cliente) const {
+    switch (regla_destino()) {
+        case ReglaDestino::CarpetaExacta:
+            return id_drive;
+        case ReglaDestino::SubcarpetaDelPadre:
+            return servicio.buscar_carpeta(cliente, drive, id_padre_drive);
+        case ReglaDestino::BuscarPorNombre:
+            return servicio.buscar_carpeta(cliente, drive);
+    }
+    return "";
+}
+
 std::string CarpetaSincronizada::resolver_id_destino(ServicioGoogleDrive& servicio,
                                                      ClienteDrive& cliente) const {
     switch (regla_destino()) {

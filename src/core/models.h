@@ -56,6 +56,9 @@ struct CarpetaSincronizada {
     // Applies the destination rule and returns the id of the folder that
     // receives the uploads. Drive failures travel to the caller.
     std::string resolver_id_destino(ServicioGoogleDrive& servicio, ClienteDrive& cliente) const;
+    // The same without making anything: empty when the folder does not exist
+    // yet (a dry run).
+    std::string buscar_id_destino(ServicioGoogleDrive& servicio, ClienteDrive& cliente) const;
 };
 
 // An upload planned by the engine, consumed by a transfer worker.

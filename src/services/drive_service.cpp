@@ -182,9 +182,14 @@ PeticionDrive preparar_peticion(ClienteDrive& cliente, const std::string& metodo
 
 bool es_negativa_duradera(const std::string& razon) {
     static const char* const DURADERAS[] = {
-        "storageQuotaExceeded",        "dailyLimitExceeded",  "insufficientFilePermissions",
-        "domainPolicy",                "appNotAuthorizedToFile", "teamDriveFileLimitExceeded",
-        "numChildrenInNonRootLimitExceeded", "uploadLimitExceeded",
+        "storageQuotaExceeded",
+        "dailyLimitExceeded",
+        "insufficientFilePermissions",
+        "domainPolicy",
+        "appNotAuthorizedToFile",
+        "teamDriveFileLimitExceeded",
+        "numChildrenInNonRootLimitExceeded",
+        "uploadLimitExceeded",
     };
     for (const char* duradera : DURADERAS) {
         if (razon == duradera) {
@@ -324,6 +329,26 @@ std::unique_ptr<ClienteDrive> ServicioGoogleDrive::construir_cliente(
     return std::make_unique<ClienteDrive>(std::move(credenciales));
 }
 
+std::optional<nlohmann::json> ServicioGoogleDrive::buscar_primera_carpeta(
+    ClienteDrive& servicio, const std::string& nombre_carpeta, const std::string& id_padre) {
+    std::string consulta = "name='" + escapar_consulta(nombre_carpeta) + "' and mimeType='" +
+                           MIME_CARPETA + "' and trashed=false";
+    if (!id_padre.empty()) {
+        consulta += " and '" + escapar_consulta(id_padre) + "' in parents";
+    }
+    return primera_carpeta(ejecutar_con_reintentos(
+        preparar_peticion(servicio, "GET", "/files",
+                          {{"q", consulta}, {"spaces", "drive"}, {"fields", "files(id, name)"}})));
+}
+
+std::string ServicioGoogleDrive::buscar_carpeta(ClienteDrive& servicio,
+                                                const std::string& nombre_carpeta,
+                                                const std::string& id_padre) {
+    const std::optional<nlohmann::json> existente =
+        buscar_primera_carpeta(servicio, nombre_carpeta, id_padre);
+    return existente ? existente->value("id", "") : std::string();
+}
+
 std::string ServicioGoogleDrive::obtener_o_crear_carpeta(ClienteDrive& servicio,
                                                          const std::string& nombre_carpeta,
                                                          const std::string& id_padre,
@@ -331,16 +356,7 @@ std::string ServicioGoogleDrive::obtener_o_crear_carpeta(ClienteDrive& servicio,
     if (creada) {
         *creada = false;
     }
-    std::string consulta = "name='" + escapar_consulta(nombre_carpeta) + "' and mimeType='" +
-                           MIME_CARPETA + "' and trashed=false";
-    if (!id_padre.empty()) {
-        consulta += " and '" + escapar_consulta(id_padre) + "' in parents";
-    }
-    auto buscar = [&]() {
-        return primera_carpeta(ejecutar_con_reintentos(preparar_peticion(
-            servicio, "GET", "/files",
-            {{"q", consulta}, {"spaces", "drive"}, {"fields", "files(id, name)"}})));
-    };
+    auto buscar = [&]() { return buscar_primera_carpeta(servicio, nombre_carpeta, id_padre); };
     if (std::optional<nlohmann::json> existente = buscar()) {
         return existente->value("id", "");
     }

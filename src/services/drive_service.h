@@ -168,6 +168,9 @@ class ServicioGoogleDrive {
     // (and so is known to be empty).
     std::string obtener_o_crear_carpeta(ClienteDrive& servicio, const std::string& nombre_carpeta,
                                         const std::string& id_padre = "", bool* creada = nullptr);
+    // The same look-up without the creation; empty when there is none.
+    std::string buscar_carpeta(ClienteDrive& servicio, const std::string& nombre_carpeta,
+                               const std::string& id_padre = "");
     std::vector<nlohmann::json> listar_elementos_directorio(ClienteDrive& servicio,
                                                             const std::string& id_directorio);
     // The listings of several folders in one query ("'a' in parents or 'b'
@@ -236,6 +239,9 @@ class ServicioGoogleDrive {
         ClienteDrive* servicio = nullptr, std::shared_ptr<Credenciales> credenciales = nullptr);
 
   private:
+    std::optional<nlohmann::json> buscar_primera_carpeta(ClienteDrive& servicio,
+                                                         const std::string& nombre_carpeta,
+                                                         const std::string& id_padre);
     std::optional<DatosCredencial> iniciar_sesion_interactiva();
     void guardar_credenciales(const Credenciales& credenciales);
 

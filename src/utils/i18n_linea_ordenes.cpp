@@ -287,6 +287,9 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  -v, --verbose   una línea por elemento escrito en Drive (created, uploaded,\n"
      "                  updated, trashed) con su ruta\n"
      "  --log-file ARCHIVO  añade las líneas, con fecha y zona, a ARCHIVO\n"
+     "  --dry-run       planifica como una sincronización (con los listados de Drive) e\n"
+     "                  imprime lo que haría y por qué, sin escribir nada en Drive ni en\n"
+     "                  la caché\n"
      "\n"
      "Estado de salida:\n"
      "  0  todo quedó sincronizado\n"
@@ -312,6 +315,8 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "  -v, --verbose   one line per item written to Drive (created, uploaded,\n"
      "                  updated, trashed) with its path\n"
      "  --log-file FILE appends the lines, with date and zone, to FILE\n"
+     "  --dry-run       plans as a sync does (Drive's listings included) and prints what\n"
+     "                  it would do and why, writing nothing to Drive or to the cache\n"
      "\n"
      "Exit status:\n"
      "  0  everything was synced\n"
@@ -425,6 +430,19 @@ const std::vector<EntradaCatalogo>& catalogo_linea_ordenes() {
      "new or changed. It asks nothing of Drive and changes nothing.\n"
      "\n"
      "Exit status: 0 explained, 1 outside the folders or not found, 64 invalid usage.\n"},
+    {"plan_titulo", "[Simulación] Esto haría la sincronización; no se ha escrito nada en Drive ni en la caché.", "[Dry run] What the sync would do; nothing was written to Drive or to the cache."},
+    {"plan_carpeta", "{carpeta} → Drive: {destino}", "{carpeta} → Drive: {destino}"},
+    {"plan_nada", "  nada que hacer: está al día", "  nothing to do: up to date"},
+    {"plan_crear_carpeta", "  crear carpeta en Drive: {ruta}", "  create Drive folder: {ruta}"},
+    {"plan_mover_carpeta", "  mover carpeta en Drive, sin subir: {origen} → {ruta}", "  move Drive folder, no upload: {origen} → {ruta}"},
+    {"plan_subir", "  subir (nuevo): {ruta}", "  upload (new): {ruta}"},
+    {"plan_actualizar_size", "  actualizar (cambió el tamaño): {ruta}", "  update (size changed): {ruta}"},
+    {"plan_actualizar_content", "  actualizar (cambió el contenido, mismo tamaño): {ruta}", "  update (content changed, same size): {ruta}"},
+    {"plan_trasladar_move", "  mover en Drive, sin subir: {ruta}", "  move in Drive, no upload: {ruta}"},
+    {"plan_trasladar_copy", "  copiar en Drive, sin subir: {ruta}", "  copy in Drive, no upload: {ruta}"},
+    {"plan_papelera_titulo", "A la papelera de Drive:", "To the Drive trash:"},
+    {"plan_resumen", "Simulación: {carpetas} carpetas por crear, {subidas} subidas, {actualizaciones} actualizaciones, {traslados} movidos o copiados en Drive, {papelera} a la papelera.", "Dry run: {carpetas} folders to create, {subidas} uploads, {actualizaciones} updates, {traslados} moved or copied in Drive, {papelera} to the trash."},
+    {"sync_dry_run_con_paths", "--dry-run planifica un escaneo completo; no se combina con --paths", "--dry-run plans a full scan; it does not combine with --paths"},
     {"historial_no_guardado", "No se pudo guardar la ejecución en el historial de {directorio} (¿disco lleno?).", "The run could not be added to the history in {directorio} (disk full?)."},
     {"historial_apartado", "[Historial] El historial de ejecuciones no se podía leer; se guardó aparte como {ruta} y empieza de nuevo.", "[History] The run history could not be read; it was kept aside as {ruta} and starts again."},
     {"historial_vacio", "Aún no hay ejecuciones en el historial.", "No runs in the history yet."},

@@ -610,4 +610,58 @@ TEST_F(CliSync, ExplainDiceQueHariaLaProximaEjecucionYPorQue) {
     EXPECT_EQ(entorno_.emulador().registro().contar(emulador::TipoPeticion::SUBIDA), 3u) << salida;
 }
 
+// `sync --dry-run` plans as a run does, against Drive's real listings, and
+// writes nothing anywhere; what it prints is what the next run does.
+TEST_F(CliSync, DryRunDiceLoQueHariaYNoEscribeNada) {
+    const QString datos = QString::fromStdString(datos_);
+    using emulador::TipoPeticion;
+    const unsigned escrituras = TipoPeticion::CREAR | TipoPeticion::ACTUALIZAR |
+                                TipoPeticion::SUBIDA | TipoPeticion::BORRAR |
+                                TipoPeticion::COPIAR;
+    std::string salida;
+    ASSERT_EQ(ejecutar({"sync", "--dry-run", "--data-dir", datos}, salida), 0) << salida;
+    for (const std::string& linea :
+         {"crear carpeta en Drive: " + local_, "crear carpeta en Drive: " + local_ + "/sub",
+          "subir (nuevo): " + local_ + "/a.txt", "subir (nuevo): " + local_ + "/sub/b.txt",
+          std::string("Simulación: 2 carpetas por crear, 2 subidas, 0 actualizaciones")}) {
+        EXPECT_NE(salida.find(linea), std::string::npos) << linea << "\n" << salida;
+    }
+    EXPECT_EQ(salida.find("borrador.tmp"), std::string::npos) << salida;
+    EXPECT_EQ(entorno_.emulador().registro().contar(escrituras), 0u);
+    EXPECT_TRUE(entorno_.almacen().buscar_por_nombre("Respaldo").empty());
+    EXPECT_FALSE(fs::exists(datos_ + "/sync_cache.json"));
+    EXPECT_FALSE(fs::exists(datos_ + "/historial_ejecuciones.json"));
+
+    ASSERT_EQ(ejecutar({"sync", "--data-dir", datos}, salida), 0) << salida;
+    std::ofstream(local_ + "/a.txt") << "uno, más largo";
+    std::ofstream(local_ + "/c.txt") << "tres";
+    fs::remove(local_ + "/sub/b.txt");
+    const std::string cache_antes = leer_todo(datos_ + "/sync_cache.json");
+    entorno_.emulador().registro().limpiar();
+    ASSERT_EQ(ejecutar({"sync", "--mirror", "--dry-run", "--data-dir", datos}, salida), 0)
+        << salida;
+    for (const std::string& linea :
+         {"actualizar (cambió el tamaño): " + local_ + "/a.txt",
+          "subir (nuevo): " + local_ + "/c.txt", std::string("A la papelera de Drive:\n  b.txt"),
+          std::string("Simulación: 0 carpetas por crear, 1 subidas, 1 actualizaciones, 0 movidos "
+                      "o copiados en Drive, 1 a la papelera.")}) {
+        EXPECT_NE(salida.find(linea), std::string::npos) << linea << "\n" << salida;
+    }
+    EXPECT_EQ(entorno_.emulador().registro().contar(escrituras), 0u);
+    EXPECT_EQ(leer_todo(datos_ + "/sync_cache.json"), cache_antes);
+
+    // The real run does just that.
+    ASSERT_EQ(ejecutar({"sync", "--mirror", "--data-dir", datos}, salida), 0) << salida;
+    EXPECT_EQ(entorno_.emulador().registro().contar(TipoPeticion::SUBIDA), 2u);
+    const auto respaldo = entorno_.almacen().buscar_por_nombre("Respaldo");
+    ASSERT_EQ(respaldo.size(), 1u);
+    EXPECT_EQ(nombres_en(respaldo[0].id), (std::set<std::string>{"a.txt", "c.txt", "sub"}));
+
+    EXPECT_EQ(ejecutar({"sync", "--dry-run", "--paths", QString::fromStdString(local_),
+                        "--data-dir", datos},
+                       salida),
+              64)
+        << salida;
+}
+
 }  // namespace
