@@ -4,7 +4,6 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <map>
 #include <sstream>
 
 #include "cli/barra_progreso.h"
@@ -12,6 +11,7 @@
 #include "core/bloqueo_datos.h"
 #include "core/configuracion.h"
 #include "core/controlador_ejecucion.h"
+#include "core/descripcion_plan.h"
 #include "core/engine.h"
 #include "services/limite_subida.h"
 #include "utils/rutas.h"
@@ -138,72 +138,7 @@ std::optional<OrdenSync::Opciones> OrdenSync::interpretar(int argc, char** argv,
 }
 
 void OrdenSync::imprimir_plan(const ResultadoEjecucion& resultado, std::ostream& salida) {
-    using Tipo = PasoPlan::Tipo;
-    salida << tr("plan_titulo") << "\n";
-    std::map<Tipo, int> cuentas;
-    for (const PasoPlan& paso : resultado.plan) {
-        ++cuentas[paso.tipo];
-    }
-    for (const CarpetaSincronizada& carpeta : resultado.carpetas) {
-        const std::string raiz = normalizar_ruta(carpeta.local);
-        salida << tr("plan_carpeta",
-                     {{"carpeta", texto_visible(raiz)}, {"destino", texto_visible(carpeta.drive)}})
-               << "\n";
-        bool alguno = false;
-        for (const PasoPlan& paso : resultado.plan) {
-            if (paso.tipo == Tipo::Papelera || !ruta_dentro_de(paso.ruta, raiz)) {
-                continue;
-            }
-            alguno = true;
-            const std::string ruta = texto_visible(paso.ruta);
-            switch (paso.tipo) {
-                case Tipo::CrearCarpeta:
-                    salida << tr("plan_crear_carpeta", {{"ruta", ruta}});
-                    break;
-                case Tipo::MoverCarpeta:
-                    salida << tr("plan_mover_carpeta",
-                                 {{"origen", texto_visible(paso.detalle)}, {"ruta", ruta}});
-                    break;
-                case Tipo::Subir:
-                    salida << tr("plan_subir", {{"ruta", ruta}});
-                    break;
-                case Tipo::Actualizar:
-                    salida << tr("plan_actualizar_" + paso.detalle, {{"ruta", ruta}});
-                    break;
-                case Tipo::Trasladar:
-                    salida << tr("plan_trasladar_" + paso.detalle, {{"ruta", ruta}});
-                    break;
-                case Tipo::Papelera:
-                    break;
-            }
-            salida << "\n";
-        }
-        if (!alguno) {
-            salida << tr("plan_nada") << "\n";
-        }
-    }
-    if (cuentas[Tipo::Papelera] > 0) {
-        // Trash moves name the Drive item: the local side no longer has it.
-        salida << tr("plan_papelera_titulo") << "\n";
-        for (const PasoPlan& paso : resultado.plan) {
-            if (paso.tipo == Tipo::Papelera) {
-                salida << "  " << texto_visible(paso.ruta) << "\n";
-            }
-        }
-    }
-    for (const PapeleraRetenida& retenida : resultado.papelera_retenida) {
-        salida << tr(retenida.carpeta_vacia ? "sync_papelera_carpeta_vacia"
-                                            : "sync_papelera_sobre_limite",
-                     {{"cantidad", retenida.cantidad}, {"carpeta", retenida.carpeta}})
-               << "\n";
-    }
-    salida << tr("plan_resumen",
-                 {{"carpetas", cuentas[Tipo::CrearCarpeta]},
-                  {"subidas", cuentas[Tipo::Subir]},
-                  {"actualizaciones", cuentas[Tipo::Actualizar]},
-                  {"traslados", cuentas[Tipo::Trasladar] + cuentas[Tipo::MoverCarpeta]},
-                  {"papelera", cuentas[Tipo::Papelera]}})
-           << "\n";
+    salida << describir_plan(resultado);
     salida.flush();
 }
 

@@ -180,6 +180,8 @@ class VentanaPrincipal : public QMainWindow {
                                 bool forzar_espejo = false);
     void pausar_reanudar();
     void detener_sincronizacion();
+    // A dry run of the configured folders whose plan is shown in a dialog.
+    void previsualizar_sincronizacion();
     // The Schedule tab changed: the timer follows and the settings are saved;
     // turning it on or off is confirmed with a toast.
     void al_cambiar_programacion(bool interruptor);
@@ -313,6 +315,7 @@ class VentanaPrincipal : public QMainWindow {
     // Offers the trash moves a run kept back (an emptied folder, more than
     // the limit) with "Mover a la papelera" and "Conservar".
     void ofrecer_papelera_retenida(const ResultadoEjecucion& resultado);
+    void mostrar_vista_previa(const ResultadoEjecucion& resultado);
     // What the Home and Progress tabs ask for.
     void conectar_pestanas_de_ejecucion();
     QPointer<WorkerThread> worker;

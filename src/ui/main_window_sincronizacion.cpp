@@ -1,12 +1,18 @@
 // Run control of the main window: starting, pausing, stopping and ending a
 // sync run, and feeding the engine's signals into the Progress tab, the log
 // and the toasts.
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QVBoxLayout>
 
 #include "core/controlador_ejecucion.h"
+#include "core/descripcion_plan.h"
 #include "core/engine.h"
+#include "ui/fuentes.h"
 #include "ui/main_window.h"
 #include "ui/tabs/tab_ajustes.h"
 #include "ui/tabs/tab_inicio.h"
@@ -61,10 +67,39 @@ void VentanaPrincipal::conectar_pestanas_de_ejecucion() {
             &VentanaPrincipal::elegir_destino_carpeta);
     connect(tab_inicio, &TabInicio::quitar_pedido, this, &VentanaPrincipal::eliminar_carpeta);
     connect(tab_inicio, &TabInicio::aviso, this, &VentanaPrincipal::mostrar_toast);
+    connect(tab_inicio, &TabInicio::vista_previa_pedida, this,
+            &VentanaPrincipal::previsualizar_sincronizacion);
     connect(tab_progreso, &TabProgreso::sincronizar_pedido, this,
             [this] { iniciar_sincronizacion(false); });
     connect(tab_progreso, &TabProgreso::reintentar_fallidos_pedido, this,
             [this](const QStringList& rutas) { iniciar_sincronizacion(false, rutas); });
+}
+
+void VentanaPrincipal::previsualizar_sincronizacion() {
+    PeticionEjecucion peticion;
+    peticion.carpetas = carpetas_config;
+    peticion.simulacion = true;
+    controlador_->iniciar(peticion);
+}
+
+void VentanaPrincipal::mostrar_vista_previa(const ResultadoEjecucion& resultado) {
+    // Not modal, like every end of a run: the window goes on meanwhile.
+    auto* dialogo = new QDialog(this);
+    dialogo->setAttribute(Qt::WA_DeleteOnClose);
+    dialogo->setObjectName(QStringLiteral("dialogo_vista_previa"));
+    dialogo->setWindowTitle(_t("vista_previa_titulo"));
+    dialogo->resize(760, 480);
+    auto* columna = new QVBoxLayout(dialogo);
+    auto* texto = new QPlainTextEdit(dialogo);
+    texto->setObjectName(QStringLiteral("texto_vista_previa"));
+    texto->setReadOnly(true);
+    texto->setFont(fuente_monoespaciada(10));
+    texto->setPlainText(QString::fromStdString(describir_plan(resultado)));
+    columna->addWidget(texto);
+    auto* botones = new QDialogButtonBox(QDialogButtonBox::Close, dialogo);
+    connect(botones, &QDialogButtonBox::rejected, dialogo, &QDialog::close);
+    columna->addWidget(botones);
+    dialogo->open();
 }
 
 void VentanaPrincipal::al_terminar_ejecucion(const ResultadoEjecucion& resultado) {
@@ -72,6 +107,16 @@ void VentanaPrincipal::al_terminar_ejecucion(const ResultadoEjecucion& resultado
     detencion_solicitada_ = false;
     // Sync now needs an account and a folder, whatever the run did.
     tab_inicio->mostrar_ejecucion(TabInicio::EstadoEjecucion::Ninguna);
+    if (resultado.simulacion) {
+        // The engine's own words say nothing was written; the ring and the
+        // cards are not a run's.
+        tab_progreso->mostrar_final(
+            resultado.exito ? TabProgreso::Final::Detenida : TabProgreso::Final::Interrumpida, {});
+        if (resultado.exito) {
+            mostrar_vista_previa(resultado);
+        }
+        return;
+    }
     TabProgreso::Final final = TabProgreso::Final::Interrumpida;
     if (resultado.exito) {
         final = TabProgreso::Final::Completa;

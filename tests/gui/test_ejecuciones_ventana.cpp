@@ -6,6 +6,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -252,6 +253,44 @@ TEST_F(VentanaConDrive, EjecucionCompletaDesdeInicioLlenaProgresoYRestauraContro
     ASSERT_TRUE(esperar_fin());
     EXPECT_EQ(ejecuciones_.load(), 2);
     EXPECT_EQ(nombres_en(destino).size(), 12u);
+}
+
+// The preview plans against Drive as a run does, shows the plan in the
+// active language and writes nothing; the run after it does what it said.
+TEST_F(VentanaConDrive, VistaPreviaMuestraElPlanSinEscribirNada) {
+    const std::string destino = conectar("Recibos", 3);
+    drive_->emulador().registro().limpiar();
+    ventana_->pestanas()->setCurrentIndex(0);
+    ASSERT_TRUE(inicio().btn_vista_previa->isEnabled());
+    QTest::mouseClick(inicio().btn_vista_previa, Qt::LeftButton);
+    ASSERT_TRUE(esperar_fin());
+    EXPECT_EQ(ventana_->pestanas()->currentIndex(), 0);
+
+    QDialog* dialogo = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            dialogo = ventana_->findChild<QDialog*>(QStringLiteral("dialogo_vista_previa"));
+            return dialogo != nullptr && dialogo->isVisible();
+        },
+        LIMITE_MS));
+    const auto* texto = dialogo->findChild<QPlainTextEdit*>(QStringLiteral("texto_vista_previa"));
+    ASSERT_NE(texto, nullptr);
+    const QString plan = texto->toPlainText();
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(
+            plan.contains(QStringLiteral("subir (nuevo): ") +
+                          QString::fromStdString(local("Recibos/f" + std::to_string(i) + ".txt"))))
+            << plan.toStdString();
+    }
+    EXPECT_TRUE(plan.contains(QStringLiteral("3 subidas"))) << plan.toStdString();
+    EXPECT_TRUE(nombres_en(destino).empty());
+    EXPECT_EQ(drive_->emulador().registro().contar(TipoPeticion::SUBIDA), 0u);
+    EXPECT_TRUE(inicio().btn_sincronizar->isEnabled());
+    dialogo->close();
+
+    ventana_->iniciar_sincronizacion(false);
+    ASSERT_TRUE(esperar_fin());
+    EXPECT_EQ(nombres_en(destino).size(), 3u);
 }
 
 TEST_F(VentanaConDrive, PausaRetieneLasSubidasYReanudarLasTermina) {

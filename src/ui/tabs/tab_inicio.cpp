@@ -143,10 +143,13 @@ TabInicio::TabInicio(QWidget* parent) : QWidget(parent) {
     btn_pausar->setIcon(Iconos::pause(16, QStringLiteral("#fed7aa")));
     btn_detener = new QPushButton(this);
     btn_detener->setIcon(Iconos::stop(16, QStringLiteral("#fca5a5")));
+    btn_vista_previa = new QPushButton(this);
+    btn_vista_previa->setObjectName(QStringLiteral("btn_vista_previa"));
+    btn_vista_previa->setIcon(Iconos::description(16, false, QStringLiteral("#7085DE")));
     btn_sincronizar = new QPushButton(this);
     btn_sincronizar->setIcon(Iconos::rocket(16, QStringLiteral("#ffffff")));
     for (QPushButton* boton :
-         {btn_add, btn_cuentas_cloud, btn_pausar, btn_detener, btn_sincronizar}) {
+         {btn_add, btn_cuentas_cloud, btn_pausar, btn_detener, btn_vista_previa, btn_sincronizar}) {
         boton->setFixedHeight(38);
         boton->setCursor(Qt::PointingHandCursor);
     }
@@ -157,6 +160,7 @@ TabInicio::TabInicio(QWidget* parent) : QWidget(parent) {
     fila_botones->addStretch();
     fila_botones->addWidget(btn_pausar);
     fila_botones->addWidget(btn_detener);
+    fila_botones->addWidget(btn_vista_previa);
     fila_botones->addWidget(btn_sincronizar);
     layout->addLayout(fila_botones);
 
@@ -166,6 +170,7 @@ TabInicio::TabInicio(QWidget* parent) : QWidget(parent) {
     connect(btn_cuentas_cloud, &QPushButton::clicked, this, &TabInicio::cuentas_pedidas);
     connect(btn_add, &QPushButton::clicked, this, &TabInicio::agregar_pedido);
     connect(btn_sincronizar, &QPushButton::clicked, this, &TabInicio::sincronizar_pedido);
+    connect(btn_vista_previa, &QPushButton::clicked, this, &TabInicio::vista_previa_pedida);
     connect(btn_pausar, &QPushButton::clicked, this, &TabInicio::pausa_pedida);
     connect(btn_detener, &QPushButton::clicked, this, &TabInicio::detencion_pedida);
 
@@ -330,6 +335,7 @@ void TabInicio::actualizar_botones() {
     // gone: it can still be stopped.
     const bool activa = ejecucion_ != EstadoEjecucion::Ninguna;
     btn_sincronizar->setEnabled(!_bloqueado && !carpetas_.empty() && !activa);
+    btn_vista_previa->setEnabled(btn_sincronizar->isEnabled());
     btn_pausar->setEnabled(ejecucion_ == EstadoEjecucion::EnCurso ||
                            ejecucion_ == EstadoEjecucion::EnPausa);
     btn_detener->setEnabled(ejecucion_ == EstadoEjecucion::EnCurso ||
@@ -348,6 +354,8 @@ void TabInicio::refrescar_textos_idioma() {
     btn_cuentas_cloud->setText(con_espacio(_t("inicio_gestionar_cuentas")));
     btn_detener->setText(con_espacio(_t("btn_detener")));
     btn_sincronizar->setText(con_espacio(_t("btn_sincronizar_ahora")));
+    btn_vista_previa->setText(con_espacio(_t("btn_vista_previa")));
+    btn_vista_previa->setToolTip(_t("btn_vista_previa_ayuda"));
     redibujar_tarjetas();
 }
 
@@ -362,6 +370,7 @@ void TabInicio::refrescar_estilos_tema() {
     btn_add->setStyleSheet(boton_destacado_style());
     btn_cuentas_cloud->setStyleSheet(boton_secundario_style());
     btn_sincronizar->setStyleSheet(boton_llamativo_style());
+    btn_vista_previa->setStyleSheet(boton_secundario_style());
     btn_pausar->setStyleSheet(boton_secundario_style());
     btn_detener->setStyleSheet(boton_peligro_style());
     scroll_area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; border: "

@@ -59,6 +59,7 @@ class TabInicio : public QWidget {
     QPushButton* btn_pausar = nullptr;
     QPushButton* btn_detener = nullptr;
     QPushButton* btn_sincronizar = nullptr;
+    QPushButton* btn_vista_previa = nullptr;
 
   Q_SIGNALS:
     void agregar_pedido();
@@ -67,6 +68,8 @@ class TabInicio : public QWidget {
     void quitar_pedido(int indice);
     void cuentas_pedidas();
     void sincronizar_pedido();
+    // What a sync would do, shown before it is done.
+    void vista_previa_pedida();
     void pausa_pedida();
     void detencion_pedida();
     // Something the user tried cannot be done now (a drop while locked).
