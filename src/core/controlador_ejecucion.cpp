@@ -282,6 +282,7 @@ RechazoEjecucion ControladorEjecucion::iniciar(const PeticionEjecucion& peticion
     hilo->establecer_limite_papelera(peticion.sin_limite_papelera ? std::nullopt
                                                                   : ajustes.limite_papelera);
     hilo->establecer_limite_subida(ajustes.limite_subida);
+    // A dry run is of a full scan: a pass over given paths is never simulated.
     hilo->establecer_simulacion(peticion.simulacion && peticion.rutas.empty());
     peticion_actual_ = peticion;
     credenciales_.reset();
@@ -332,7 +333,7 @@ void ControladorEjecucion::al_terminar(WorkerThread* hilo) {
     resultado.fin = HistorialEjecuciones::hora_actual();
     resultado.fallos = hilo->fallos();
     resultado.papelera_retenida = hilo->papelera_retenida();
-    resultado.simulacion = peticion_actual_.simulacion;
+    resultado.simulacion = peticion_actual_.simulacion && peticion_actual_.rutas.empty();
     resultado.plan = hilo->plan_simulado();
     using Estado = ServicioGoogleDrive::EstadoCredencial;
     const auto estado = static_cast<Estado>(estado_credencial_);
