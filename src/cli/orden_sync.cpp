@@ -137,11 +137,6 @@ std::optional<OrdenSync::Opciones> OrdenSync::interpretar(int argc, char** argv,
     return opciones;
 }
 
-void OrdenSync::imprimir_plan(const ResultadoEjecucion& resultado, std::ostream& salida) {
-    salida << describir_plan(resultado);
-    salida.flush();
-}
-
 int OrdenSync::ejecutar(const Opciones& opciones) {
     const std::string directorio = opciones.directorio_datos.empty()
                                        ? directorio_datos_por_defecto()
@@ -260,7 +255,7 @@ int OrdenSync::ejecutar(const Opciones& opciones) {
         return 1;
     }
     if (resultado.simulacion) {
-        imprimir_plan(resultado, std::cout);
+        std::cout << describir_plan(resultado) << std::flush;
         return SALIDA_HECHO;
     }
     std::ostringstream resumen;

@@ -40,9 +40,6 @@ class OrdenSync {
     // over the limit, 1 when it failed, was stopped or could not start.
     static int ejecutar(const Opciones& opciones);
 
-    // A dry run's plan, folder by folder, with the reason for each item.
-    static void imprimir_plan(const ResultadoEjecucion& resultado, std::ostream& salida);
-
     // The closing lines of a finished run; gives its exit status (0 or 2).
     static int imprimir_resumen(const ResultadoEjecucion& resultado, std::ostream& salida);
 };

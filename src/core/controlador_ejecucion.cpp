@@ -17,6 +17,7 @@
 #include "services/drive_service.h"
 #include "utils/i18n.h"
 #include "utils/rutas.h"
+#include "utils/texto.h"
 
 const std::vector<std::chrono::milliseconds>&
 ControladorEjecucion::esperas_reintento_por_defecto() {
@@ -307,7 +308,7 @@ RechazoEjecucion ControladorEjecucion::iniciar(const PeticionEjecucion& peticion
         Qt::DirectConnection);
     connect(hilo, &QThread::finished, this, [this, hilo] { al_terminar(hilo); });
     hilo_ = hilo;
-    inicio_ = HistorialEjecuciones::hora_actual();
+    inicio_ = hora_iso8601_actual();
     Q_EMIT ejecucion_creada(hilo);
     if (preparar_) {
         preparar_(*hilo);
@@ -330,7 +331,7 @@ void ControladorEjecucion::al_terminar(WorkerThread* hilo) {
     resultado.procesados = hilo->elementos_procesados();
     resultado.recuento = hilo->recuento();
     resultado.inicio = inicio_;
-    resultado.fin = HistorialEjecuciones::hora_actual();
+    resultado.fin = hora_iso8601_actual();
     resultado.fallos = hilo->fallos();
     resultado.papelera_retenida = hilo->papelera_retenida();
     resultado.simulacion = peticion_actual_.simulacion && peticion_actual_.rutas.empty();

@@ -6,7 +6,6 @@
 
 #include "core/configuracion.h"
 #include "utils/guardado_atomico.h"
-#include "utils/texto.h"
 
 using json = nlohmann::json;
 using ordered_json = nlohmann::ordered_json;
@@ -80,10 +79,6 @@ std::string RegistroEjecucion::resultado_de(bool exito, bool detenida, int falli
         return "failed";
     }
     return fallidos > 0 ? "with_failures" : "ok";
-}
-
-std::string HistorialEjecuciones::hora_actual() {
-    return hora_iso8601_actual();
 }
 
 std::vector<RegistroEjecucion> HistorialEjecuciones::leer() {

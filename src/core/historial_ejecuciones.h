@@ -56,9 +56,6 @@ class HistorialEjecuciones {
     // Where a damaged file was put by the last `leer`; empty when none was.
     const std::string& apartado() const { return apartado_; }
 
-    // The present moment as the records write it.
-    static std::string hora_actual();
-
   private:
     std::string ruta_;
     std::size_t maximo_;

@@ -45,7 +45,6 @@ class TabProgreso : public QWidget {
     // Locked means that no Google account is linked.
     void establecer_bloqueado(bool bloqueado);
     bool bloqueado() const { return _bloqueado; }
-    bool en_curso() const { return en_curso_; }
 
     QString color_estado() const { return color_estado_; }
     // The local paths the retry button would send again.
