@@ -8,8 +8,6 @@
 //   velmolark-bench tiempo-real [--escrituras N] [--segundos S]
 //                               [--superiores N] [--subcarpetas N]
 #include <QApplication>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -18,7 +16,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -26,16 +23,12 @@
 #include <string>
 #include <vector>
 
-#include <unistd.h>
-
 #include "core/engine.h"
-#include "emulador_drive.h"
+#include "entorno_ventana_bench.h"
 #include "registro_bench.h"
-#include "services/credenciales.h"
 #include "ui/main_window.h"
 #include "ui/registro_hilos.h"
 #include "utils/rutas.h"
-#include "utils/seguridad_local.h"
 
 namespace fs = std::filesystem;
 
@@ -45,36 +38,8 @@ using Reloj = std::chrono::steady_clock;
 
 constexpr int FUERA_DE_ALCANCE_MS = 3600 * 1000;
 
-int opcion(int argc, char** argv, const std::string& nombre, int predeterminado) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (nombre == argv[i]) {
-            return std::atoi(argv[i + 1]);
-        }
-    }
-    return predeterminado;
-}
-
 double ms_desde(Reloj::time_point inicio, Reloj::time_point fin = Reloj::now()) {
     return std::chrono::duration<double, std::milli>(fin - inicio).count();
-}
-
-// Runs the event loop until the condition holds; false after `limite_ms`.
-bool procesar_hasta(const std::function<bool()>& condicion, int limite_ms = 60000) {
-    QElapsedTimer reloj;
-    reloj.start();
-    while (!condicion()) {
-        if (reloj.elapsed() > limite_ms) {
-            return false;
-        }
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-    }
-    return true;
-}
-
-void procesar_durante(int ms) {
-    QEventLoop bucle;
-    QTimer::singleShot(ms, &bucle, &QEventLoop::quit);
-    bucle.exec();
 }
 
 // CPU seconds of this process (`RUSAGE_SELF`) or of the helper processes it
@@ -86,47 +51,22 @@ double cpu_segundos(int quien = RUSAGE_SELF) {
            static_cast<double>(uso.ru_utime.tv_usec + uso.ru_stime.tv_usec) * 1e-6;
 }
 
-struct Cifras {
-    double mediana = 0;
-    double p95 = 0;
-    double maximo = 0;
-};
-
-Cifras cifras(std::vector<double> valores) {
-    Cifras c;
-    if (valores.empty()) {
-        return c;
-    }
-    std::sort(valores.begin(), valores.end());
-    c.mediana = valores[valores.size() / 2];
-    c.p95 = valores[std::min(valores.size() - 1, valores.size() * 95 / 100)];
-    c.maximo = valores.back();
-    return c;
-}
-
 void fila(const char* nombre, const Cifras& c) {
     std::printf("| %-44s | %8.2f ms | %8.2f ms | %8.2f ms |\n", nombre, c.mediana, c.p95, c.maximo);
 }
 
 int bench_tiempo_real(int argc, char** argv) {
-    const int escrituras = opcion(argc, argv, "--escrituras", 100);
-    const int segundos = opcion(argc, argv, "--segundos", 60);
-    const int superiores = opcion(argc, argv, "--superiores", 100);
-    const int subcarpetas = opcion(argc, argv, "--subcarpetas", 50);
+    const int escrituras = opcion_entera(argc, argv, "--escrituras", 100);
+    const int segundos = opcion_entera(argc, argv, "--segundos", 60);
+    const int superiores = opcion_entera(argc, argv, "--superiores", 100);
+    const int subcarpetas = opcion_entera(argc, argv, "--subcarpetas", 50);
 
-    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    ::setenv("VELMOLARK_ALMACEN_CLAVE", "archivo", 0);
-    const std::string base = normalizar_ruta(
-        (fs::temp_directory_path() / ("velmolark_bench_tiempo_real_" + std::to_string(::getpid())))
-            .string());
-    const std::string datos = unir_ruta(base, "datos");
-    const std::string raiz = unir_ruta(base, "Respaldo");
-    fs::create_directories(datos);
-    ::setenv("VELMOLARK_DATA_DIR", datos.c_str(), 1);
-    ::setenv("LOCALAPPDATA", unir_ruta(base, "usuario").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", unir_ruta(base, "config").c_str(), 1);
-    ::setenv("XDG_DATA_HOME", unir_ruta(base, "compartido").c_str(), 1);
-    ::setenv("VELMOLARK_UPDATE_URL", "http://127.0.0.1:9/version.json", 1);
+    EntornoVentanaBench entorno("tiempo_real");
+    if (!entorno.listo()) {
+        return 1;
+    }
+    emulador::EmuladorDrive& drive = entorno.drive();
+    const std::string raiz = unir_ruta(entorno.base(), "Respaldo");
 
     std::vector<std::string> carpetas;
     for (int i = 0; i < superiores; ++i) {
@@ -139,27 +79,6 @@ int bench_tiempo_real(int argc, char** argv) {
     for (const std::string& carpeta : carpetas) {
         fs::create_directories(carpeta);
         std::ofstream(unir_ruta(carpeta, "inicial.txt")) << carpeta;
-    }
-
-    emulador::OpcionesEmulador opciones;
-    opciones.conservar_contenido = false;
-    emulador::EmuladorDrive drive(opciones);
-    drive.iniciar();
-    ::setenv("VELMOLARK_GOOGLE_API_URL", drive.url_base().c_str(), 1);
-    ::setenv("VELMOLARK_GOOGLE_AUTH_URL", drive.url_autorizacion().c_str(), 1);
-    ::setenv("VELMOLARK_GOOGLE_TOKEN_URL", drive.url_token().c_str(), 1);
-    DatosCredencial credencial;
-    credencial.token = drive.emitir_token_acceso(24 * 3600);
-    credencial.refresh_token = drive.oauth().agregar_token_refresco();
-    credencial.token_uri = drive.url_token();
-    credencial.client_id = "cliente-bench";
-    credencial.client_secret = "secreto-bench";
-    credencial.scopes = {emulador::ALCANCE_DRIVE};
-    credencial.expiry = reloj_real() + 24 * 3600;
-    if (!guardar_archivo_protegido(unir_ruta(datos, "token.pickle"),
-                                   Credenciales(credencial).instantanea().a_json().dump())) {
-        std::cerr << "no se pudo guardar la credencial\n";
-        return 1;
     }
 
     int argc_qt = 1;
@@ -297,9 +216,6 @@ int bench_tiempo_real(int argc, char** argv) {
             resultado = 1;
         }
     }
-    drive.detener();
-    std::error_code ec;
-    fs::remove_all(base, ec);
     return resultado;
 }
 

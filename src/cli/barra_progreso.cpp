@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include "utils/i18n.h"
 #include "utils/windows.h"
 
 namespace {
@@ -62,13 +63,21 @@ void BarraProgreso::dibujar(bool forzar) {
     int llenas = porcentaje_ * ANCHO_BARRA / 100;
     std::string barra(static_cast<std::size_t>(llenas), '#');
     barra.append(static_cast<std::size_t>(ANCHO_BARRA - llenas), '-');
-    std::string velocidad = formatear_bytes(velocidad_) + "/s";
-    std::string restante =
-        restante_ < 0 ? std::string("--:--") : formatear_tiempo_restante(restante_);
-    std::fprintf(destino_, "\r\033[K[%s] %3d%%  %d/%d  %s  %s  restante %s", barra.c_str(),
-                 porcentaje_, procesados_, total_,
-                 formatear_bytes(static_cast<double>(bytes_)).c_str(), velocidad.c_str(),
-                 restante.c_str());
+    char porcentaje[8];
+    std::snprintf(porcentaje, sizeof porcentaje, "%3d%%", porcentaje_);
+    std::string linea = "[" + barra + "] " + porcentaje + "  " + std::to_string(procesados_) + "/" +
+                        std::to_string(total_) + "  " +
+                        formatear_bytes(static_cast<double>(bytes_));
+    // Speed and time left only while something moves and the engine has a
+    // steady figure: a finished or paused run shows neither.
+    if (velocidad_ > 0) {
+        linea += "  " + formatear_bytes(velocidad_) + "/s";
+        if (restante_ >= 0 && porcentaje_ < 100) {
+            linea += "  " +
+                     traducir("barra_restante", {{"tiempo", formatear_tiempo_restante(restante_)}});
+        }
+    }
+    std::fprintf(destino_, "\r\033[K%s", linea.c_str());
     std::fflush(destino_);
     dibujada_ = true;
 }

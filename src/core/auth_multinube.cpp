@@ -11,6 +11,7 @@
 #include "services/proveedores/proveedor_onedrive.h"
 #include "services/proveedores/proveedor_webdav.h"
 #include "services/proveedores/utilidades_proveedor.h"
+#include "utils/i18n.h"
 
 namespace {
 
@@ -60,33 +61,29 @@ void HiloAutenticacionOneDrive::run() {
     // The provider's polling waits listen to this thread's cancellation.
     AmbitoCancelacion ambito(cancelacion_);
     try {
-        Q_EMIT progreso(QStringLiteral("Solicitando código de autorización a Microsoft..."));
+        Q_EMIT progreso(_t("onedrive_solicitando_codigo"));
         auto onedrive =
             std::dynamic_pointer_cast<ProveedorOneDrive>(proveedor(QStringLiteral("onedrive")));
         if (!onedrive) {
             if (!cancelado()) {
-                Q_EMIT error(
-                    QStringLiteral("No se pudo completar la autenticación con Microsoft "
-                                   "OneDrive."));
+                Q_EMIT error(_t("onedrive_no_completada"));
             }
             return;
         }
-        const bool conectado = onedrive->autenticar([this](const std::string& url,
-                                                           const std::string& codigo) {
-            if (cancelado()) {
-                return;
-            }
-            const QString texto_codigo = QString::fromStdString(codigo);
-            Q_EMIT progreso(
-                QStringLiteral("Código generado: %1. Autoriza en tu navegador.").arg(texto_codigo));
-            Q_EMIT codigo_dispositivo(QString::fromStdString(url), texto_codigo);
-        });
+        const bool conectado =
+            onedrive->autenticar([this](const std::string& url, const std::string& codigo) {
+                if (cancelado()) {
+                    return;
+                }
+                const QString texto_codigo = QString::fromStdString(codigo);
+                Q_EMIT progreso(_t("onedrive_codigo_generado", {{"codigo", texto_codigo}}));
+                Q_EMIT codigo_dispositivo(QString::fromStdString(url), texto_codigo);
+            });
         if (cancelado()) {
             return;
         }
         if (!conectado) {
-            Q_EMIT error(
-                QStringLiteral("No se pudo completar la autenticación con Microsoft OneDrive."));
+            Q_EMIT error(_t("onedrive_no_completada"));
             return;
         }
         const QVariantMap perfil = perfil_proveedor_a_variant(onedrive->obtener_perfil_usuario());
@@ -95,8 +92,7 @@ void HiloAutenticacionOneDrive::run() {
         }
     } catch (const std::exception& e) {
         if (!cancelado()) {
-            Q_EMIT error(QStringLiteral("Error de conexión con OneDrive: ") +
-                         QString::fromUtf8(e.what()));
+            Q_EMIT error(_t("onedrive_error_conexion", {{"detalle", e.what()}}));
         }
     }
 }
@@ -125,9 +121,7 @@ void HiloVerificacionWebDAV::run() {
             return;
         }
         if (!aceptado) {
-            Q_EMIT error(
-                QStringLiteral("El servidor rechazó las credenciales o no respondió a la "
-                               "consulta WebDAV."));
+            Q_EMIT error(_t("webdav_rechazado"));
             return;
         }
         const QVariantMap perfil = perfil_proveedor_a_variant(webdav->obtener_perfil_usuario());
@@ -136,8 +130,7 @@ void HiloVerificacionWebDAV::run() {
         }
     } catch (const std::exception& e) {
         if (!cancelado()) {
-            Q_EMIT error(QStringLiteral("Fallo al conectar con servidor WebDAV: ") +
-                         QString::fromUtf8(e.what()));
+            Q_EMIT error(_t("webdav_error_conexion", {{"detalle", e.what()}}));
         }
     }
 }

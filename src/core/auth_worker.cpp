@@ -2,6 +2,7 @@
 
 #include "services/drive_service.h"
 #include "services/flujo_oauth.h"
+#include "utils/i18n.h"
 
 const QString HiloAutenticacionGoogle::MODO_LOGIN = QStringLiteral("login");
 const QString HiloAutenticacionGoogle::MODO_REFRESCAR = QStringLiteral("refrescar");
@@ -69,18 +70,17 @@ void HiloAutenticacionGoogle::run() {
 
 void HiloAutenticacionGoogle::iniciar_sesion() {
     try {
-        Q_EMIT progreso_estado(QStringLiteral("Preparando autorización con Google..."));
-        Q_EMIT esperando_navegador(
-            QStringLiteral("Se abrirá tu navegador para autorizar la cuenta de Google."));
+        Q_EMIT progreso_estado(_t("auth_preparando"));
+        Q_EMIT esperando_navegador(_t("auth_abrira_navegador"));
         std::shared_ptr<Credenciales> credenciales = servicio_->autenticar();
         if (cancelado()) {
             return;
         }
         if (!credenciales || !credenciales->valido()) {
-            Q_EMIT error(QStringLiteral("No se completó la autorización de la cuenta de Google."));
+            Q_EMIT error(_t("auth_no_completada"));
             return;
         }
-        Q_EMIT progreso_estado(QStringLiteral("Obteniendo información del perfil y cuota..."));
+        Q_EMIT progreso_estado(_t("auth_obteniendo_perfil"));
         nlohmann::json perfil = servicio_->obtener_perfil_y_almacenamiento(nullptr, credenciales);
         if (cancelado()) {
             return;
@@ -91,8 +91,7 @@ void HiloAutenticacionGoogle::iniciar_sesion() {
         Q_EMIT exito(perfil_a_variant(perfil));
     } catch (const std::exception& e) {
         if (!cancelado()) {
-            Q_EMIT error(QStringLiteral("Error durante el inicio de sesión: ") +
-                         QString::fromStdString(e.what()));
+            Q_EMIT error(_t("auth_error_inicio", {{"detalle", e.what()}}));
         }
     }
 }
@@ -100,23 +99,22 @@ void HiloAutenticacionGoogle::iniciar_sesion() {
 void HiloAutenticacionGoogle::refrescar() {
     try {
         if (!servicio_->esta_autenticado()) {
-            Q_EMIT error(QStringLiteral("No hay ninguna sesión activa para actualizar."));
+            Q_EMIT error(_t("auth_sin_sesion"));
             return;
         }
-        Q_EMIT progreso_estado(QStringLiteral("Consultando cuota en Google Drive..."));
+        Q_EMIT progreso_estado(_t("auth_consultando_cuota"));
         const nlohmann::json perfil = servicio_->obtener_perfil_y_almacenamiento();
         if (cancelado()) {
             return;
         }
         if (perfil.empty()) {
-            Q_EMIT error(QStringLiteral("No se pudo obtener la información de la cuenta."));
+            Q_EMIT error(_t("auth_sin_informacion"));
             return;
         }
         Q_EMIT exito(perfil_a_variant(perfil));
     } catch (const std::exception& e) {
         if (!cancelado()) {
-            Q_EMIT error(QStringLiteral("Error al consultar cuenta: ") +
-                         QString::fromStdString(e.what()));
+            Q_EMIT error(_t("auth_error_consulta", {{"detalle", e.what()}}));
         }
     }
 }

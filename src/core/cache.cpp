@@ -19,6 +19,7 @@
 #include <unistd.h>
 #endif
 
+#include "utils/i18n.h"
 #include "utils/numeros_json.h"
 #include "utils/rutas.h"
 
@@ -628,8 +629,9 @@ std::string GestorCache::tomar_aviso_carga() {
     std::string aviso;
     auto agregar = [&aviso](std::size_t& cantidad, const std::string& ruta) {
         if (cantidad > 0) {
-            aviso += (aviso.empty() ? "" : " ") + std::string("[Caché] Se descartaron ") +
-                     std::to_string(cantidad) + " entradas no válidas de " + ruta + ".";
+            aviso +=
+                (aviso.empty() ? "" : " ") +
+                traducir("cache_entradas_descartadas", {{"cantidad", cantidad}, {"ruta", ruta}});
             cantidad = 0;
         }
     };

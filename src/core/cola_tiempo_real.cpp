@@ -7,6 +7,7 @@
 #include <system_error>
 #include <unordered_set>
 
+#include "utils/i18n.h"
 #include "utils/rutas.h"
 
 namespace {
@@ -89,9 +90,7 @@ void ColaTiempoReal::procesar() {
             volver_a_encolar(archivos);
             return;
         }
-        acciones_.registro(
-            QStringLiteral("[Sync] Disparando actualización quirúrgica para %1 evento(s)...")
-                .arg(archivos.size()));
+        acciones_.registro(_t("cola_disparo_quirurgico", {{"eventos", archivos.size()}}));
         return;
     }
     if (!acciones_.completa(reparto.a_escanear)) {
@@ -100,9 +99,7 @@ void ColaTiempoReal::procesar() {
         return;
     }
     for (const CarpetaSincronizada& carpeta : reparto.a_escanear) {
-        acciones_.registro(
-            QStringLiteral("[Sync] Se perdieron cambios de %1: escaneo completo de la carpeta...")
-                .arg(QString::fromStdString(carpeta.local)));
+        acciones_.registro(_t("cola_escaneo_carpeta", {{"carpeta", carpeta.local}}));
     }
     // Changes in other folders wait for the next dispatch, after this run.
     if (!reparto.rutas.isEmpty()) {

@@ -40,7 +40,7 @@ bool tiene_tipo(const json& valor, Tipo tipo) {
 }
 
 std::string aviso_tipo(const std::string& clave) {
-    return "[Config] Valor de tipo inesperado en '" + clave + "': se usa el valor por defecto.";
+    return traducir("config_tipo_inesperado", {{"clave", clave}});
 }
 
 std::optional<std::string> leer_texto(const std::string& ruta) {
@@ -161,17 +161,14 @@ ConfiguracionLeida leer_configuracion(const std::string& ruta) {
     if (documento.contains("carpetas") && !documento["carpetas"].is_null()) {
         const json& carpetas = documento["carpetas"];
         if (!carpetas.is_array()) {
-            leida.avisos.push_back(
-                "[Config] 'carpetas' no es una lista: el archivo se conserva aparte.");
+            leida.avisos.push_back(traducir("config_aviso_carpetas_no_lista"));
             leida.apartar_antes_de_guardar = true;
         } else {
             for (const json& entrada : carpetas) {
                 if (entrada.is_object()) {
                     leida.carpetas.push_back(CarpetaSincronizada::desde_json(entrada));
                 } else {
-                    leida.avisos.push_back(
-                        "[Config] Una entrada de 'carpetas' no es un objeto: el archivo se "
-                        "conserva aparte.");
+                    leida.avisos.push_back(traducir("config_aviso_carpeta_no_objeto"));
                     leida.apartar_antes_de_guardar = true;
                 }
             }

@@ -8,26 +8,18 @@
 #include "utils/rutas.h"
 #include "utils/texto.h"
 
-namespace {
-
-std::string texto(const std::string& clave, const ArgumentosI18n& argumentos = {}) {
-    return _t(clave, argumentos).toStdString();
-}
-
-}  // namespace
-
 std::string describir_plan(const ResultadoEjecucion& resultado) {
     std::ostringstream salida;
     using Tipo = PasoPlan::Tipo;
-    salida << texto("plan_titulo") << "\n";
+    salida << traducir("plan_titulo") << "\n";
     std::map<Tipo, int> cuentas;
     for (const PasoPlan& paso : resultado.plan) {
         ++cuentas[paso.tipo];
     }
     for (const CarpetaSincronizada& carpeta : resultado.carpetas) {
         const std::string raiz = normalizar_ruta(carpeta.local);
-        salida << texto("plan_carpeta", {{"carpeta", texto_visible(raiz)},
-                                         {"destino", texto_visible(carpeta.drive)}})
+        salida << traducir("plan_carpeta", {{"carpeta", texto_visible(raiz)},
+                                            {"destino", texto_visible(carpeta.drive)}})
                << "\n";
         bool alguno = false;
         for (const PasoPlan& paso : resultado.plan) {
@@ -38,20 +30,20 @@ std::string describir_plan(const ResultadoEjecucion& resultado) {
             const std::string ruta = texto_visible(paso.ruta);
             switch (paso.tipo) {
                 case Tipo::CrearCarpeta:
-                    salida << texto("plan_crear_carpeta", {{"ruta", ruta}});
+                    salida << traducir("plan_crear_carpeta", {{"ruta", ruta}});
                     break;
                 case Tipo::MoverCarpeta:
-                    salida << texto("plan_mover_carpeta",
-                                    {{"origen", texto_visible(paso.detalle)}, {"ruta", ruta}});
+                    salida << traducir("plan_mover_carpeta",
+                                       {{"origen", texto_visible(paso.detalle)}, {"ruta", ruta}});
                     break;
                 case Tipo::Subir:
-                    salida << texto("plan_subir", {{"ruta", ruta}});
+                    salida << traducir("plan_subir", {{"ruta", ruta}});
                     break;
                 case Tipo::Actualizar:
-                    salida << texto("plan_actualizar_" + paso.detalle, {{"ruta", ruta}});
+                    salida << traducir("plan_actualizar_" + paso.detalle, {{"ruta", ruta}});
                     break;
                 case Tipo::Trasladar:
-                    salida << texto("plan_trasladar_" + paso.detalle, {{"ruta", ruta}});
+                    salida << traducir("plan_trasladar_" + paso.detalle, {{"ruta", ruta}});
                     break;
                 case Tipo::Papelera:
                     break;
@@ -59,12 +51,12 @@ std::string describir_plan(const ResultadoEjecucion& resultado) {
             salida << "\n";
         }
         if (!alguno) {
-            salida << texto("plan_nada") << "\n";
+            salida << traducir("plan_nada") << "\n";
         }
     }
     if (cuentas[Tipo::Papelera] > 0) {
         // Trash moves name the Drive item: the local side no longer has it.
-        salida << texto("plan_papelera_titulo") << "\n";
+        salida << traducir("plan_papelera_titulo") << "\n";
         for (const PasoPlan& paso : resultado.plan) {
             if (paso.tipo == Tipo::Papelera) {
                 salida << "  " << texto_visible(paso.ruta) << "\n";
@@ -72,17 +64,17 @@ std::string describir_plan(const ResultadoEjecucion& resultado) {
         }
     }
     for (const PapeleraRetenida& retenida : resultado.papelera_retenida) {
-        salida << texto(retenida.carpeta_vacia ? "sync_papelera_carpeta_vacia"
-                                               : "sync_papelera_sobre_limite",
-                        {{"cantidad", retenida.cantidad}, {"carpeta", retenida.carpeta}})
+        salida << traducir(retenida.carpeta_vacia ? "sync_papelera_carpeta_vacia"
+                                                  : "sync_papelera_sobre_limite",
+                           {{"cantidad", retenida.cantidad}, {"carpeta", retenida.carpeta}})
                << "\n";
     }
-    salida << texto("plan_resumen",
-                    {{"carpetas", cuentas[Tipo::CrearCarpeta]},
-                     {"subidas", cuentas[Tipo::Subir]},
-                     {"actualizaciones", cuentas[Tipo::Actualizar]},
-                     {"traslados", cuentas[Tipo::Trasladar] + cuentas[Tipo::MoverCarpeta]},
-                     {"papelera", cuentas[Tipo::Papelera]}})
+    salida << traducir("plan_resumen",
+                       {{"carpetas", cuentas[Tipo::CrearCarpeta]},
+                        {"subidas", cuentas[Tipo::Subir]},
+                        {"actualizaciones", cuentas[Tipo::Actualizar]},
+                        {"traslados", cuentas[Tipo::Trasladar] + cuentas[Tipo::MoverCarpeta]},
+                        {"papelera", cuentas[Tipo::Papelera]}})
            << "\n";
     return salida.str();
 }

@@ -18,8 +18,8 @@
 
 namespace {
 
-constexpr std::int64_t BYTES_ESTIMADOS_POR_ELEMENTO = 500000;
-constexpr double VENTANA_VELOCIDAD = 0.5;
+constexpr double PASO_AVANCE = 0.1;
+constexpr double PASO_VELOCIDAD = 0.5;
 constexpr std::chrono::milliseconds PASO_RESULTADOS{100};
 
 double reloj_monotono() {
@@ -121,45 +121,36 @@ bool WorkerThread::pausar_reanudar() {
     bool nueva = !control_.pausa.load();
     control_.pausa = nueva;
     if (!nueva) {
-        emitir_estado("Sincronizando archivos a máxima velocidad...");
+        emitir_estado(traducir("progreso_sincronizando"));
     }
     return nueva;
 }
 
-void WorkerThread::preparar_contador(int procesados, int total, double ultima_medicion) {
+void WorkerThread::preparar_contador(int procesados, int total, std::int64_t bytes_por_enviar) {
     archivos_procesados_global_ = procesados;
     total_archivos_ = total;
-    tiempo_inicio_transferencia_ = ultima_medicion;
-    tiempo_ultima_medicion_ = ultima_medicion;
+    bytes_por_enviar_ = bytes_por_enviar;
+    control_.bytes_enviados->store(0);
+    medidor_.empezar(reloj_(), 0);
+    ultima_velocidad_ = reloj_();
     transferencia_iniciada_ = true;
 }
 
 void WorkerThread::actualizar_progreso(std::int64_t size_bytes) {
     ++archivos_procesados_global_;
     total_bytes_ += size_bytes;
+    avance_pendiente_ = true;
+    emitir_avance(false);
+}
 
-    // Speed is what the transfer phase moves, measured from its start. Items
-    // counted while planning (files found current) reach the statistics but
-    // not the speed: there is no clock to divide them by yet.
+void WorkerThread::emitir_avance(bool forzar) {
     const double ahora = reloj_();
-    const double transcurrido = ahora - tiempo_ultima_medicion_;
-    if (transferencia_iniciada_) {
-        bytes_transferidos_recientes_ += size_bytes;
+    const bool ultimo = archivos_procesados_global_ >= total_archivos_;
+    if (!forzar && !ultimo && ahora - ultimo_avance_ < PASO_AVANCE) {
+        return;
     }
-    if (transferencia_iniciada_ && transcurrido >= VENTANA_VELOCIDAD) {
-        double velocidad = static_cast<double>(bytes_transferidos_recientes_) / transcurrido;
-        std::int64_t restantes =
-            static_cast<std::int64_t>(total_archivos_ - archivos_procesados_global_) *
-            BYTES_ESTIMADOS_POR_ELEMENTO;
-        if (restantes < 0) {
-            restantes = 0;
-        }
-        double segundos = velocidad > 0 ? static_cast<double>(restantes) / velocidad : 0.0;
-        Q_EMIT velocidad_transferencia(velocidad, segundos);
-        bytes_transferidos_recientes_ = 0;
-        tiempo_ultima_medicion_ = ahora;
-    }
-
+    ultimo_avance_ = ahora;
+    avance_pendiente_ = false;
     Q_EMIT estadisticas(archivos_procesados_global_, total_archivos_, total_bytes_);
     if (total_archivos_ > 0) {
         long long porcentaje =
@@ -167,6 +158,23 @@ void WorkerThread::actualizar_progreso(std::int64_t size_bytes) {
         porcentaje = porcentaje < 0 ? 0 : (porcentaje > 100 ? 100 : porcentaje);
         Q_EMIT progreso(static_cast<int>(porcentaje));
     }
+}
+
+void WorkerThread::medir_velocidad(bool forzar) {
+    // Only the transfer phase is measured: files found current while
+    // planning were not sent, and there is no start to divide by yet.
+    if (!transferencia_iniciada_) {
+        return;
+    }
+    const double ahora = reloj_();
+    if (!forzar && ahora - ultima_velocidad_ < PASO_VELOCIDAD) {
+        return;
+    }
+    ultima_velocidad_ = ahora;
+    const std::int64_t enviados = control_.bytes_enviados->load();
+    medidor_.anotar(ahora, enviados);
+    Q_EMIT velocidad_transferencia(medidor_.velocidad(),
+                                   medidor_.segundos_restantes(bytes_por_enviar_ - enviados));
 }
 
 void WorkerThread::emitir_mensaje(const std::string& texto) {
@@ -196,13 +204,13 @@ void WorkerThread::run() {
     try {
         ejecutar();
     } catch (const std::exception& fallo) {
-        emitir_estado("Sincronización interrumpida por error.");
-        emitir_mensaje(std::string("[Error Crítico] Fallo en motor de sincronización: ") +
-                       fallo.what());
+        emitir_estado(traducir("motor_interrumpida"));
+        emitir_mensaje(traducir("motor_fallo_critico", {{"detalle", fallo.what()}}));
         Q_EMIT completado(false);
     } catch (...) {
-        emitir_estado("Sincronización interrumpida por error.");
-        emitir_mensaje("[Error Crítico] Fallo en motor de sincronización: error desconocido");
+        emitir_estado(traducir("motor_interrumpida"));
+        emitir_mensaje(
+            traducir("motor_fallo_critico", {{"detalle", traducir("error_desconocido")}}));
         Q_EMIT completado(false);
     }
 }
@@ -231,8 +239,8 @@ void WorkerThread::ejecutar() {
         if (carpeta.tiene_ruta_local_valida()) {
             validas.push_back(std::move(carpeta));
         } else {
-            emitir_mensaje("[Configuración] Se omite una carpeta sin ruta local absoluta: " +
-                           carpeta.descripcion());
+            emitir_mensaje(
+                traducir("motor_carpeta_sin_ruta", {{"carpeta", carpeta.descripcion()}}));
         }
     }
     carpetas_ = std::move(validas);
@@ -251,18 +259,17 @@ void WorkerThread::ejecutar() {
                                           raices);
 
     if (carpetas_.empty()) {
-        emitir_mensaje("[Configuración] No hay carpetas configuradas para sincronizar.");
+        emitir_mensaje(traducir("motor_sin_carpetas"));
         Q_EMIT completado(false);
         return;
     }
 
-    emitir_estado("Conectando con Google Drive...");
+    emitir_estado(traducir("motor_conectando"));
     std::shared_ptr<Credenciales> credenciales =
         fuente_credenciales_ ? fuente_credenciales_()
                              : servicio().autenticar(/*permitir_navegador=*/false);
     if (!credenciales) {
-        emitir_mensaje(
-            "[Auth] No fue posible autenticar con Google Drive. Revisa tu conexión o sesión.");
+        emitir_mensaje(traducir("motor_sin_autenticar"));
         Q_EMIT completado(false);
         return;
     }
@@ -289,7 +296,7 @@ void WorkerThread::ejecutar() {
 
     if (simulacion_) {
         anotar_plan_simulado();
-        emitir_estado("Simulación terminada: no se escribió nada.");
+        emitir_estado(traducir("motor_simulacion_terminada"));
         Q_EMIT completado(!control_.detener);
         return;
     }
@@ -299,11 +306,9 @@ void WorkerThread::ejecutar() {
     const bool hubo_plan = subidas + limpiezas > 0;
     if (hubo_plan && !control_.detener) {
         ejecutar_plan(credenciales);
-    } else if (!hubo_plan) {
+    } else if (!hubo_plan && total_archivos_ > 0) {
         archivos_procesados_global_ = total_archivos_;
-        if (total_archivos_ > 0) {
-            Q_EMIT progreso(100);
-        }
+        avance_pendiente_ = true;
     }
     terminar_ejecucion(quirurgica, hubo_plan);
 }
@@ -332,36 +337,40 @@ void WorkerThread::anotar_plan_simulado() {
 }
 
 void WorkerThread::terminar_ejecucion(bool quirurgica, bool hubo_plan) {
+    if (avance_pendiente_) {
+        emitir_avance(true);
+    }
+    if (transferencia_iniciada_) {
+        // A finished run moves nothing: the last speed must not stay on screen.
+        Q_EMIT velocidad_transferencia(0.0, -1.0);
+    }
     if (gestor_cache_ && !gestor_cache_->guardar_todo()) {
         // The work is done in Drive but not remembered: the next run hashes
         // and compares all of it again.
         const std::string carpeta = directorio_padre(gestor_cache_->ruta_cache_archivos());
-        emitir_mensaje("[Error] No se pudo guardar la caché de sincronización en " + carpeta +
-                       "; la próxima sincronización repetirá las comprobaciones.");
-        registrar_fallo(carpeta, "no se pudo guardar la caché de sincronización");
+        emitir_mensaje(traducir("motor_cache_no_guardada", {{"carpeta", carpeta}}));
+        registrar_fallo(carpeta, traducir("motor_fallo_cache_no_guardada"));
     }
     if (control_.detener) {
         // What was done is recorded; the run still did not finish its plan.
-        emitir_estado("Sincronización detenida por el usuario.");
+        emitir_estado(traducir("motor_detenida"));
         Q_EMIT completado(false);
         return;
     }
     const int con_error = elementos_con_error();
+    // The notice counts what the ring counts, so the two never disagree.
     if (con_error == 0) {
         if (hubo_plan) {
-            Q_EMIT notificacion(q("Sincronización finalizada: " +
-                                  std::to_string(elementos_procesados_) + " elementos procesados."),
-                                false);
+            Q_EMIT notificacion(
+                _t("motor_finalizada", {{"procesados", archivos_procesados_global_}}), false);
         }
-        emitir_estado(quirurgica ? "Actualización quirúrgica finalizada instantáneamente."
-                                 : "¡Estructura 100% sincronizada y al día!");
+        emitir_estado(traducir(quirurgica ? "motor_quirurgica_terminada" : "motor_al_dia"));
     } else {
-        const std::string errores = std::to_string(con_error) + " elementos con error";
         Q_EMIT notificacion(
-            q("Sincronización finalizada: " + std::to_string(elementos_procesados_) +
-              " elementos procesados, " + errores + "."),
+            _t("motor_finalizada_con_errores",
+               {{"procesados", archivos_procesados_global_}, {"errores", con_error}}),
             true);
-        emitir_estado("Sincronización finalizada con " + errores + ".");
+        emitir_estado(traducir("motor_estado_con_errores", {{"errores", con_error}}));
     }
     Q_EMIT resultado_ejecucion(elementos_procesados_, con_error);
     Q_EMIT completado(true);
@@ -376,13 +385,16 @@ void WorkerThread::ejecutar_plan(const std::shared_ptr<Credenciales>& credencial
     const std::size_t subidas = tareas_pendientes_.size();
     const std::size_t limpiezas = tareas_eliminar_.size();
     total_archivos_ += static_cast<int>(limpiezas);
-    emitir_estado("Sincronizando: " + std::to_string(subidas) + " subidas y " +
-                  std::to_string(limpiezas) + " limpiezas (Hilos: x" + std::to_string(max_hilos_) +
-                  ")");
-    tiempo_inicio_transferencia_ = reloj_();
-    tiempo_ultima_medicion_ = tiempo_inicio_transferencia_;
-    bytes_transferidos_recientes_ = 0;
-    transferencia_iniciada_ = true;
+    emitir_estado(
+        traducir("motor_plan_en_curso",
+                 {{"subidas", subidas}, {"limpiezas", limpiezas}, {"hilos", max_hilos_}}));
+    std::int64_t por_enviar = 0;
+    for (const TareaSubida& tarea : tareas_pendientes_) {
+        if (tarea.id_origen.empty()) {
+            por_enviar += tarea.tamano_bytes;
+        }
+    }
+    preparar_contador(archivos_procesados_global_, total_archivos_, por_enviar);
 
     PoolTransferencias pool(max_hilos_,
                             [this, credenciales] { return construir_cliente(credenciales); });
@@ -426,10 +438,20 @@ void WorkerThread::ejecutar_plan(const std::shared_ptr<Credenciales>& credencial
 bool WorkerThread::tomar_resultados(PoolTransferencias& pool, std::size_t cantidad) {
     std::size_t tomados = 0;
     while (tomados < cantidad) {
-        if (control_.detener || !control_.esperar_reanudacion()) {
+        if (control_.detener) {
             return false;
         }
+        if (control_.pausa) {
+            // Nothing moves while paused: no speed, no time left; the
+            // measurement starts afresh on resuming.
+            Q_EMIT velocidad_transferencia(0.0, -1.0);
+            if (!control_.esperar_reanudacion()) {
+                return false;
+            }
+            medidor_.empezar(reloj_(), control_.bytes_enviados->load());
+        }
         std::optional<ResultadoOperacion> resultado = pool.tomar_resultado(PASO_RESULTADOS);
+        medir_velocidad(false);
         if (!resultado) {
             continue;
         }
@@ -441,25 +463,30 @@ bool WorkerThread::tomar_resultados(PoolTransferencias& pool, std::size_t cantid
 
 void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
     if (resultado.tipo == "delete") {
-        actualizar_progreso(0);
+        // Like a failed upload, a failed trash move does not advance the
+        // ring: it and the finished notice count what got done.
         if (resultado.exito) {
+            actualizar_progreso(0);
             ++elementos_procesados_;
             ++recuento_.a_papelera;
             Q_EMIT archivo_actual(
-                q(texto_visible("[Limpieza] Movido a la papelera de Drive: " + resultado.nombre)));
+                q(texto_visible(traducir("motor_a_papelera", {{"nombre", resultado.nombre}}))));
             Q_EMIT elemento_escrito(QStringLiteral("trashed"), q(resultado.nombre));
         } else {
             const std::string error =
-                resultado.error.empty() ? "Error desconocido" : resultado.error;
-            emitir_mensaje("[Fallo] No fue posible limpiar '" + resultado.nombre + "': " + error);
-            registrar_fallo(resultado.nombre, "no se pudo mover a la papelera: " + error);
+                resultado.error.empty() ? traducir("error_desconocido") : resultado.error;
+            emitir_mensaje(traducir("motor_papelera_fallida",
+                                    {{"nombre", resultado.nombre}, {"detalle", error}}));
+            registrar_fallo(resultado.nombre,
+                            traducir("motor_fallo_papelera", {{"detalle", error}}));
         }
         return;
     }
     if (!resultado.exito) {
-        emitir_mensaje(resultado.mensaje.empty() ? "Error desconocido" : resultado.mensaje);
+        emitir_mensaje(resultado.mensaje.empty() ? traducir("error_desconocido")
+                                                 : resultado.mensaje);
         registrar_fallo(resultado.ruta_local,
-                        resultado.error.empty() ? "Error desconocido" : resultado.error,
+                        resultado.error.empty() ? traducir("error_desconocido") : resultado.error,
                         resultado.causa);
         return;
     }
@@ -484,8 +511,7 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
         gestor_cache_->actualizar_archivo(resultado.ruta_local, entrada);
     }
     if (resultado.cambio_durante_subida) {
-        emitir_mensaje(
-            _t("motor_cambio_durante_subida", {{"ruta", resultado.ruta_local}}).toStdString());
+        emitir_mensaje(traducir("motor_cambio_durante_subida", {{"ruta", resultado.ruta_local}}));
     }
     actualizar_progreso(resultado.tamano_bytes);
     switch (resultado.via) {

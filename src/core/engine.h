@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/exclusiones.h"
+#include "core/medidor_velocidad.h"
 #include "core/models.h"
 #include "core/transferencias.h"
 #include "services/drive_service.h"
@@ -166,8 +167,13 @@ class WorkerThread : public QThread {
     const RitmoEscrituras* ritmo_escrituras() const { return ritmo_.get(); }
 
     // Test access to the counter state that `actualizar_progreso` works on:
-    // the transfer phase counts as started at `ultima_medicion`.
-    void preparar_contador(int procesados, int total, double ultima_medicion);
+    // the transfer phase starts now, with `bytes_por_enviar` bytes to send.
+    void preparar_contador(int procesados, int total, std::int64_t bytes_por_enviar);
+    // Reads the bytes sent so far and reports the speed and the time left,
+    // at most every half second of the run's clock unless `forzar`.
+    void medir_velocidad(bool forzar);
+    // Test access to the bytes the run's uploads have sent.
+    std::atomic<std::int64_t>& bytes_enviados() { return *control_.bytes_enviados; }
 
   Q_SIGNALS:
     void progreso(int porcentaje);
@@ -296,9 +302,14 @@ class WorkerThread : public QThread {
     // Drive ids this run moves to a new place (never to be trashed after).
     std::unique_ptr<DetectorMovimientos> movimientos_;
     std::unordered_set<std::string> ids_trasladados_;
-    double tiempo_inicio_transferencia_ = 0.0;
-    double tiempo_ultima_medicion_ = 0.0;
-    std::int64_t bytes_transferidos_recientes_ = 0;
+    // Counters and speed reach the front ends a few times a second, not once
+    // per file: a run of a million files would flood the window's queue.
+    void emitir_avance(bool forzar);
+    MedidorVelocidad medidor_;
+    std::int64_t bytes_por_enviar_ = 0;
+    double ultimo_avance_ = -1e300;
+    bool avance_pendiente_ = false;
+    double ultima_velocidad_ = -1e300;
     bool transferencia_iniciada_ = false;
     int md5_calculados_ = 0;
     int elementos_procesados_ = 0;

@@ -24,12 +24,6 @@ namespace {
 // How long the planning waits for an answer before it looks at the stop flag again.
 constexpr std::chrono::milliseconds PASO_PLANIFICACION{100};
 
-#ifdef _WIN32
-const std::string AVISO_LECTURA = "[Advertencia] Acceso denegado o error de lectura en Windows: ";
-#else
-const std::string AVISO_LECTURA = "[Advertencia] Acceso denegado o error de lectura: ";
-#endif
-
 bool es_carpeta_drive(const nlohmann::json& item) {
     auto it = item.find("mimeType");
     return it != item.end() && it->is_string() && it->get<std::string>() == MIME_CARPETA;
@@ -62,13 +56,13 @@ std::optional<std::string> motivo_carpeta_inutilizable(const std::string& raiz) 
     std::error_code ec;
     const auto estado = std::filesystem::status(ruta, ec);
     if (estado.type() == std::filesystem::file_type::not_found) {
-        return std::string("la carpeta no existe");
+        return traducir("motor_carpeta_no_existe");
     }
     if (ec) {
-        return "no se puede leer: " + ec.message();
+        return traducir("motor_no_se_puede_leer", {{"detalle", ec.message()}});
     }
     if (!std::filesystem::is_directory(estado)) {
-        return std::string("no es una carpeta");
+        return traducir("motor_no_es_carpeta");
     }
     std::filesystem::directory_iterator prueba(ruta, ec);
     if (ec) {
@@ -112,7 +106,7 @@ bool listar_directorio_local(const std::string& directorio, std::vector<EntradaL
 }
 
 void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
-    emitir_estado("Analizando árbol de archivos local...");
+    emitir_estado(traducir("motor_analizando_local"));
     total_archivos_ = 0;
     // Only the folders that can be read are compared: one that is missing or
     // unreadable (an unplugged disk, a removed folder) is reported, and
@@ -131,8 +125,8 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
     for (std::size_t i = 0; i < carpetas_.size(); ++i) {
         std::string raiz = normalizar_ruta(carpetas_[i].local);
         if (std::optional<std::string> motivo = motivo_carpeta_inutilizable(raiz)) {
-            emitir_mensaje("[Advertencia] Carpeta sincronizada omitida: " + raiz + " (" + *motivo +
-                           ")");
+            emitir_mensaje(
+                traducir("motor_carpeta_omitida", {{"carpeta", raiz}, {"motivo", *motivo}}));
             registrar_fallo(raiz, *motivo);
             continue;
         }
@@ -140,8 +134,7 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
         archivos_por_carpeta[i] = contar_archivos(raiz, movimientos_.get());
         total_archivos_ += archivos_por_carpeta[i];
     }
-    emitir_mensaje("[Escaneo Local] Estructura escaneada: " + std::to_string(total_archivos_) +
-                   " archivos.");
+    emitir_mensaje(traducir("motor_escaneo_local", {{"archivos", total_archivos_}}));
     Q_EMIT estadisticas(0, total_archivos_, 0);
     if (total_archivos_ == 0) {
         return;
@@ -150,7 +143,7 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
         movimientos_->resolver();
     }
 
-    emitir_estado("Comparando estructura con Google Drive...");
+    emitir_estado(traducir("motor_comparando"));
     std::shared_ptr<Credenciales> credenciales = cliente.credenciales();
     PlanificadorRemoto remoto(
         listados_simultaneos_, [this, credenciales] { return construir_cliente(credenciales); },
@@ -265,12 +258,14 @@ void WorkerThread::retener_papelera_masiva(const std::vector<int>& archivos_por_
         for (const std::string& nombre : retenida.ejemplos) {
             ejemplos += (ejemplos.empty() ? "" : ", ") + nombre;
         }
-        emitir_mensaje("[Papelera] Se conservan en Drive " + std::to_string(retenida.cantidad) +
-                       " elementos de " + retenida.carpeta + " que irían a la papelera (" +
-                       (retenida.carpeta_vacia
-                            ? std::string("la carpeta local está vacía")
-                            : "más de " + std::to_string(*limite_papelera_) + " en una ejecución") +
-                       "): " + ejemplos);
+        const std::string motivo =
+            retenida.carpeta_vacia
+                ? traducir("motor_retenida_vacia")
+                : traducir("motor_retenida_limite", {{"limite", *limite_papelera_}});
+        emitir_mensaje(traducir("motor_papelera_retenida", {{"cantidad", retenida.cantidad},
+                                                            {"carpeta", retenida.carpeta},
+                                                            {"motivo", motivo},
+                                                            {"ejemplos", ejemplos}}));
     }
 }
 
@@ -335,8 +330,8 @@ void WorkerThread::preparar_directorio(PlanificadorRemoto& remoto, const std::st
     if (!listar_directorio_local(dir_local, todas)) {
         // Its subtree is skipped, Drive side included: nothing below it is
         // uploaded or trashed in this run.
-        emitir_mensaje(AVISO_LECTURA + dir_local);
-        registrar_fallo(dir_local, "no se pudo leer la carpeta");
+        emitir_mensaje(traducir("motor_carpeta_ilegible", {{"carpeta", dir_local}}));
+        registrar_fallo(dir_local, traducir("motor_fallo_carpeta_ilegible"));
         return;
     }
     auto locales = std::make_shared<std::vector<EntradaLocal>>();
@@ -450,7 +445,7 @@ void WorkerThread::comparar_directorio(PlanificadorRemoto& remoto, const std::st
                              vieja->ruta, vieja->id);
         } else {
             if (!simulacion_) {
-                emitir_mensaje("[Directorio] Creando subcarpeta en Drive: " + entrada.nombre);
+                emitir_mensaje(traducir("motor_creando_subcarpeta", {{"nombre", entrada.nombre}}));
             }
             crear_subcarpeta(remoto, entrada.ruta, entrada.nombre, id_drive, visual, clave_entrada);
         }
@@ -509,10 +504,11 @@ void WorkerThread::mover_subcarpeta(PlanificadorRemoto& remoto, const std::strin
                 if (gestor_cache_) {
                     gestor_cache_->mover_bajo_ruta(vieja, ruta);
                 }
-                emitir_mensaje(_t("motor_carpeta_movida", {{"origen", vieja}, {"destino", ruta}})
-                                   .toStdString());
+                emitir_mensaje(
+                    traducir("motor_carpeta_movida", {{"origen", vieja}, {"destino", ruta}}));
             } else {
-                emitir_mensaje("[Directorio] Creando subcarpeta en Drive: " + nombre_base(ruta));
+                emitir_mensaje(
+                    traducir("motor_creando_subcarpeta", {{"nombre", nombre_base(ruta)}}));
             }
             if (gestor_cache_) {
                 gestor_cache_->actualizar_carpeta(ruta, id_carpeta);

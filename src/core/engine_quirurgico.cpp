@@ -122,7 +122,7 @@ std::string WorkerThread::resolver_padre(const std::string& ruta, ClienteDrive& 
 }
 
 void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
-    emitir_estado("Analizando cambios recientes en tiempo real...");
+    emitir_estado(traducir("motor_analizando_cambios"));
 
     std::vector<CambioPendiente> cambios;
     // Paths reported gone, handled once the new paths are known: a rename
@@ -156,16 +156,15 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
         if (!carpeta) {
             // Only a path given by hand (the headless --paths) can be here;
             // it belongs to no sync folder, so nothing of it is sent or trashed.
-            emitir_mensaje("[Advertencia] Ruta fuera de las carpetas sincronizadas, se omite: " +
-                           ruta);
+            emitir_mensaje(traducir("motor_ruta_fuera", {{"ruta", ruta}}));
             return;
         }
 
         std::string motivo;
         const Existencia existe = existencia(ruta, motivo);
         if (existe == Existencia::Desconocida) {
-            emitir_mensaje("[Advertencia] No se puede comprobar " + ruta + ": " + motivo);
-            registrar_fallo(ruta, "no se puede comprobar: " + motivo);
+            emitir_mensaje(traducir("motor_no_comprobable", {{"ruta", ruta}, {"detalle", motivo}}));
+            registrar_fallo(ruta, traducir("motor_fallo_no_comprobable", {{"detalle", motivo}}));
             return;
         }
         if (existe == Existencia::NoExiste) {
@@ -178,8 +177,7 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
         }
         std::optional<EstadoArchivo> estado = leer_estado_archivo(ruta);
         if (estado && !estado->es_directorio && archivo_esta_bloqueado(ruta)) {
-            emitir_mensaje("[En Uso] Archivo bloqueado por otra aplicación, encolando reintento: " +
-                           nombre);
+            emitir_mensaje(traducir("motor_archivo_en_uso", {{"nombre", nombre}}));
             return;
         }
         if (!estado) {
@@ -192,8 +190,8 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
             }
             std::vector<EntradaLocal> hijas;
             if (!listar_directorio_local(ruta, hijas)) {
-                emitir_mensaje("[Advertencia] No se puede leer la carpeta " + ruta);
-                registrar_fallo(ruta, "no se puede leer la carpeta");
+                emitir_mensaje(traducir("motor_carpeta_ilegible", {{"carpeta", ruta}}));
+                registrar_fallo(ruta, traducir("motor_fallo_carpeta_ilegible"));
                 return;
             }
             for (const EntradaLocal& hija : hijas) {
@@ -236,7 +234,7 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
     }
     const bool papelera_posible = modo_espejo_ && gestor_cache_ && !idas.empty();
     if (cambios.empty() && !papelera_posible) {
-        emitir_mensaje("[Al Día] Todos los archivos están sincronizados.");
+        emitir_mensaje(traducir("motor_todo_al_dia"));
         return;
     }
 
@@ -269,15 +267,15 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
                 if (gestor_cache_) {
                     gestor_cache_->actualizar_carpeta(cambio.ruta, id);
                 }
-                emitir_mensaje("[Directorio] Carpeta creada en Drive: " + cambio.nombre);
+                emitir_mensaje(traducir("motor_carpeta_creada", {{"nombre", cambio.nombre}}));
                 Q_EMIT elemento_escrito(QStringLiteral("created"),
                                         QString::fromStdString(cambio.ruta));
                 actualizar_progreso(0);
             } catch (const std::exception& fallo) {
-                emitir_mensaje("[Error] Fallo al crear carpeta '" + cambio.nombre +
-                               "': " + fallo.what());
-                registrar_fallo(cambio.ruta,
-                                std::string("no se pudo crear la carpeta: ") + fallo.what());
+                emitir_mensaje(traducir("motor_carpeta_no_creada",
+                                        {{"nombre", cambio.nombre}, {"detalle", fallo.what()}}));
+                registrar_fallo(cambio.ruta, traducir("motor_fallo_carpeta_no_creada",
+                                                      {{"detalle", fallo.what()}}));
             }
             continue;
         }
@@ -329,7 +327,7 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
         }
     }
     if (cambios.empty() && tareas_eliminar_.empty()) {
-        emitir_mensaje("[Al Día] Todos los archivos están sincronizados.");
+        emitir_mensaje(traducir("motor_todo_al_dia"));
     }
 }
 
@@ -341,7 +339,6 @@ bool WorkerThread::mover_carpeta_quirurgica(ClienteDrive& cliente, const std::st
     }
     ids_trasladados_.insert(vieja.id);
     gestor_cache_->mover_bajo_ruta(vieja.ruta, ruta);
-    emitir_mensaje(
-        _t("motor_carpeta_movida", {{"origen", vieja.ruta}, {"destino", ruta}}).toStdString());
+    emitir_mensaje(traducir("motor_carpeta_movida", {{"origen", vieja.ruta}, {"destino", ruta}}));
     return true;
 }

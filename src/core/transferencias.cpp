@@ -4,6 +4,7 @@
 #include "services/subida_drive.h"
 #include "services/traslado_drive.h"
 #include "utils/estado_archivo.h"
+#include "utils/i18n.h"
 #include "utils/md5_archivo.h"
 
 namespace {
@@ -98,8 +99,10 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
     const auto detenidas = static_cast<CausaFallo>(control.subidas_detenidas.load());
     if (detenidas != CausaFallo::Otra) {
         const std::string causa = describir_causa(detenidas).toStdString();
-        return subida_fallida(tarea, "[Fallo] No se sube " + tarea.nombre_archivo + ": " + causa,
-                              causa, detenidas);
+        return subida_fallida(
+            tarea,
+            traducir("motor_no_se_sube", {{"nombre", tarea.nombre_archivo}, {"causa", causa}}),
+            causa, detenidas);
     }
     try {
         ClienteDrive& cliente = obtener_cliente();
@@ -107,6 +110,7 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
         // A stopped run leaves the file it is sending at once.
         subida.cancelar_si([&control] { return control.detener.load(); });
         subida.limitar(control.limite_subida);
+        subida.contar_envio(control.bytes_enviados);
         subida.recordar_sesiones(control.sesiones_subida);
 
         std::string id_remoto = tarea.id_remoto;
@@ -190,9 +194,10 @@ ResultadoOperacion worker_subida(const TareaSubida& tarea, const ObtenerCliente&
         if (detiene_las_subidas(causa)) {
             control.subidas_detenidas = static_cast<int>(causa);
         }
-        return subida_fallida(
-            tarea, "[Fallo] Error al subir " + tarea.nombre_archivo + ": " + fallo.what(),
-            fallo.what(), causa);
+        return subida_fallida(tarea,
+                              traducir("motor_subida_fallida", {{"nombre", tarea.nombre_archivo},
+                                                                {"detalle", fallo.what()}}),
+                              fallo.what(), causa);
     }
 }
 

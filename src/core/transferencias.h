@@ -24,6 +24,10 @@ struct ControlEjecucion {
     // Where resumable uploads keep their sessions between runs, when the
     // run has a data directory.
     std::shared_ptr<GestorSesionesSubida> sesiones_subida;
+    // Upload bytes the transport has sent in this run, retries included: what
+    // the speed shown is measured on.
+    std::shared_ptr<std::atomic<std::int64_t>> bytes_enviados =
+        std::make_shared<std::atomic<std::int64_t>>(0);
     FuncionDormir dormir = dormir_real;
 
     // Waits in steps of 100 ms while paused; a stop ends the wait at once.

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "core/watcher.h"
+#include "utils/i18n.h"
 #include "utils/rutas.h"
 
 namespace fs = std::filesystem;
@@ -242,13 +243,10 @@ class EstadoInotify {
             std::size_t limite = ctx_.limite_vigilancias != 0
                                      ? ctx_.limite_vigilancias
                                      : leer_entero_proc("/proc/sys/fs/inotify/max_user_watches");
-            registrar(
-                "[Observador] Límite de vigilancias de inotify alcanzado "
-                "(fs.inotify.max_user_watches = " +
-                std::to_string(limite) + "): los cambios bajo " + carpeta +
-                " no se verán en tiempo real y se cubrirán con un escaneo completo. "
-                "Para ampliarlo: sudo sysctl -w fs.inotify.max_user_watches=" +
-                std::to_string(std::max<std::size_t>(limite * 2, 524288)));
+            registrar(traducir("observador_limite_vigilancias",
+                               {{"limite", limite},
+                                {"carpeta", carpeta},
+                                {"sugerido", std::max<std::size_t>(limite * 2, 524288)}}));
         }
         reportar_raiz(raiz);
     }
@@ -258,13 +256,9 @@ class EstadoInotify {
         if (!desborde_avisado_) {
             desborde_avisado_ = true;
             std::size_t limite = leer_entero_proc("/proc/sys/fs/inotify/max_queued_events");
-            registrar(
-                "[Observador] La cola de eventos de inotify se desbordó "
-                "(fs.inotify.max_queued_events = " +
-                std::to_string(limite) +
-                "): se perdieron cambios y las carpetas se revisarán completas. "
-                "Para ampliarla: sudo sysctl -w fs.inotify.max_queued_events=" +
-                std::to_string(std::max<std::size_t>(limite * 4, 65536)));
+            registrar(traducir(
+                "observador_cola_desbordada",
+                {{"limite", limite}, {"sugerido", std::max<std::size_t>(limite * 4, 65536)}}));
         }
         for (const std::string& raiz : raices_) {
             reportar_raiz(raiz);
@@ -494,9 +488,7 @@ std::unique_ptr<Observador> crear_observador(ContextoObservador contexto) {
     auto estado = std::make_shared<EstadoInotify>(std::move(contexto));
     if (!estado->valido()) {
         if (registro) {
-            registro("[Observador] No se pudo crear una instancia de inotify (" +
-                     std::string(std::strerror(errno)) +
-                     "): solo se sincronizará con escaneos completos.");
+            registro(traducir("observador_sin_inotify", {{"detalle", std::strerror(errno)}}));
         }
         return nullptr;
     }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/watcher.h"
+#include "utils/i18n.h"
 #include "utils/rutas.h"
 #include "utils/texto.h"
 
@@ -136,8 +137,7 @@ class EstadoWin {
         if (!desborde_avisado_ && ctx_.registro) {
             desborde_avisado_ = true;
             try {
-                ctx_.registro("[Observador] Se perdieron notificaciones de cambios en " + raiz +
-                              ": la carpeta se revisará completa.");
+                ctx_.registro(traducir("observador_notificaciones_perdidas", {{"carpeta", raiz}}));
             } catch (...) {
             }
         }

@@ -12,6 +12,7 @@
 #include "services/http.h"
 #include "services/proveedores/navegador_sistema.h"
 #include "utils/archivos_sistema.h"
+#include "utils/i18n.h"
 #include "velmolark_config.h"
 
 const char* const VERSION_ACTUAL = VELMOLARK_VERSION;
@@ -123,20 +124,18 @@ ResultadoVerificacion interpretar_respuesta_version(long estado, const QByteArra
                                                     const QString& version_instalada) {
     ResultadoVerificacion resultado;
     if (estado != 200) {
-        resultado.error =
-            QStringLiteral("Servidor respondió con código ") + QString::number(estado);
+        resultado.error = _t("actualizador_codigo", {{"codigo", estado}});
         return resultado;
     }
     QJsonParseError fallo{};
     const QJsonDocument documento = QJsonDocument::fromJson(cuerpo, &fallo);
     if (fallo.error != QJsonParseError::NoError) {
-        resultado.error = QStringLiteral("El documento de versión no es JSON válido: ") +
-                          fallo.errorString() + QStringLiteral(" (posición ") +
-                          QString::number(fallo.offset) + QStringLiteral(")");
+        resultado.error = _t("actualizador_json_invalido",
+                             {{"detalle", fallo.errorString()}, {"posicion", fallo.offset}});
         return resultado;
     }
     if (!documento.isObject()) {
-        resultado.error = QStringLiteral("El documento de versión no es un objeto JSON");
+        resultado.error = _t("actualizador_no_objeto");
         return resultado;
     }
     QVariantMap datos = documento.object().toVariantMap();

@@ -16,6 +16,7 @@
 #include "services/inicio_sin_navegador.h"
 #include "services/plantilla_oauth.h"
 #include "utils/archivos_sistema.h"
+#include "utils/i18n.h"
 #include "utils/numeros_json.h"
 #include "utils/rutas.h"
 #include "utils/seguridad_local.h"
@@ -182,8 +183,7 @@ bool ServicioGoogleDrive::cerrar_sesion() {
     }
     fs::remove(p, ec);
     if (ec) {
-        std::cout << "[Auth] No se pudo borrar la credencial guardada: " << ec.message()
-                  << std::endl;
+        std::cout << traducir("auth_no_borrada", {{"detalle", ec.message()}}) << std::endl;
         return false;
     }
     return true;
@@ -197,13 +197,14 @@ void ServicioGoogleDrive::guardar_credenciales(const Credenciales& credenciales)
     }
     const std::string alternativa = ruta_token_alternativa();
     if (alternativa != ruta_token && guardar_archivo_protegido(alternativa, contenido)) {
-        std::cout << "[Auth] No se pudo guardar la credencial en " << texto_visible(ruta_token)
-                  << "; se guarda en " << texto_visible(alternativa) << " durante esta sesión."
+        std::cout << traducir("auth_guardada_en_alternativa",
+                              {{"ruta", texto_visible(ruta_token)},
+                               {"alternativa", texto_visible(alternativa)}})
                   << std::endl;
         ruta_token = alternativa;
         return;
     }
-    std::cout << "[Auth] No se pudo guardar la credencial; se usará solo en memoria." << std::endl;
+    std::cout << traducir("auth_solo_en_memoria") << std::endl;
 }
 
 std::optional<DatosCredencial> ServicioGoogleDrive::iniciar_sesion_interactiva() {
@@ -234,8 +235,8 @@ std::optional<DatosCredencial> ServicioGoogleDrive::iniciar_sesion_interactiva()
         FlujoOAuth flujo(cliente, ALCANCES_GOOGLE);
         return ejecutar_flujo_oauth_local_con_html(flujo, opciones);
     } catch (const std::exception& e) {
-        std::cout << "[Auth] El inicio de sesión con la página de confirmación falló: "
-                  << texto_visible(e.what()) << std::endl;
+        std::cout << traducir("auth_pagina_fallida", {{"detalle", texto_visible(e.what())}})
+                  << std::endl;
     }
     // The user asked to stop: a second browser window would be unwelcome.
     const auto cancelacion = AmbitoCancelacion::actual();
@@ -246,7 +247,7 @@ std::optional<DatosCredencial> ServicioGoogleDrive::iniciar_sesion_interactiva()
         FlujoOAuth flujo(cliente, ALCANCES_GOOGLE);
         return ejecutar_servidor_local(flujo, opciones);
     } catch (const std::exception& e) {
-        std::cout << "[Auth] El inicio de sesión no se completó: " << texto_visible(e.what())
+        std::cout << traducir("auth_inicio_incompleto", {{"detalle", texto_visible(e.what())}})
                   << std::endl;
         return std::nullopt;
     }
@@ -265,9 +266,7 @@ std::shared_ptr<Credenciales> ServicioGoogleDrive::autenticar_sin_navegador(
                 std::optional<DatosCredencial> datos =
                     parsear_credencial(leer_archivo_protegido(ruta_token));
                 if (datos && !tiene_alcances(*datos)) {
-                    std::cout << "[Auth] La credencial guardada no da acceso completo a Drive; "
-                                 "se descarta."
-                              << std::endl;
+                    std::cout << traducir("auth_alcance_insuficiente") << std::endl;
                     borrar_sin_fallo(ruta_token);
                     datos.reset();
                 }
@@ -291,22 +290,23 @@ std::shared_ptr<Credenciales> ServicioGoogleDrive::autenticar_sin_navegador(
                 resultado = EstadoCredencial::Usable;
                 return credenciales;
             } catch (const ErrorRenovacionRechazada& e) {
-                std::cout << "[Auth] Google rechazó la renovación de la sesión ("
-                          << texto_visible(e.what()) << "); hace falta autorizar de nuevo."
+                std::cout << traducir("auth_renovacion_rechazada",
+                                      {{"detalle", texto_visible(e.what())}})
                           << std::endl;
                 borrar_sin_fallo(ruta_token);
                 resultado = EstadoCredencial::Rechazada;
             } catch (const std::exception& e) {
                 // No connection or a server fault says nothing about the grant:
                 // the stored credential works again once Google answers.
-                std::cout << "[Auth] No se pudo renovar la sesión (" << texto_visible(e.what())
-                          << "); se conserva la credencial guardada." << std::endl;
+                std::cout << traducir("auth_renovacion_fallida",
+                                      {{"detalle", texto_visible(e.what())}})
+                          << std::endl;
                 resultado = EstadoCredencial::NoRenovada;
             }
         }
         return nullptr;
     } catch (const std::exception& e) {
-        std::cout << "[Auth] Error inesperado al autenticar: " << e.what() << std::endl;
+        std::cout << traducir("auth_error_inesperado", {{"detalle", e.what()}}) << std::endl;
         return nullptr;
     }
 }
@@ -316,7 +316,7 @@ void ServicioGoogleDrive::guardar_credenciales_renovadas(const Credenciales& cre
         std::lock_guard<std::mutex> lock(mutex_archivo_);
         guardar_credenciales(credenciales);
     } catch (const std::exception& e) {
-        std::cout << "[Auth] No se pudo guardar la credencial: " << e.what() << std::endl;
+        std::cout << traducir("auth_no_guardada", {{"detalle", e.what()}}) << std::endl;
     }
 }
 
@@ -343,7 +343,7 @@ std::shared_ptr<Credenciales> ServicioGoogleDrive::autenticar(bool permitir_nave
         guardar_credenciales(*credenciales);
         return credenciales;
     } catch (const std::exception& e) {
-        std::cout << "[Auth] Error inesperado al autenticar: " << e.what() << std::endl;
+        std::cout << traducir("auth_error_inesperado", {{"detalle", e.what()}}) << std::endl;
         return nullptr;
     }
 }

@@ -18,6 +18,7 @@
 
 #include "services/http.h"
 #include "services/proveedores/navegador_sistema.h"
+#include "utils/i18n.h"
 
 namespace {
 
@@ -190,8 +191,7 @@ bool abrir_en_navegador(const std::string& url) {
     if (!abierto) {
         // A machine without a desktop: the user opens the address elsewhere;
         // the listener keeps waiting for it.
-        std::cout << "[Auth] Abre esta dirección en un navegador para autorizar la cuenta: " << url
-                  << std::endl;
+        std::cout << traducir("auth_abre_direccion", {{"url", url}}) << std::endl;
     }
     return abierto;
 }

@@ -117,17 +117,23 @@ std::string tipo_contenido_por_nombre(const std::string& nombre_archivo) {
 }
 
 void SubidaDrive::vigilar(PeticionHttp& peticion) const {
-    if (!cancelado_ && !limite_) {
+    if (!cancelado_ && !limite_ && !enviados_) {
         return;
     }
     // libcurl reports the bytes sent so far by this request; each new
-    // report pays for what was sent since the last one.
+    // report pays for, and counts, what was sent since the last one.
     auto enviados_antes = std::make_shared<std::int64_t>(0);
-    peticion.progreso = [cancelado = cancelado_, limite = limite_, enviados_antes](
-                            std::int64_t enviados, std::int64_t) {
-        if (limite && enviados > *enviados_antes) {
-            limite->consumir(enviados - *enviados_antes);
+    peticion.progreso = [cancelado = cancelado_, limite = limite_, total = enviados_,
+                         enviados_antes](std::int64_t enviados, std::int64_t) {
+        if (enviados > *enviados_antes) {
+            const std::int64_t nuevos = enviados - *enviados_antes;
             *enviados_antes = enviados;
+            if (limite) {
+                limite->consumir(nuevos);
+            }
+            if (total) {
+                *total += nuevos;
+            }
         }
         return !(cancelado && cancelado());
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -56,6 +57,10 @@ class SubidaDrive {
 
     // The run's upload speed limit: every byte sent draws on it.
     void limitar(std::shared_ptr<LimiteSubida> limite) { limite_ = std::move(limite); }
+    // Adds every byte the transport sends to `enviados`.
+    void contar_envio(std::shared_ptr<std::atomic<std::int64_t>> enviados) {
+        enviados_ = std::move(enviados);
+    }
 
     // Where resumable sessions are kept between runs: a session is recorded
     // when it opens and after every chunk Drive confirms, forgotten when the
@@ -113,5 +118,6 @@ class SubidaDrive {
     ObservadorFragmentos observador_;
     Cancelado cancelado_;
     std::shared_ptr<LimiteSubida> limite_;
+    std::shared_ptr<std::atomic<std::int64_t>> enviados_;
     std::shared_ptr<GestorSesionesSubida> sesiones_;
 };

@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include "utils/i18n_linea_ordenes.h"
+#include "utils/i18n_registro.h"
 #include "utils/i18n_ventana.h"
 
 namespace {
@@ -44,7 +45,7 @@ const Entrada CATALOGO[] = {
     {"inicio_banner_desc", "Conecta tu cuenta de Google Drive para activar la sincronización automática y en tiempo real.", "Connect your Google Drive account to enable automatic and real-time synchronization."},
     {"inicio_carpeta_vacia", "Aún no has agregado carpetas. Haz clic en 'Añadir Carpeta' para comenzar.", "No folders added yet. Click 'Add Folder' or drag and drop a folder here directly."},
     {"explorador_titulo", "Explorador de Google Drive", "Google Drive Explorer"},
-    {"explorador_buscar", "Buscar archivos o carpetas en Drive...", "Search files or folders in Drive..."},
+    {"explorador_buscar", "Filtrar esta carpeta por nombre...", "Filter this folder by name..."},
     {"explorador_nueva_carpeta", "Nueva Carpeta", "New Folder"},
     {"explorador_abrir_web", "Abrir en Navegador", "Open in Browser"},
     {"explorador_recargar", "Recargar", "Reload"},
@@ -179,6 +180,9 @@ const Tabla& tabla(int idioma) {
         for (const Entrada& e : catalogo_ventana()) {
             agregar(e);
         }
+        for (const Entrada& e : catalogo_registro()) {
+            agregar(e);
+        }
         return t;
     }();
     return tablas[idioma];
@@ -280,6 +284,10 @@ std::optional<QString> sustituir_marcadores(const QString& plantilla,
 
 QString _t(const std::string& clave, const ArgumentosI18n& argumentos) {
     return GestorI18n::obtener_instancia().t(clave, argumentos);
+}
+
+std::string traducir(const std::string& clave, const ArgumentosI18n& argumentos) {
+    return _t(clave, argumentos).toStdString();
 }
 
 bool establecer_idioma_global(const std::string& idioma) {

@@ -63,6 +63,8 @@ class GestorI18n {
 };
 
 QString _t(const std::string& clave, const ArgumentosI18n& argumentos = {});
+// The same text as UTF-8, for the core's log lines and failure details.
+std::string traducir(const std::string& clave, const ArgumentosI18n& argumentos = {});
 bool establecer_idioma_global(const std::string& idioma);
 std::string obtener_idioma_global();
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 
 #include "support/entorno_sync.h"
 #include "utils/estado_archivo.h"
+#include "utils/i18n.h"
 #include "utils/rutas.h"
 
 namespace fs = std::filesystem;
@@ -310,7 +313,13 @@ TEST(MotorEscaneo, OrdenDeLasSenales) {
     e.escribir("local/uno.txt", "1");
     e.escribir("local/dos.txt", "22");
     e.almacen().crear_archivo("huérfano.txt", par.id_destino, "h");
-    EjecucionSync ejecucion = e.sincronizar({par.carpeta}, {"", true, 1});
+    OpcionesSync opciones("", true, 1);
+    opciones.preparar = [](WorkerThread& w) {
+        // A second passes between readings: no counter update is held back.
+        auto segundos = std::make_shared<double>(0.0);
+        w.establecer_reloj([segundos] { return *segundos += 1.0; });
+    };
+    EjecucionSync ejecucion = e.sincronizar({par.carpeta}, opciones);
 
     // The velocity line depends on the clock: leave it out of the sequence.
     std::vector<std::string> senales;
@@ -342,6 +351,40 @@ TEST(MotorEscaneo, OrdenDeLasSenales) {
     };
     EXPECT_EQ(senales, esperadas);
     EXPECT_EQ(ejecucion.veces_completado, 1);
+}
+
+// The engine speaks the chosen language: a run in English writes its status
+// lines, log lines and notice in English, none in Spanish.
+TEST(MotorEscaneo, LasLineasDelMotorSiguenElIdioma) {
+    EntornoSync e;
+    Par par = preparar_par(e);
+    e.escribir("local/uno.txt", "1");
+    e.almacen().crear_archivo("huérfano.txt", par.id_destino, "h");
+    ASSERT_TRUE(establecer_idioma_global("en"));
+    EjecucionSync ejecucion = e.sincronizar({par.carpeta}, {"", true, 1});
+    establecer_idioma_global("es");
+
+    EXPECT_TRUE(ejecucion.hay_mensaje("[Local Scan] Tree scanned: 1 files."));
+    const std::vector<std::string> esperadas = {
+        "estado_general: Connecting to Google Drive...",
+        "estado_general: Reading the local folder tree...",
+        "estado_general: Comparing with Google Drive...",
+        "estado_general: Syncing: 1 uploads and 1 clean-ups (Workers: x1)",
+        "archivo_actual: [Clean-up] Moved to the Drive trash: huérfano.txt",
+        "notificacion: Sync finished: 2 items processed.",
+        "estado_general: Everything is synced and up to date!",
+    };
+    for (const std::string& esperada : esperadas) {
+        EXPECT_NE(std::find(ejecucion.senales.begin(), ejecucion.senales.end(), esperada),
+                  ejecucion.senales.end())
+            << esperada;
+    }
+    for (const std::string& senal : ejecucion.senales) {
+        for (const char* palabra : {"Sincroniz", "Analizando", "Conectando", "Comparando",
+                                    "papelera", "archivos", "Estructura", "elementos"}) {
+            EXPECT_EQ(senal.find(palabra), std::string::npos) << senal;
+        }
+    }
 }
 
 TEST(MotorEscaneo, FallosQueTerminanLaEjecucion) {

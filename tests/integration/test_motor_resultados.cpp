@@ -186,11 +186,15 @@ TEST(MotorResultados, LaPrimeraVelocidadCuentaDesdeElInicioDeLasTransferencias) 
     };
     EjecucionSync ejecucion = e.sincronizar({carpeta}, opciones);
     ASSERT_EQ(ejecucion.con_error_final, 0);
-    // One sample: the 1,000 bytes sent, over the one second since the
-    // transfer phase began; the 4,000 bytes found current are not in it.
-    ASSERT_EQ(velocidades.size(), 1u);
-    EXPECT_DOUBLE_EQ(velocidades[0].first, 1000.0);
-    EXPECT_DOUBLE_EQ(velocidades[0].second, 0.0);
+    // Only what the transfer phase sent counts, over seconds since it began:
+    // the 1,000 bytes and their request's framing, never the 4,000 bytes
+    // found current nor ten days of uptime. The run's end clears the figure.
+    ASSERT_FALSE(velocidades.empty());
+    for (const auto& [velocidad, restante] : velocidades) {
+        EXPECT_LT(velocidad, 4000.0);
+        EXPECT_LT(restante, 10.0);
+    }
+    EXPECT_EQ(velocidades.back(), std::make_pair(0.0, -1.0));
 }
 
 // One create whose answer is lost after Drive carried it out, of each kind:

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/engine.h"
+#include "core/medidor_velocidad.h"
 
 namespace {
 
@@ -23,70 +24,107 @@ void conectar(WorkerThread& worker, Senales& s) {
 
 }  // namespace
 
-TEST(ProgresoMotor, VelocidadYTiempoRestante) {
+// The meter on a virtual clock: what it shows at each reading of a transfer.
+TEST(MedidorVelocidad, PromedioDeLaVentanaYTiempoRestanteSoloConVelocidadEstable) {
     struct Caso {
-        int procesados_antes;
-        int total;
-        double ultima_medicion;
-        double ahora;
-        std::int64_t bytes;
-        bool mide;
+        const char* que;
+        std::vector<std::pair<double, std::int64_t>> lecturas;  // (time, bytes sent so far)
+        std::int64_t pendientes;
         double velocidad;
         double restante;
-        int porcentaje;
     };
     const Caso casos[] = {
-        // 10 items left at 1,000,000 B/s: each counts as 500,000 bytes, so 5 s.
-        {9, 20, 100.0, 101.0, 1000000, true, 1000000.0, 5.0, 50},
-        // Half a second is enough for a new measurement...
-        {0, 4, 10.0, 10.5, 1000, true, 2000.0, 750.0, 25},
-        // ...less is not.
-        {0, 4, 10.0, 10.4, 1000, false, 0, 0, 25},
-        // No bytes counted: speed 0 and no remaining time.
-        {0, 3, 0.0, 2.0, 0, true, 0.0, 0.0, 33},
-        // More processed than planned: never below 0 s, never above 100 %.
-        {5, 5, 0.0, 1.0, 10, true, 10.0, 0.0, 100},
+        {"one reading: no speed yet", {{0, 0}}, 1000, 0.0, -1.0},
+        {"steady 1 MB/s for 4 s",
+         {{0, 0}, {1, 1000000}, {2, 2000000}, {4, 4000000}},
+         8000000,
+         1000000.0,
+         8.0},
+        {"under 3 s of measuring: a speed but no time left",
+         {{0, 0}, {1, 1000000}, {2.5, 2500000}},
+         8000000,
+         1000000.0,
+         -1.0},
+        // A burst long ago does not count: only the last 5 s do.
+        {"old burst left out",
+         {{0, 0}, {1, 50000000}, {2, 50000000}, {7, 55000000}, {8, 56000000}},
+         2000000,
+         1000000.0,
+         2.0},
+        {"nothing left to send", {{0, 0}, {4, 4000}}, 0, 1000.0, -1.0},
+        {"nothing sent for the whole window", {{0, 0}, {4, 0}, {10, 0}}, 5000, 0.0, -1.0},
     };
-    for (const auto& caso : casos) {
-        WorkerThread worker({}, "", false);
-        Senales s;
-        conectar(worker, s);
-        worker.establecer_reloj([&] { return caso.ahora; });
-        worker.preparar_contador(caso.procesados_antes, caso.total, caso.ultima_medicion);
-        worker.actualizar_progreso(caso.bytes);
-
-        ASSERT_EQ(s.estadisticas.size(), 1u);
-        EXPECT_EQ(s.estadisticas[0], std::make_tuple(caso.procesados_antes + 1, caso.total,
-                                                     static_cast<qint64>(caso.bytes)));
-        ASSERT_EQ(s.velocidad.size(), caso.mide ? 1u : 0u) << caso.ahora;
-        if (caso.mide) {
-            EXPECT_DOUBLE_EQ(s.velocidad[0].first, caso.velocidad);
-            EXPECT_DOUBLE_EQ(s.velocidad[0].second, caso.restante);
+    for (const Caso& caso : casos) {
+        MedidorVelocidad medidor;
+        medidor.empezar(caso.lecturas.front().first, caso.lecturas.front().second);
+        for (std::size_t i = 1; i < caso.lecturas.size(); ++i) {
+            medidor.anotar(caso.lecturas[i].first, caso.lecturas[i].second);
         }
-        ASSERT_EQ(s.progreso.size(), 1u);
-        EXPECT_EQ(s.progreso[0], caso.porcentaje);
+        EXPECT_DOUBLE_EQ(medidor.velocidad(), caso.velocidad) << caso.que;
+        EXPECT_DOUBLE_EQ(medidor.segundos_restantes(caso.pendientes), caso.restante) << caso.que;
     }
 }
 
-TEST(ProgresoMotor, BytesDesdeLaUltimaMedicionSeAcumulan) {
+// After a pause the measurement starts again: the paused minutes do not pull
+// the speed down, and the time left waits for a steady figure once more.
+TEST(MedidorVelocidad, UnaPausaEmpiezaDeNuevo) {
+    MedidorVelocidad medidor;
+    medidor.empezar(0, 0);
+    medidor.anotar(4, 4000);
+    ASSERT_GT(medidor.segundos_restantes(4000), 0);
+    medidor.empezar(600, 4000);
+    medidor.anotar(601, 6000);
+    EXPECT_DOUBLE_EQ(medidor.velocidad(), 2000.0);
+    EXPECT_DOUBLE_EQ(medidor.segundos_restantes(4000), -1.0);
+    medidor.anotar(604, 12000);
+    EXPECT_DOUBLE_EQ(medidor.segundos_restantes(4000), 2.0);
+}
+
+// The engine reports what the transport sent, never a figure made from item
+// counts: 20 s into sending 100 MB at 1 MB/s, 80 s are left; at the end and
+// while nothing was sent there is no time left.
+TEST(ProgresoMotor, VelocidadDeLoEnviadoYTiempoRestante) {
     WorkerThread worker({}, "", false);
     Senales s;
     conectar(worker, s);
-    double ahora = 0.0;
+    double ahora = 864000.0;  // ten days after boot
     worker.establecer_reloj([&] { return ahora; });
-    worker.preparar_contador(0, 10, 0.0);
-    ahora = 0.1;
-    worker.actualizar_progreso(300);
-    ahora = 0.2;
-    worker.actualizar_progreso(700);
-    ahora = 1.0;
-    worker.actualizar_progreso(1000);
-    // 2,000 bytes over the one second since the last measurement.
-    ASSERT_EQ(s.velocidad.size(), 1u);
-    EXPECT_DOUBLE_EQ(s.velocidad[0].first, 2000.0);
-    EXPECT_DOUBLE_EQ(s.velocidad[0].second, 7 * 500000 / 2000.0);
-    EXPECT_EQ(worker.total_bytes(), 2000);
-    EXPECT_EQ(s.progreso, (std::vector<int>{10, 20, 30}));
+    worker.preparar_contador(0, 10, 100000000);
+    for (int segundo = 1; segundo <= 20; ++segundo) {
+        ahora += 1.0;
+        worker.bytes_enviados() += 1000000;
+        worker.medir_velocidad(false);
+    }
+    ASSERT_EQ(s.velocidad.size(), 20u);
+    EXPECT_DOUBLE_EQ(s.velocidad.back().first, 1000000.0);
+    EXPECT_DOUBLE_EQ(s.velocidad.back().second, 80.0);
+    // The first readings have a speed but no time left yet.
+    EXPECT_DOUBLE_EQ(s.velocidad.front().second, -1.0);
+    for (const auto& [velocidad, restante] : s.velocidad) {
+        EXPECT_LE(velocidad, 1000000.0);
+        EXPECT_LE(restante, 100.0);
+    }
+}
+
+// A run of many small files reaches the front ends a few times per second of
+// the run's clock, and the last item always shows.
+TEST(ProgresoMotor, ElAvanceSeAgrupaYElUltimoSiempreLlega) {
+    WorkerThread worker({}, "", false);
+    Senales s;
+    conectar(worker, s);
+    double ahora = 50.0;
+    worker.establecer_reloj([&] { return ahora; });
+    worker.preparar_contador(0, 10000, 0);
+    for (int i = 0; i < 10000; ++i) {
+        ahora += 0.0001;  // one second for the whole run
+        worker.actualizar_progreso(10);
+    }
+    EXPECT_LE(s.estadisticas.size(), 12u);
+    EXPECT_GE(s.estadisticas.size(), 9u);
+    ASSERT_FALSE(s.estadisticas.empty());
+    EXPECT_EQ(s.estadisticas.back(), std::make_tuple(10000, 10000, static_cast<qint64>(100000)));
+    ASSERT_FALSE(s.progreso.empty());
+    EXPECT_EQ(s.progreso.back(), 100);
 }
 
 // Before the transfer phase starts there is no clock to measure against: a
@@ -99,6 +137,7 @@ TEST(ProgresoMotor, SinVelocidadAntesDeLaFaseDeTransferencia) {
     const double arranque = 864000.0;  // ten days of uptime
     worker.establecer_reloj([&] { return arranque; });
     worker.actualizar_progreso(5000000);
+    worker.medir_velocidad(true);
     EXPECT_TRUE(s.velocidad.empty());
     EXPECT_EQ(s.estadisticas.size(), 1u);
     EXPECT_EQ(worker.total_bytes(), 5000000);
