@@ -190,6 +190,9 @@ int main(int argc, char** argv) {
                 ventana.refrescar_textos_idioma();
                 cerrar_avisos();
                 for (const Pantalla& pantalla : pantallas) {
+                    if (pantalla.solo_con_cuenta && !con_cuenta) {
+                        continue;
+                    }
                     const QString nombre =
                         QStringLiteral("%1_%2_%3_%4").arg(pantalla.nombre, estado, tema, idioma);
                     // The account's own screens sign out when they are done:

@@ -28,6 +28,9 @@ struct Pantalla {
     // Brings the screen up on the window as it stands (theme and language
     // already set), photographs it and closes anything it opened.
     std::function<Captura(VentanaPrincipal&)> capturar;
+    // A state only a signed-in user can reach (a run): not rendered in the
+    // set without an account.
+    bool solo_con_cuenta = false;
 };
 
 using RegistroPantallas = void (*)(std::vector<Pantalla>&);

@@ -1,6 +1,8 @@
-// The screens of a run: the Progress tab in the middle of a run and after one
-// with failed items, and the Schedule tab counting down. The figures are fed
-// through the same operations the engine's signals reach.
+// The screens of a run: the Progress tab in the middle of a run, paused,
+// finished clean and finished with failed items, and the Schedule tab
+// counting down. The figures are fed through the same operations the engine's
+// signals reach, with the engine's own status lines. A run needs an account:
+// these are the signed-in set's only.
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -29,43 +31,60 @@ void anillo_en(TabProgreso& progreso, int valor) {
         progreso.progress_ring->animacion()->duration());
 }
 
-// The tab as the window leaves it (locked without an account), once shown.
-void restaurar(VentanaPrincipal& ventana, TabProgreso& progreso, bool bloqueado) {
+// The tab as the window leaves it, once shown.
+void restaurar(VentanaPrincipal& ventana, TabProgreso& progreso) {
     progreso.mostrar_inicio();
     progreso.mostrar_final(TabProgreso::Final::Detenida, {});
     anillo_en(progreso, 0);
-    progreso.establecer_bloqueado(!bloqueado);
-    progreso.establecer_bloqueado(bloqueado);
     ventana.pestanas()->setCurrentIndex(0);
 }
 
 Captura progreso_en_curso(VentanaPrincipal& ventana) {
     TabProgreso& progreso = *ventana.pestana_progreso();
-    const bool bloqueado = progreso.bloqueado();
-    progreso.establecer_bloqueado(false);
     progreso.mostrar_inicio();
-    // The engine's own status lines, in the language of the capture.
     progreso.mostrar_estado(
-        obtener_idioma_global() == "en"
-            ? QStringLiteral("Syncing: 1284 uploads and 3 cleanups (Workers: x5)")
-            : QStringLiteral("Sincronizando: 1284 subidas y 3 limpiezas (Hilos: x5)"));
+        _t("motor_plan_en_curso", {{"subidas", 1284}, {"limpiezas", 3}, {"hilos", 5}}));
     progreso.actualizar_estadisticas(823, 1287, 412 * 1024 * 1024);
     progreso.actualizar_velocidad_y_eta(6.4 * 1024 * 1024, 142);
     anillo_en(progreso, 64);
     Captura captura = capturar_pestana(ventana, PESTANA_PROGRESO);
-    restaurar(ventana, progreso, bloqueado);
+    restaurar(ventana, progreso);
+    return captura;
+}
+
+Captura progreso_en_pausa(VentanaPrincipal& ventana) {
+    TabProgreso& progreso = *ventana.pestana_progreso();
+    progreso.mostrar_inicio();
+    progreso.mostrar_estado(
+        _t("motor_plan_en_curso", {{"subidas", 1284}, {"limpiezas", 3}, {"hilos", 5}}));
+    progreso.actualizar_estadisticas(512, 1287, 260 * 1024 * 1024);
+    // What the engine sends while paused: nothing moves, no time left.
+    progreso.actualizar_velocidad_y_eta(0, -1);
+    progreso.mostrar_pausa(true);
+    anillo_en(progreso, 39);
+    Captura captura = capturar_pestana(ventana, PESTANA_PROGRESO);
+    progreso.mostrar_pausa(false);
+    restaurar(ventana, progreso);
+    return captura;
+}
+
+Captura progreso_terminada(VentanaPrincipal& ventana) {
+    TabProgreso& progreso = *ventana.pestana_progreso();
+    progreso.mostrar_inicio();
+    progreso.actualizar_estadisticas(1287, 1287, 652 * 1024 * 1024);
+    progreso.actualizar_velocidad_y_eta(0, -1);
+    progreso.mostrar_estado(_t("motor_al_dia"));
+    anillo_en(progreso, 100);
+    progreso.mostrar_final(TabProgreso::Final::Completa, {});
+    Captura captura = capturar_pestana(ventana, PESTANA_PROGRESO);
+    restaurar(ventana, progreso);
     return captura;
 }
 
 Captura progreso_con_fallos(VentanaPrincipal& ventana) {
     TabProgreso& progreso = *ventana.pestana_progreso();
-    const bool bloqueado = progreso.bloqueado();
-    progreso.establecer_bloqueado(false);
     progreso.mostrar_inicio();
-    progreso.mostrar_estado(
-        obtener_idioma_global() == "en"
-            ? QStringLiteral("Synchronization finished with 3 failed items.")
-            : QStringLiteral("Sincronización finalizada con 3 elementos con error."));
+    progreso.mostrar_estado(_t("motor_estado_con_errores", {{"errores", 3}}));
     progreso.actualizar_estadisticas(1284, 1287, 650 * 1024 * 1024);
     anillo_en(progreso, 99);
     progreso.mostrar_final(
@@ -76,14 +95,12 @@ Captura progreso_con_fallos(VentanaPrincipal& ventana) {
           CausaFallo::ArchivoIlegible},
          {"/home/ana/Documentos/Notas/semana 12.md", "Timeout", CausaFallo::Red}});
     Captura captura = capturar_pestana(ventana, PESTANA_PROGRESO);
-    restaurar(ventana, progreso, bloqueado);
+    restaurar(ventana, progreso);
     return captura;
 }
 
 Captura programacion_activa(VentanaPrincipal& ventana) {
     TabProgramacion& programacion = *ventana.pestana_programacion();
-    const bool bloqueado = programacion.bloqueado();
-    programacion.establecer_bloqueado(false);
     seleccionar_valor_guardado(programacion.combo_minutos, QStringLiteral("6 horas"));
     programacion.check_activar->setChecked(true);
     for (int i = 0; i < 754; ++i) {
@@ -92,7 +109,6 @@ Captura programacion_activa(VentanaPrincipal& ventana) {
     Captura captura = capturar_pestana(ventana, PESTANA_PROGRAMACION);
     programacion.check_activar->setChecked(false);
     seleccionar_valor_guardado(programacion.combo_minutos, QStringLiteral("1 hora"));
-    programacion.establecer_bloqueado(bloqueado);
     ventana.pestanas()->setCurrentIndex(0);
     return captura;
 }
@@ -100,7 +116,10 @@ Captura programacion_activa(VentanaPrincipal& ventana) {
 }  // namespace
 
 void pantallas_ejecuciones(std::vector<Pantalla>& pantallas) {
-    pantallas.push_back({QStringLiteral("pestana_progreso_en_curso"), progreso_en_curso});
-    pantallas.push_back({QStringLiteral("pestana_progreso_con_errores"), progreso_con_fallos});
-    pantallas.push_back({QStringLiteral("pestana_programacion_activa"), programacion_activa});
+    pantallas.push_back({QStringLiteral("pestana_progreso_en_curso"), progreso_en_curso, true});
+    pantallas.push_back({QStringLiteral("pestana_progreso_en_pausa"), progreso_en_pausa, true});
+    pantallas.push_back({QStringLiteral("pestana_progreso_terminada"), progreso_terminada, true});
+    pantallas.push_back(
+        {QStringLiteral("pestana_progreso_con_errores"), progreso_con_fallos, true});
+    pantallas.push_back({QStringLiteral("pestana_programacion_activa"), programacion_activa, true});
 }

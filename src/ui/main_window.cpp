@@ -202,7 +202,7 @@ VentanaPrincipal::VentanaPrincipal(const QString& ruta_inicial, bool iniciar_ocu
     // holder saved.
     auto bloqueo = std::make_unique<BloqueoDirectorioDatos>(archivos.directorio);
     if (!bloqueo->adquirir(std::chrono::milliseconds(0))) {
-        log(QStringLiteral("[Datos] ") + QString::fromStdString(bloqueo->mensaje_rechazo()));
+        log(_t("consola_datos", {{"detalle", bloqueo->mensaje_rechazo()}}));
         bloqueo.reset();
     }
     gestor_cache = std::make_unique<GestorCache>(archivos.cache(), archivos.carpetas());
@@ -212,8 +212,7 @@ VentanaPrincipal::VentanaPrincipal(const QString& ruta_inicial, bool iniciar_ocu
         GestorProveedores::obtener_instancia().registrar_instancia(
             "google_drive", std::make_shared<ProveedorGoogleDrive>(servicio_drive));
     } catch (const std::exception& error) {
-        log(QStringLiteral("[Proveedores] No se pudo registrar Google Drive: %1")
-                .arg(QString::fromUtf8(error.what())));
+        log(_t("consola_proveedor_fallido", {{"detalle", error.what()}}));
     }
 
     hilos_ventana = new RegistroHilos(this);
@@ -273,7 +272,7 @@ VentanaPrincipal::VentanaPrincipal(const QString& ruta_inicial, bool iniciar_ocu
         una_vez(this, "timer_entrega_ruta", 600,
                 [this] { sincronizar_carpeta_con_destino(ruta_inicial_); });
     } else if (!carpetas_config.empty() && servicio_drive->esta_autenticado()) {
-        log(QStringLiteral("[Catch-up Sync] Escaneo de arranque iniciado en segundo plano..."));
+        log(_t("consola_escaneo_arranque"));
         una_vez(this, "timer_sync_arranque", 2500,
                 [this] { iniciar_sincronizacion(false, {}, false); });
     }
@@ -423,6 +422,8 @@ void VentanaPrincipal::initUI() {
     connect(tab_ajustes, &TabAjustes::perfil_pedido, this,
             &VentanaPrincipal::actualizar_perfil_google);
     connect(tab_ajustes, &TabAjustes::inicio_sesion_pedido, this,
+            &VentanaPrincipal::iniciar_autenticacion_google);
+    connect(tab_explorador, &TabExploradorDrive::inicio_sesion_pedido, this,
             &VentanaPrincipal::iniciar_autenticacion_google);
     connect(tab_ajustes, &TabAjustes::cierre_sesion_pedido, this,
             &VentanaPrincipal::cerrar_sesion_google);
@@ -663,7 +664,7 @@ void VentanaPrincipal::cambiar_idioma(const QString& codigo) {
     refrescar_textos_idioma();
     guardar_configuracion();
     mostrar_toast(_t("msg_idioma_cambiado"));
-    log(QStringLiteral("[i18n] Idioma del sistema cambiado a: %1").arg(codigo));
+    log(_t("consola_idioma", {{"idioma", codigo}}));
 }
 
 void VentanaPrincipal::refrescar_textos_idioma() {
@@ -705,8 +706,7 @@ void VentanaPrincipal::cambiar_tema(const QString& preferencia, bool guardar) {
     }
     guardar_configuracion();
     mostrar_toast(_t("toast_tema_actualizado"));
-    log(QStringLiteral("[Tema] Preferencia de tema: %1 (Efectivo: %2)")
-            .arg(preferencia_tema, efectivo));
+    log(_t("consola_tema", {{"preferencia", preferencia_tema}, {"efectivo", efectivo}}));
 }
 
 void VentanaPrincipal::_verificar_cambio_tema_so() {
@@ -747,9 +747,8 @@ void VentanaPrincipal::_al_recibir_tema_sistema(const QString& efectivo) {
         tema_sistema_ == obtener_tema_actual()) {
         return;
     }
-    log(QStringLiteral("[Tema] Cambio de tema del sistema operativo detectado -> Modo %1")
-            .arg(tema_sistema_ == QLatin1String("oscuro") ? QStringLiteral("Oscuro")
-                                                          : QStringLiteral("Claro")));
+    log(_t(tema_sistema_ == QLatin1String("oscuro") ? "consola_tema_sistema_oscuro"
+                                                    : "consola_tema_sistema_claro"));
     aplicar_tema_interfaz(tema_sistema_);
 }
 
@@ -763,14 +762,14 @@ void VentanaPrincipal::aplicar_tema_interfaz(const QString& efectivo) {
         [this] { tab_progreso->refrescar_estilos_tema(); },
         [this] { tab_logs->refrescar_estilos_tema(); },
         [this] { tab_ajustes->refrescar_estilos_tema(); },
+        [this] { chip_cuenta->refrescar_textos_idioma(); },
     };
     for (const auto& restilo : restilos) {
         try {
             restilo();
         } catch (const std::exception& error) {
             // One tab that fails to restyle does not stop the others.
-            log(QStringLiteral("[Tema] Una pestaña no pudo aplicar el tema: %1")
-                    .arg(QString::fromUtf8(error.what())));
+            log(_t("consola_tema_fallido", {{"detalle", error.what()}}));
         }
     }
     update();

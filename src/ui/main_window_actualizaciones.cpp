@@ -88,8 +88,7 @@ void VentanaPrincipal::_al_detectar_actualizacion(const QVariantMap& datos) {
     }
     const QVariant obligatoria = datos.value(QStringLiteral("mandatory"));
 
-    log(QStringLiteral("[Actualizador] Nueva versión disponible: v%1 (Descarga: %2)")
-            .arg(version, url));
+    log(_t("consola_nueva_version", {{"version", version}, {"url", url}}));
     mostrar_toast(_t("toast_nueva_version").arg(version, host_sitio_actualizaciones()));
     if (obligatoria.type() == QVariant::Bool && obligatoria.toBool()) {
         // Shown even while the window is hidden in the tray: a mandatory update

@@ -1,3 +1,4 @@
+#include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
@@ -72,13 +73,11 @@ bool VentanaPrincipal::_registrar_carpeta(const QString& ruta, const DestinoCarp
         const CambioLista cambio = agregar_carpeta(carpetas_config, ruta.toStdString(), destino);
         switch (cambio.tipo) {
             case TipoCambioLista::Rechazada:
-                log(QStringLiteral("[Carpetas] ") + QString::fromStdString(cambio.mensaje));
+                log(_t("consola_carpetas", {{"detalle", cambio.mensaje}}));
                 mostrar_toast(QString::fromStdString(cambio.mensaje), true);
                 return false;
             case TipoCambioLista::SinCambios:
-                log(QStringLiteral("[Carpetas] La carpeta ya estaba conectada; conserva su "
-                                   "destino: ") +
-                    QString::fromStdString(cambio.carpeta.local));
+                log(_t("consola_carpeta_ya_conectada", {{"carpeta", cambio.carpeta.local}}));
                 return true;
             case TipoCambioLista::Actualizada:
                 _olvidar_destino_anterior(cambio.raiz_a_olvidar);
@@ -98,8 +97,7 @@ bool VentanaPrincipal::_registrar_carpeta(const QString& ruta, const DestinoCarp
                 break;
         }
     } catch (const std::exception& e) {
-        log(QStringLiteral("[Error] Fallo al registrar carpeta de sincronización: ") +
-            QString::fromUtf8(e.what()));
+        log(_t("consola_carpeta_no_registrada", {{"detalle", e.what()}}));
     }
     return false;
 }
@@ -238,7 +236,7 @@ bool VentanaPrincipal::admitir_carpeta(const QString& ruta) {
     if (!motivo) {
         return true;
     }
-    log(QStringLiteral("[Carpetas] ") + QString::fromStdString(*motivo));
+    log(_t("consola_carpetas", {{"detalle", *motivo}}));
     mostrar_toast(QString::fromStdString(*motivo), true);
     return false;
 }
@@ -248,9 +246,11 @@ QString VentanaPrincipal::elegir_carpeta_local(QWidget* padre, const QString& ti
         return selector_carpeta_local(padre);
     }
     ++selectores_abiertos_;
+    // Starts in the user's home, not in whatever directory the program was
+    // started from.
     const QString carpeta = QFileDialog::getExistingDirectory(
         padre != nullptr ? padre : this,
-        titulo.isEmpty() ? _t("dialogo_seleccionar_carpeta_local") : titulo);
+        titulo.isEmpty() ? _t("dialogo_seleccionar_carpeta_local") : titulo, QDir::homePath());
     --selectores_abiertos_;
     _procesar_entregas_pendientes();
     return carpeta;
@@ -334,8 +334,7 @@ void VentanaPrincipal::sincronizar_carpeta_con_destino(const QString& ruta) {
                                [this] { iniciar_sincronizacion(true, {}, false); });
         }
     } catch (const std::exception& e) {
-        log(QStringLiteral("[Error] No fue posible abrir el diálogo de destino en Google Drive: ") +
-            QString::fromUtf8(e.what()));
+        log(_t("consola_selector_fallido", {{"detalle", e.what()}}));
     }
 }
 

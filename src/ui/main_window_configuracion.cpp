@@ -65,14 +65,12 @@ void VentanaPrincipal::cargar_configuracion() {
         const std::string aparte = apartar_archivo_configuracion(archivo_config.toStdString());
         if (aparte.empty()) {
             guardado_bloqueado_ = true;
-            log(QStringLiteral("[Config] %1 no se puede leer ni apartar: no se escribirá encima "
-                               "mientras el programa siga abierto.")
-                    .arg(QFileInfo(archivo_config).fileName()));
+            log(_t("consola_config_bloqueada",
+                   {{"archivo", QFileInfo(archivo_config).fileName()}}));
         } else {
-            log(QStringLiteral("[Config] %1 no se pudo leer; se conserva como %2 y se empieza con "
-                               "los valores por defecto.")
-                    .arg(QFileInfo(archivo_config).fileName(),
-                         QFileInfo(QString::fromStdString(aparte)).fileName()));
+            log(_t("consola_config_apartada",
+                   {{"archivo", QFileInfo(archivo_config).fileName()},
+                    {"aparte", QFileInfo(QString::fromStdString(aparte)).fileName()}}));
         }
     }
 
@@ -149,9 +147,7 @@ void VentanaPrincipal::guardar_configuracion() {
     if (!guardado && !ultimo_guardado_fallido_) {
         // The settings stay in force in the controls; said once, not at
         // every change while the folder refuses writes.
-        log(QStringLiteral("[Config] No se pudo guardar %1: los cambios valen hasta cerrar el "
-                           "programa.")
-                .arg(QFileInfo(archivo_config).fileName()));
+        log(_t("consola_config_no_guardada", {{"archivo", QFileInfo(archivo_config).fileName()}}));
     }
     ultimo_guardado_fallido_ = !guardado;
 }

@@ -109,14 +109,16 @@ void VentanaPrincipal::iniciar_autenticacion_google() {
         mostrar_toast(_t("toast_autenticacion_en_curso"));
         return;
     }
-    log(QStringLiteral("[Auth] Iniciando proceso de autenticación con Google..."));
+    log(_t("consola_auth_iniciando"));
     mostrar_toast(_t("toast_abriendo_navegador"));
     _es_login_interactivo = true;
     auto* hilo = new HiloAutenticacionGoogle(servicio_drive.get(),
                                              HiloAutenticacionGoogle::MODO_LOGIN, this);
     connect(hilo, &HiloAutenticacionGoogle::progreso_estado, this, &VentanaPrincipal::log);
     connect(hilo, &HiloAutenticacionGoogle::esperando_navegador, this,
-            [this](const QString& texto) { log(QStringLiteral("[Info] ") + texto); });
+            [this](const QString& texto) {
+                log(_t("consola_info", {{"detalle", texto}}));
+            });
     connect(hilo, &HiloAutenticacionGoogle::exito, this,
             &VentanaPrincipal::on_autenticacion_exitosa);
     connect(hilo, &HiloAutenticacionGoogle::error, this, &VentanaPrincipal::on_autenticacion_error);
@@ -140,7 +142,7 @@ void VentanaPrincipal::actualizar_perfil_google() {
     connect(hilo, &HiloAutenticacionGoogle::exito, this,
             &VentanaPrincipal::on_autenticacion_exitosa);
     connect(hilo, &HiloAutenticacionGoogle::error, this, [this](const QString& mensaje) {
-        log(QStringLiteral("[Error] ") + mensaje);
+        log(_t("consola_error", {{"detalle", mensaje}}));
         // The credential only goes when Google itself refused to renew it; a
         // network failure keeps it, and with it the session and the profile.
         if (!servicio_drive->esta_autenticado()) {
@@ -162,7 +164,7 @@ void VentanaPrincipal::on_autenticacion_exitosa(const QVariantMap& info) {
                                ? _t("chip_usuario_google")
                                : info.value(QStringLiteral("nombre")).toString();
     const QString correo = info.value(QStringLiteral("correo")).toString();
-    log(QStringLiteral("[Auth] Sesión activa con Google Drive: %1 (%2)").arg(nombre, correo));
+    log(_t("consola_auth_activa", {{"nombre", nombre}, {"correo", correo}}));
     mostrar_toast(_t("toast_conectado") + (correo.isEmpty() ? nombre : correo));
 
     if (_es_login_interactivo) {
@@ -179,7 +181,7 @@ void VentanaPrincipal::on_autenticacion_exitosa(const QVariantMap& info) {
 }
 
 void VentanaPrincipal::on_autenticacion_error(const QString& mensaje) {
-    log(QStringLiteral("[Advertencia] ") + mensaje);
+    log(_t("consola_advertencia", {{"detalle", mensaje}}));
     mostrar_toast(mensaje, true);
     actualizar_interfaz_estado_cuenta();
 }
@@ -204,7 +206,7 @@ void VentanaPrincipal::mostrar_aviso_conectado_flotante(const QString& correo) {
         aviso->show();
         _dialogo_aviso_activo = aviso;
     } catch (const std::exception& e) {
-        log(QStringLiteral("[Aviso] Aviso visual de conexión: ") + QString::fromUtf8(e.what()));
+        log(_t("consola_aviso_conexion", {{"detalle", e.what()}}));
     }
 }
 
@@ -215,13 +217,13 @@ void VentanaPrincipal::cerrar_sesion_google() {
         hilo_auth->cancelar();
     }
     if (!servicio_drive->cerrar_sesion()) {
-        log(QStringLiteral("[Auth] No se pudo borrar la credencial guardada de Google."));
+        log(_t("consola_auth_no_borrada"));
     }
     _olvidar_credenciales_adaptador();
     perfil_cuenta.clear();
     guardar_configuracion();
     actualizar_interfaz_estado_cuenta();
-    log(QStringLiteral("[Auth] Sesión de Google Drive cerrada."));
+    log(_t("consola_auth_cerrada"));
     mostrar_toast(_t("toast_sesion_cerrada"));
     _vaciar_explorador();
 }
@@ -231,9 +233,7 @@ void VentanaPrincipal::_sesion_google_perdida() {
     perfil_cuenta.clear();
     guardar_configuracion();
     actualizar_interfaz_estado_cuenta();
-    log(
-        QStringLiteral("[Auth] Google rechazó la renovación de la sesión; la credencial guardada "
-                       "ya no sirve. Inicia sesión de nuevo."));
+    log(_t("consola_auth_caducada"));
     mostrar_toast(_t("toast_sesion_caducada"), true);
     _vaciar_explorador();
 }
@@ -250,7 +250,7 @@ void VentanaPrincipal::_olvidar_credenciales_adaptador() {
             google->olvidar_credenciales();
         }
     } catch (const std::exception& e) {
-        log(QStringLiteral("[Auth] ") + QString::fromUtf8(e.what()));
+        log(_t("consola_auth", {{"detalle", e.what()}}));
     }
 }
 
@@ -292,15 +292,13 @@ void VentanaPrincipal::_comprobar_destinos_de_la_cuenta(const QString& cuenta) {
 }
 
 void VentanaPrincipal::_ofrecer_limpiar_destinos(const QString& cuenta) {
-    log(QStringLiteral("[Auth] La cuenta %1 no encuentra los destinos de Drive guardados: las "
-                       "carpetas se vincularon con otra cuenta de Google.")
-            .arg(cuenta));
+    log(_t("consola_auth_otra_cuenta", {{"cuenta", cuenta}}));
     QMessageBox caja(QMessageBox::Warning, _t("otra_cuenta_titulo"),
                      _t("otra_cuenta_desc").arg(cuenta), QMessageBox::Yes | QMessageBox::No, this);
     caja.setDefaultButton(QMessageBox::Yes);
     caja.setObjectName(QStringLiteral("CajaOtraCuenta"));
     if (caja.exec() != QMessageBox::Yes) {
-        log(QStringLiteral("[Auth] Se conservan los destinos de Drive guardados."));
+        log(_t("consola_auth_destinos_conservados"));
         return;
     }
     limpiar_destinos_drive();
@@ -319,9 +317,7 @@ void VentanaPrincipal::limpiar_destinos_drive() {
     gestor_cache->limpiar_memoria();
     guardar_configuracion();
     _refrescar_lista_carpetas();
-    log(
-        QStringLiteral("[Auth] Destinos de Drive y cachés de sincronización borrados; la próxima "
-                       "sincronización los creará en la cuenta actual."));
+    log(_t("consola_auth_destinos_borrados"));
 }
 
 void VentanaPrincipal::mostrar_cuenta_en_ajustes() {
@@ -363,6 +359,6 @@ void VentanaPrincipal::mostrar_dialogo_cuentas() {
 }
 
 void VentanaPrincipal::on_cuenta_multinube_actualizada(const QString& id_proveedor) {
-    log(QStringLiteral("[Multi-Nube] Estado de cuenta actualizado para ") + id_proveedor);
+    log(_t("consola_multinube", {{"proveedor", id_proveedor}}));
     actualizar_interfaz_estado_cuenta();
 }

@@ -33,11 +33,11 @@ void VentanaPrincipal::purgar_cache_local() {
         if (!fallo->empty()) {
             const QString texto = QString::fromStdString(*fallo);
             mostrar_toast(_t("toast_error_purgar") + texto, true);
-            log(QStringLiteral("[Error] Fallo al purgar caché: ") + texto);
+            log(_t("consola_purga_fallida", {{"detalle", texto}}));
             return;
         }
         mostrar_toast(_t("toast_cache_purgada"));
-        log(QStringLiteral("[Mantenimiento] Caché local de sincronización purgada correctamente."));
+        log(_t("consola_purga_hecha"));
     });
     hilos_ventana->adoptar(hilo);
     hilo->start();
@@ -46,5 +46,5 @@ void VentanaPrincipal::purgar_cache_local() {
 void VentanaPrincipal::aplicar_limite_ancho_banda(const QString& texto) {
     // The next run takes it from the saved settings.
     guardar_configuracion();
-    log(QStringLiteral("[Ajustes] Límite de ancho de banda establecido en: ") + texto);
+    log(_t("consola_limite_ancho", {{"limite", texto}}));
 }

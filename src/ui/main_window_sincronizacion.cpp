@@ -60,6 +60,8 @@ void VentanaPrincipal::conectar_pestanas_de_ejecucion() {
             &VentanaPrincipal::detener_sincronizacion);
     connect(tab_inicio, &TabInicio::cuentas_pedidas, this,
             &VentanaPrincipal::mostrar_dialogo_cuentas);
+    connect(tab_inicio, &TabInicio::inicio_sesion_pedido, this,
+            &VentanaPrincipal::iniciar_autenticacion_google);
     connect(tab_inicio, &TabInicio::agregar_pedido, this, &VentanaPrincipal::pedir_carpeta_nueva);
     connect(tab_inicio, &TabInicio::carpetas_soltadas, this,
             &VentanaPrincipal::agregar_carpetas_soltadas);
@@ -181,7 +183,7 @@ void VentanaPrincipal::al_rechazar_ejecucion(RechazoEjecucion rechazo, const QSt
         return;
     }
     if (rechazo == RechazoEjecucion::DatosOcupados) {
-        log(QStringLiteral("[Datos] ") + mensaje);
+        log(_t("consola_datos", {{"detalle", mensaje}}));
     }
     mostrar_toast(mensaje, true);
 }
@@ -221,6 +223,6 @@ void VentanaPrincipal::detener_sincronizacion() {
     detencion_solicitada_ = true;
     controlador_->detener();
     tab_inicio->mostrar_ejecucion(TabInicio::EstadoEjecucion::Deteniendo);
-    log(QStringLiteral("[Sync] Deteniendo sincronización..."));
+    log(_t("consola_deteniendo"));
     mostrar_toast(_t("toast_sync_cancelada"), true);
 }

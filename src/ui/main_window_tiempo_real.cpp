@@ -88,11 +88,10 @@ void VentanaPrincipal::configurar_monitoreo_tiempo_real() {
 
     try {
         if (controlador_observador->iniciar_monitoreo(carpetas)) {
-            log(QStringLiteral("[Watchdog] Escudo de monitoreo en tiempo real activado."));
+            log(_t("consola_vigilancia_activa"));
         }
     } catch (const std::exception& e) {
-        log(QStringLiteral("[Watchdog] No fue posible iniciar monitoreo: %1")
-                .arg(QString::fromStdString(e.what())));
+        log(_t("consola_vigilancia_fallida", {{"detalle", e.what()}}));
     }
 }
 
@@ -117,8 +116,7 @@ void VentanaPrincipal::activar_auto_sync(int minutos) {
     }
     timer_auto->start(intervalo_segundos * 1000);
     timer_ui->start(1000);
-    log(QStringLiteral("[Programación] Automatización periódica activada. Cada %1 min.")
-            .arg(minutos));
+    log(_t("consola_programacion_activa", {{"minutos", minutos}}));
 }
 
 void VentanaPrincipal::al_cambiar_programacion(bool interruptor) {
@@ -145,7 +143,7 @@ void VentanaPrincipal::desactivar_auto_sync() {
     if (timer_ui != nullptr) {
         timer_ui->stop();
     }
-    log(QStringLiteral("[Programación] Automatización periódica desactivada."));
+    log(_t("consola_programacion_inactiva"));
 }
 
 void VentanaPrincipal::actualizar_ui_timer() {
@@ -162,6 +160,6 @@ void VentanaPrincipal::ejecutar_sync_automatica() {
     if (sincronizacion_activa()) {
         return;
     }
-    log(QStringLiteral("[Programación] Ejecutando escaneo periódico programado..."));
+    log(_t("consola_programacion_escaneo"));
     controlador_->pedir_escaneo_completo(DisparoEjecucion::Programado);
 }

@@ -26,15 +26,29 @@ const Paleta PALETA_CLARO = {
     {QStringLiteral("azul_accion"), QStringLiteral("#7085DE")},
     {QStringLiteral("azul_accion_hover"), QStringLiteral("#5B6FC9")},
     {QStringLiteral("azul_accion_pressed"), QStringLiteral("#4B5DB7")},
-    {QStringLiteral("azul_llamativo_inicio"), QStringLiteral("#7085DE")},
-    {QStringLiteral("azul_llamativo_fin"), QStringLiteral("#5B6FC9")},
+    {QStringLiteral("azul_llamativo_inicio"), QStringLiteral("#5B6FC9")},
+    {QStringLiteral("azul_llamativo_fin"), QStringLiteral("#4B5DB7")},
     {QStringLiteral("azul_destacado_fondo"), QStringLiteral("rgba(112, 133, 222, 0.12)")},
     {QStringLiteral("azul_destacado_hover"), QStringLiteral("rgba(112, 133, 222, 0.20)")},
     {QStringLiteral("azul_destacado_texto"), QStringLiteral("#4B5DB7")},
     {QStringLiteral("azul_destacado_borde"), QStringLiteral("#7085DE")},
     {QStringLiteral("texto_primario"), QStringLiteral("#0f172a")},
     {QStringLiteral("texto_secundario"), QStringLiteral("#475569")},
-    {QStringLiteral("texto_apoyo"), QStringLiteral("#64748b")},
+    {QStringLiteral("texto_apoyo"), QStringLiteral("#5b6b80")},
+    {QStringLiteral("texto_acento"), QStringLiteral("#4B5DB7")},
+    {QStringLiteral("texto_exito"), QStringLiteral("#047857")},
+    {QStringLiteral("texto_error"), QStringLiteral("#b91c1c")},
+    {QStringLiteral("texto_deshabilitado"), QStringLiteral("#5b6b80")},
+    {QStringLiteral("acento_fuerte"), QStringLiteral("#4B5DB7")},
+    {QStringLiteral("indicador"), QStringLiteral("#64748b")},
+    {QStringLiteral("icono_carpeta"), QStringLiteral("#d97706")},
+    {QStringLiteral("campo"), QStringLiteral("#ffffff")},
+    {QStringLiteral("exito_fondo"), QStringLiteral("#f0fdf4")},
+    {QStringLiteral("exito_borde"), QStringLiteral("#bbf7d0")},
+    {QStringLiteral("error_fondo"), QStringLiteral("#fef2f2")},
+    {QStringLiteral("error_borde"), QStringLiteral("#fecaca")},
+    {QStringLiteral("texto_sobre_acento"), QStringLiteral("#ffffff")},
+    {QStringLiteral("pista"), QStringLiteral("#f1f5f9")},
     {QStringLiteral("barra_scroll_handle"), QStringLiteral("rgba(0, 0, 0, 0.16)")},
     {QStringLiteral("barra_scroll_hover"), QStringLiteral("rgba(0, 0, 0, 0.28)")},
 };
@@ -49,8 +63,8 @@ const Paleta PALETA_OSCURO = {
     {QStringLiteral("azul_accion"), QStringLiteral("#7085DE")},
     {QStringLiteral("azul_accion_hover"), QStringLiteral("#8496E6")},
     {QStringLiteral("azul_accion_pressed"), QStringLiteral("#5B6FC9")},
-    {QStringLiteral("azul_llamativo_inicio"), QStringLiteral("#7085DE")},
-    {QStringLiteral("azul_llamativo_fin"), QStringLiteral("#5B6FC9")},
+    {QStringLiteral("azul_llamativo_inicio"), QStringLiteral("#5B6FC9")},
+    {QStringLiteral("azul_llamativo_fin"), QStringLiteral("#4B5DB7")},
     {QStringLiteral("azul_destacado_fondo"), QStringLiteral("rgba(112, 133, 222, 0.18)")},
     {QStringLiteral("azul_destacado_hover"), QStringLiteral("rgba(112, 133, 222, 0.28)")},
     {QStringLiteral("azul_destacado_texto"), QStringLiteral("#A2B0EB")},
@@ -58,9 +72,55 @@ const Paleta PALETA_OSCURO = {
     {QStringLiteral("texto_primario"), QStringLiteral("#ffffff")},
     {QStringLiteral("texto_secundario"), QStringLiteral("#cbd5e1")},
     {QStringLiteral("texto_apoyo"), QStringLiteral("#94a3b8")},
+    {QStringLiteral("texto_acento"), QStringLiteral("#A2B0EB")},
+    {QStringLiteral("texto_exito"), QStringLiteral("#34d399")},
+    {QStringLiteral("texto_error"), QStringLiteral("#f87171")},
+    {QStringLiteral("texto_deshabilitado"), QStringLiteral("#a1a1aa")},
+    {QStringLiteral("acento_fuerte"), QStringLiteral("#5B6FC9")},
+    {QStringLiteral("indicador"), QStringLiteral("#a1a1aa")},
+    {QStringLiteral("icono_carpeta"), QStringLiteral("#fbbf24")},
+    {QStringLiteral("campo"), QStringLiteral("#18181b")},
+    {QStringLiteral("exito_fondo"), QStringLiteral("#0f2a20")},
+    {QStringLiteral("exito_borde"), QStringLiteral("#166534")},
+    {QStringLiteral("error_fondo"), QStringLiteral("#2a1214")},
+    {QStringLiteral("error_borde"), QStringLiteral("#7f1d1d")},
+    {QStringLiteral("texto_sobre_acento"), QStringLiteral("#ffffff")},
+    {QStringLiteral("pista"), QStringLiteral("#3f3f46")},
     {QStringLiteral("barra_scroll_handle"), QStringLiteral("rgba(255, 255, 255, 0.15)")},
     {QStringLiteral("barra_scroll_hover"), QStringLiteral("rgba(255, 255, 255, 0.30)")},
 };
+
+const std::vector<ParContraste>& pares_contraste() {
+    static const std::vector<ParContraste> pares = {
+        {QStringLiteral("texto_primario"), QStringLiteral("fondo_app"), 4.5},
+        {QStringLiteral("texto_primario"), QStringLiteral("superficie_tarjeta"), 4.5},
+        {QStringLiteral("texto_primario"), QStringLiteral("superficie_elevada"), 4.5},
+        {QStringLiteral("texto_primario"), QStringLiteral("campo"), 4.5},
+        {QStringLiteral("texto_secundario"), QStringLiteral("superficie_tarjeta"), 4.5},
+        {QStringLiteral("texto_secundario"), QStringLiteral("superficie_elevada"), 4.5},
+        {QStringLiteral("texto_apoyo"), QStringLiteral("fondo_app"), 4.5},
+        {QStringLiteral("texto_apoyo"), QStringLiteral("superficie_tarjeta"), 4.5},
+        {QStringLiteral("texto_apoyo"), QStringLiteral("superficie_elevada"), 4.5},
+        {QStringLiteral("texto_acento"), QStringLiteral("superficie_tarjeta"), 4.5},
+        {QStringLiteral("texto_acento"), QStringLiteral("superficie_elevada"), 4.5},
+        {QStringLiteral("azul_destacado_texto"), QStringLiteral("superficie_tarjeta"), 4.5},
+        {QStringLiteral("texto_exito"), QStringLiteral("superficie_tarjeta"), 4.5},
+        {QStringLiteral("texto_exito"), QStringLiteral("superficie_base"), 4.5},
+        {QStringLiteral("texto_error"), QStringLiteral("superficie_tarjeta"), 4.5},
+        {QStringLiteral("texto_exito"), QStringLiteral("exito_fondo"), 4.5},
+        {QStringLiteral("texto_error"), QStringLiteral("error_fondo"), 4.5},
+        {QStringLiteral("texto_deshabilitado"), QStringLiteral("superficie_elevada"), 4.5},
+        {QStringLiteral("texto_sobre_acento"), QStringLiteral("acento_fuerte"), 4.5},
+        {QStringLiteral("texto_sobre_acento"), QStringLiteral("azul_llamativo_inicio"), 4.5},
+        {QStringLiteral("texto_sobre_acento"), QStringLiteral("azul_llamativo_fin"), 4.5},
+        {QStringLiteral("indicador"), QStringLiteral("superficie_tarjeta"), 3.0},
+        {QStringLiteral("indicador"), QStringLiteral("superficie_elevada"), 3.0},
+        {QStringLiteral("icono_carpeta"), QStringLiteral("superficie_tarjeta"), 3.0},
+        {QStringLiteral("azul_accion"), QStringLiteral("superficie_tarjeta"), 3.0},
+        {QStringLiteral("azul_accion"), QStringLiteral("pista"), 3.0},
+    };
+    return pares;
+}
 
 // Light values until the first establecer_tema. Written as literals rather
 // than read from PALETA_CLARO so that no other file's static initialisation
@@ -77,7 +137,7 @@ QString COLOR_AZUL_ACCION_PRESSED = QStringLiteral("#4B5DB7");
 QString COLOR_ACENTO_PRIMARIO = QStringLiteral("#7085DE");
 QString COLOR_TEXTO_PRIMARIO = QStringLiteral("#0f172a");
 QString COLOR_TEXTO_SECUNDARIO = QStringLiteral("#475569");
-QString COLOR_TEXTO_APOYO = QStringLiteral("#64748b");
+QString COLOR_TEXTO_APOYO = QStringLiteral("#5b6b80");
 
 const QString COLOR_PASTEL_CIELO = QStringLiteral("#7085DE");
 const QString COLOR_CIELO_FRANJA = QStringLiteral("#7085DE");
@@ -119,10 +179,11 @@ QString rellenar(QString plantilla, const QMap<QString, QString>& extra = {}) {
     return plantilla;
 }
 
-// Inputs, combo boxes and indicators use a fixed fill of their own rather than
-// a palette entry.
-QString fondo_campo() {
-    return tema_oscuro ? QStringLiteral("#18181b") : QStringLiteral("#ffffff");
+// A style sheet's url() wants forward slashes on every system.
+QString ruta_asset(const QString& nombre) {
+    QString ruta = QDir(localizar_directorio_assets()).filePath(nombre);
+    ruta.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return ruta;
 }
 
 QString etiqueta_sin_selector(const char* entrada_color) {
@@ -159,6 +220,10 @@ bool es_tema_oscuro() {
     return tema_oscuro;
 }
 
+QString color_tema(const QString& entrada) {
+    return obtener_paleta_activa().value(entrada);
+}
+
 const Paleta& obtener_paleta_activa() {
     return tema_oscuro ? PALETA_OSCURO : PALETA_CLARO;
 }
@@ -180,10 +245,7 @@ void apply_shadow(QWidget* widget, int blur_radius, int offset_y, int opacidad) 
 }
 
 QString obtener_ruta_chevron() {
-    QString ruta =
-        QDir(localizar_directorio_assets()).filePath(QStringLiteral("combobox_chevron.svg"));
-    ruta.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return ruta;
+    return ruta_asset(QStringLiteral("combobox_chevron.svg"));
 }
 
 QString get_glass_style(const QString& obj_name) {
@@ -201,16 +263,17 @@ QString tarjeta_carpeta_style() {
 QString boton_llamativo_style() {
     return rellenar(QStringLiteral(
         "QPushButton { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-        "stop:0 {azul_llamativo_inicio}, stop:1 {azul_llamativo_fin}); color: #ffffff; "
+        "stop:0 {azul_llamativo_inicio}, stop:1 {azul_llamativo_fin}); color: "
+        "{texto_sobre_acento}; "
         "border: 1px solid rgba(255, 255, 255, 0.28); border-top: 1px solid rgba(255, 255, 255, "
         "0.40); border-radius: 8px; font-family: {fuentes}; font-weight: 700; font-size: 13px; "
         "padding: 0 20px; outline: none; }\n"
         "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, "
-        "stop:0 #8496E6, stop:1 #5B6FC9); border: 1px solid rgba(255, 255, 255, 0.45); }\n"
-        "QPushButton:pressed { background-color: #4B5DB7; border: 1px solid rgba(0, 0, 0, 0.30); "
+        "stop:0 #5468C4, stop:1 #4456AD); border: 1px solid rgba(255, 255, 255, 0.45); }\n"
+        "QPushButton:pressed { background-color: #3F50A3; border: 1px solid rgba(0, 0, 0, 0.30); "
         "padding-top: 2px; }\n"
-        "QPushButton:disabled { background: rgba(112, 133, 222, 0.25); "
-        "color: rgba(255, 255, 255, 0.40); border: 1px solid rgba(255, 255, 255, 0.08); }"));
+        "QPushButton:disabled { background: {superficie_elevada}; color: {texto_deshabilitado}; "
+        "border: 1px solid {borde_medio}; }"));
 }
 
 QString boton_destacado_style() {
@@ -222,22 +285,22 @@ QString boton_destacado_style() {
         "border: 1px solid {azul_accion_hover}; }\n"
         "QPushButton:pressed { background-color: {azul_destacado_fondo}; "
         "border: 1px solid {azul_accion_pressed}; padding-top: 2px; }\n"
-        "QPushButton:disabled { background-color: rgba(148, 163, 184, 0.10); "
-        "color: {texto_apoyo}; border: 1px solid {borde_sutil}; }"));
+        "QPushButton:disabled { background-color: {superficie_elevada}; "
+        "color: {texto_deshabilitado}; border: 1px solid {borde_sutil}; }"));
 }
 
 QString boton_primario_style() {
     return rellenar(QStringLiteral(
-        "QPushButton { background-color: {azul_accion}; color: #ffffff; "
+        "QPushButton { background-color: {acento_fuerte}; color: {texto_sobre_acento}; "
         "border: 1px solid rgba(255, 255, 255, 0.15); border-radius: 8px; "
         "font-family: {fuentes}; font-weight: 600; font-size: 12px; padding: 0 16px; "
         "outline: none; }\n"
-        "QPushButton:hover { background-color: {azul_accion_hover}; "
+        "QPushButton:hover { background-color: {azul_llamativo_fin}; "
         "border: 1px solid rgba(255, 255, 255, 0.25); }\n"
         "QPushButton:pressed { background-color: {azul_accion_pressed}; "
         "border: 1px solid rgba(0, 0, 0, 0.25); padding-top: 2px; }\n"
-        "QPushButton:disabled { background-color: rgba(37, 99, 235, 0.25); "
-        "color: rgba(255, 255, 255, 0.35); border: 1px solid rgba(255, 255, 255, 0.06); }"));
+        "QPushButton:disabled { background-color: {superficie_elevada}; "
+        "color: {texto_deshabilitado}; border: 1px solid {borde_medio}; }"));
 }
 
 QString boton_secundario_style() {
@@ -249,8 +312,8 @@ QString boton_secundario_style() {
         "border: 1px solid {borde_medio}; color: {texto_primario}; }\n"
         "QPushButton:pressed { background-color: {superficie_base}; "
         "border: 1px solid {azul_accion}; padding-top: 2px; }\n"
-        "QPushButton:disabled { background-color: {superficie_elevada}; color: {texto_apoyo}; "
-        "border: 1px solid {borde_sutil}; }"));
+        "QPushButton:disabled { background-color: {superficie_elevada}; "
+        "color: {texto_deshabilitado}; border: 1px solid {borde_sutil}; }"));
 }
 
 QString boton_peligro_style() {
@@ -324,14 +387,41 @@ QString lista_style() {
                        "font-family: {fuentes}; font-size: 11px; font-weight: 600; }"));
 }
 
+QString insignia_style(bool exito) {
+    return rellenar(exito ? QStringLiteral("background-color: {exito_fondo}; color: {texto_exito}; "
+                                           "border: 1px solid {exito_borde};")
+                          : QStringLiteral("background-color: {error_fondo}; color: {texto_error}; "
+                                           "border: 1px solid {error_borde};"));
+}
+
+QString boton_icono_style() {
+    return rellenar(
+        QStringLiteral("QPushButton { background-color: {campo}; border: 1px solid {borde_medio}; "
+                       "border-radius: 6px; }\n"
+                       "QPushButton:hover { background-color: {superficie_elevada}; "
+                       "border: 1px solid {azul_accion}; }\n"
+                       "QPushButton:disabled { background-color: transparent; border: 1px solid "
+                       "{borde_sutil}; }"));
+}
+
+QString lista_seleccion_style() {
+    return rellenar(QStringLiteral(
+        "QListWidget { background-color: {campo}; border: 1px solid {borde_sutil}; "
+        "border-radius: 8px; padding: 6px; color: {texto_primario}; outline: none; "
+        "font-family: {fuentes}; }\n"
+        "QListWidget::item { padding: 8px 10px; border-radius: 6px; margin: 1px 0px; }\n"
+        "QListWidget::item:hover { background-color: {superficie_elevada}; }\n"
+        "QListWidget::item:selected { background-color: {azul_destacado_fondo}; "
+        "border: 1px solid {azul_accion}; color: {texto_acento}; }"));
+}
+
 QString input_style() {
     return rellenar(
         QStringLiteral("QLineEdit { background-color: {campo}; border: 1px solid {borde_medio}; "
                        "border-radius: 6px; color: {texto_primario}; padding: 8px 12px; "
                        "font-family: {fuentes}; font-size: 12px; }\n"
                        "QLineEdit:focus { border: 1px solid {azul_accion}; "
-                       "background-color: {campo}; }"),
-        {{QStringLiteral("campo"), fondo_campo()}});
+                       "background-color: {campo}; }"));
 }
 
 QString combobox_style() {
@@ -347,44 +437,42 @@ QString combobox_style() {
             "QComboBox QAbstractItemView { background-color: {campo}; color: {texto_primario}; "
             "selection-background-color: {azul_accion}; selection-color: #ffffff; "
             "border: 1px solid {borde_medio}; border-radius: 6px; padding: 4px; }"),
-        {{QStringLiteral("campo"), fondo_campo()},
-         {QStringLiteral("chevron"), obtener_ruta_chevron()}});
+        {{QStringLiteral("chevron"), obtener_ruta_chevron()}});
 }
 
 QString barra_progreso_style() {
-    return rellenar(QStringLiteral("QProgressBar { background-color: {pista}; border: none; "
-                                   "border-radius: 2px; }\n"
-                                   "QProgressBar::chunk { background-color: {azul_accion}; "
-                                   "border-radius: 2px; }"),
-                    {{QStringLiteral("pista"),
-                      tema_oscuro ? QStringLiteral("#27272a") : QStringLiteral("#e2e8f0")}});
+    return rellenar(
+        QStringLiteral("QProgressBar { background-color: {pista}; border: none; "
+                       "border-radius: 2px; }\n"
+                       "QProgressBar::chunk { background-color: {azul_accion}; "
+                       "border-radius: 2px; }"));
 }
 
 QString radio_button_style() {
-    return rellenar(
-        QStringLiteral("QRadioButton { color: {texto_primario}; font-family: {fuentes}; "
-                       "font-size: 11px; spacing: 8px; }\n"
-                       "QRadioButton::indicator { width: 16px; height: 16px; "
-                       "border-radius: 8px; border: 1px solid {borde_medio}; "
-                       "background-color: {campo}; }\n"
-                       "QRadioButton::indicator:hover { border: 1px solid {azul_accion}; "
-                       "background-color: {superficie_elevada}; }\n"
-                       "QRadioButton::indicator:checked { border: 1px solid {azul_accion}; "
-                       "background-color: {azul_accion}; }"),
-        {{QStringLiteral("campo"), fondo_campo()}});
+    // Unchecked is an empty ring; checked is the ring with a dot in it. A
+    // filled disc either way would read as selected.
+    return rellenar(QStringLiteral(
+        "QRadioButton { color: {texto_primario}; background: transparent; "
+        "font-family: {fuentes}; font-size: 11px; spacing: 8px; }\n"
+        "QRadioButton::indicator { width: 14px; height: 14px; border-radius: 9px; "
+        "border: 2px solid {indicador}; background-color: {campo}; }\n"
+        "QRadioButton::indicator:hover { border: 2px solid {azul_accion}; }\n"
+        "QRadioButton::indicator:checked { border: 2px solid {azul_accion}; "
+        "background-color: qradialgradient(cx: 0.5, cy: 0.5, radius: 0.5, fx: 0.5, "
+        "fy: 0.5, stop: 0 {azul_accion}, stop: 0.55 {azul_accion}, stop: 0.6 {campo}, "
+        "stop: 1 {campo}); }"));
 }
 
 QString checkbox_style() {
     return rellenar(
         QStringLiteral("QCheckBox { color: {texto_secundario}; font-family: {fuentes}; "
                        "font-size: 11px; }\n"
-                       "QCheckBox::indicator { width: 18px; height: 18px; border-radius: 6px; "
-                       "border: 1px solid {borde_medio}; background-color: {campo}; }\n"
-                       "QCheckBox::indicator:hover { border: 1px solid {azul_accion}; "
-                       "background-color: {superficie_elevada}; }\n"
-                       "QCheckBox::indicator:checked { background-color: {azul_accion}; "
-                       "border: 1px solid {azul_accion}; }"),
-        {{QStringLiteral("campo"), fondo_campo()}});
+                       "QCheckBox::indicator { width: 16px; height: 16px; border-radius: 5px; "
+                       "border: 2px solid {indicador}; background-color: {campo}; }\n"
+                       "QCheckBox::indicator:hover { border: 2px solid {azul_accion}; }\n"
+                       "QCheckBox::indicator:checked { background-color: {acento_fuerte}; "
+                       "border: 2px solid {acento_fuerte}; image: url({marca}); }"),
+        {{QStringLiteral("marca"), ruta_asset(QStringLiteral("casilla_marca.svg"))}});
 }
 
 QString scrollbar_style(int ancho) {

@@ -3,6 +3,8 @@
 #include <QMap>
 #include <QString>
 
+#include <vector>
+
 class QWidget;
 
 // The two themes of the interface, the active one, and the style sheets every
@@ -16,6 +18,19 @@ extern const QString PILA_FUENTES;
 
 extern const Paleta PALETA_CLARO;
 extern const Paleta PALETA_OSCURO;
+
+// A text or mark and what the sheets draw it on, both palette entries, with
+// the contrast ratio it must reach in either theme: 4.5 for body text, 3 for
+// icons, indicators and bars.
+struct ParContraste {
+    QString primer_plano;
+    QString fondo;
+    double minimo;
+};
+const std::vector<ParContraste>& pares_contraste();
+
+// A palette entry of the active theme.
+QString color_tema(const QString& entrada);
 
 // Follow the active theme; rewritten by establecer_tema. A copy keeps the
 // value of the moment it was taken.
@@ -68,6 +83,13 @@ QString boton_peligro_style();
 QString chip_exclusion_style(bool activo);
 QString boton_carpeta_drive_style();
 QString input_style();
+// The fill, text and border of a small status pill: green for a good state,
+// red for a bad one. Properties only, to go inside the caller's own block.
+QString insignia_style(bool exito);
+// A small square button that shows only an icon (up, reload).
+QString boton_icono_style();
+// A list to pick one entry from, as the Drive folder picker's.
+QString lista_seleccion_style();
 // A list or table of rows (the Progress tab's failed items).
 QString lista_style();
 QString combobox_style();

@@ -70,6 +70,9 @@ QString texto_toast() {
 
 QString texto_consola(QWidget* pestana) {
     QString texto;
+    if (auto* logs = qobject_cast<TabLogs*>(pestana)) {
+        logs->volcar_pendientes();
+    }
     for (auto* consola : pestana->findChildren<QPlainTextEdit*>()) {
         texto += consola->toPlainText();
     }

@@ -177,7 +177,8 @@ TEST_F(AvisoConectado, EmblemaDelArchivoOIncorporado) {
     EXPECT_TRUE(hay_color_cerca(imagen, QRect(20, 34, 5, 5), QColor(QStringLiteral("#60a5fa"))));
 }
 
-TEST_F(AvisoConectado, IgualEnAmbosTemasYNadaVacio) {
+// The notice is drawn in the theme of the moment, with every text filled in.
+TEST_F(AvisoConectado, SigueElTemaYNadaVacio) {
     QImage claro;
     for (const char* tema : {"claro", "oscuro"}) {
         SCOPED_TRACE(tema);
@@ -189,10 +190,13 @@ TEST_F(AvisoConectado, IgualEnAmbosTemasYNadaVacio) {
         }
         const QImage imagen = aviso.grab().toImage();
         EXPECT_GT(colores_distintos(imagen), 20u);
+        // Inside the card, clear of its border and of any text.
+        EXPECT_EQ(QColor(imagen.pixel(40, 40)).name(),
+                  QColor(color_tema(QStringLiteral("superficie_tarjeta"))).name());
         if (claro.isNull()) {
             claro = imagen;
         } else {
-            EXPECT_EQ(imagen, claro) << "the notice does not follow the theme";
+            EXPECT_NE(imagen, claro) << "the notice does not follow the theme";
         }
     }
 }

@@ -421,13 +421,17 @@ TEST_F(CarpetasVentana, TarjetasBloqueoEIdioma) {
     EXPECT_FALSE(tab->btn_pausar->isEnabled());
     EXPECT_FALSE(tab->btn_detener->isEnabled());
     EXPECT_TRUE(tab->btn_cuentas_cloud->isEnabled());
+    // Locked, a card can still open its local folder: that needs no account.
+    auto abre_local = [](QPushButton* boton) {
+        return boton->objectName() == QLatin1String("BotonAbrirLocal");
+    };
     for (auto* boton : tarjeta(0)->findChildren<QPushButton*>()) {
-        EXPECT_FALSE(boton->isEnabled());
+        EXPECT_EQ(boton->isEnabled(), abre_local(boton)) << boton->objectName().toStdString();
     }
     // Cards rebuilt while locked stay locked.
     v->agregar_carpeta_config(QString::fromStdString(local("Más")), QStringLiteral("Más"));
     for (auto* boton : tarjeta(2)->findChildren<QPushButton*>()) {
-        EXPECT_FALSE(boton->isEnabled());
+        EXPECT_EQ(boton->isEnabled(), abre_local(boton)) << boton->objectName().toStdString();
     }
     tab->establecer_bloqueado(false);
     EXPECT_FALSE(tab->banner_conexion->isVisible());
@@ -435,8 +439,12 @@ TEST_F(CarpetasVentana, TarjetasBloqueoEIdioma) {
     EXPECT_TRUE(tab->btn_sincronizar->isEnabled());
     EXPECT_FALSE(tab->btn_pausar->isEnabled());
     EXPECT_FALSE(tab->btn_detener->isEnabled());
+    // Unlocked, all of it; the Drive folder opens once the card has one.
     for (auto* boton : tarjeta(2)->findChildren<QPushButton*>()) {
-        EXPECT_TRUE(boton->isEnabled());
+        const bool ver_destino = boton->objectName() == QLatin1String("BotonVerDestino");
+        EXPECT_EQ(boton->isEnabled(),
+                  !ver_destino || TabInicio::direccion_destino(v->carpetas()[2]).isValid())
+            << boton->objectName().toStdString();
     }
 
     // Another language rebuilds the cards and re-texts the accounts button.

@@ -6,6 +6,7 @@
 #include <QTest>
 
 #include "ui/components/chip_estado_cuenta.h"
+#include "ui/styles.h"
 
 namespace {
 
@@ -123,10 +124,10 @@ TEST(ChipCuenta, VincularYDesvincular) {
     const nlohmann::json datos = {{"nombre", "Ana"}, {"correo", "ana@x.es"}};
     chip.actualizar_estado(true, datos);
     const QString estilo_vinculado = chip.styleSheet();
-    EXPECT_TRUE(estilo_vinculado.contains(QStringLiteral("#f0fdf4")));
+    EXPECT_TRUE(estilo_vinculado.contains(color_tema(QStringLiteral("exito_fondo"))));
     EXPECT_TRUE(chip.findChild<QLabel*>(QStringLiteral("PuntoChip"))
                     ->styleSheet()
-                    .contains(QStringLiteral("#059669")));
+                    .contains(color_tema(QStringLiteral("texto_exito"))));
     chip.actualizar_estado(true, datos);  // the same call twice changes nothing
     EXPECT_EQ(chip.styleSheet(), estilo_vinculado);
     EXPECT_EQ(texto_chip(chip), QStringLiteral("ana@x.es"));

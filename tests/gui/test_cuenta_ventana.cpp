@@ -56,7 +56,7 @@ class CuentaVentana : public ::testing::Test {
   protected:
     VentanaPrincipal& ventana() { return e_.ventana(); }
     TabAjustes& ajustes() { return *ventana().pestana_ajustes(); }
-    QString registro() { return ventana().pestana_logs()->consola->toPlainText(); }
+    QString registro() { return ventana().pestana_logs()->texto(); }
     std::string ruta_token() const { return e_.ruta_token(); }
 
     bool esperar(const std::function<bool()>& condicion, int ms = 30000) {

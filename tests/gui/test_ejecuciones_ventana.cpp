@@ -181,16 +181,7 @@ class VentanaConDrive : public ::testing::Test {
         ventana_->procesar_cola_quirurgica();
     }
 
-    QString consola() const {
-        TabLogs* logs = ventana_->pestana_logs();
-        if (auto* texto = logs->findChild<QPlainTextEdit*>()) {
-            return texto->toPlainText();
-        }
-        if (auto* rico = logs->findChild<QTextEdit*>()) {
-            return rico->toPlainText();
-        }
-        return QString();
-    }
+    QString consola() const { return ventana_->pestana_logs()->texto(); }
 
     TabInicio& inicio() { return *ventana_->pestana_inicio(); }
     TabProgreso& progreso() { return *ventana_->pestana_progreso(); }

@@ -15,6 +15,8 @@
 #include <QScrollBar>
 #include <QStringList>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -101,8 +103,8 @@ TEST_F(Estilos, CambioDeTemaReescribeSoloLosNombresQueLoSiguen) {
 }
 
 TEST_F(Estilos, PaletasCompletas) {
-    EXPECT_EQ(PALETA_CLARO.size(), 20);
-    EXPECT_EQ(PALETA_OSCURO.size(), 20);
+    EXPECT_EQ(PALETA_CLARO.size(), 34);
+    EXPECT_EQ(PALETA_OSCURO.size(), 34);
     EXPECT_EQ(PALETA_CLARO.keys(), PALETA_OSCURO.keys());
 }
 
@@ -240,8 +242,8 @@ TEST_F(Estilos, BotonesPintanSuRelleno) {
         QColor relleno;
     };
     const Caso casos[] = {
-        {"claro", boton_primario_style, QColor("#7085DE")},
-        {"oscuro", boton_primario_style, QColor("#7085DE")},
+        {"claro", boton_primario_style, QColor("#4B5DB7")},
+        {"oscuro", boton_primario_style, QColor("#5B6FC9")},
         {"claro", boton_secundario_style, QColor("#ffffff")},
         {"oscuro", boton_secundario_style, QColor("#18181b")},
         {"claro", boton_peligro_style, QColor("#ffffff")},
@@ -265,8 +267,51 @@ TEST_F(Estilos, BotonesPintanSuRelleno) {
     const QColor arriba(imagen.pixel(60, 3));
     const QColor abajo(imagen.pixel(60, 56));
     EXPECT_GT(arriba.red(), abajo.red());
-    EXPECT_NEAR(arriba.red(), 0x70, 12);
-    EXPECT_NEAR(abajo.red(), 0x5B, 12);
+    EXPECT_NEAR(arriba.red(), 0x5B, 12);
+    EXPECT_NEAR(abajo.red(), 0x4B, 12);
+}
+
+namespace {
+
+// WCAG 2 relative luminance and contrast ratio.
+double luminancia(const QColor& color) {
+    auto canal = [](double c) {
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * canal(color.redF()) + 0.7152 * canal(color.greenF()) +
+           0.0722 * canal(color.blueF());
+}
+
+double contraste(const QColor& a, const QColor& b) {
+    const double la = luminancia(a);
+    const double lb = luminancia(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+}  // namespace
+
+TEST(Contraste, LaFormulaDaLosValoresConocidos) {
+    EXPECT_NEAR(contraste(QColor("#000000"), QColor("#ffffff")), 21.0, 0.01);
+    EXPECT_NEAR(contraste(QColor("#ffffff"), QColor("#ffffff")), 1.0, 0.01);
+    EXPECT_NEAR(contraste(QColor("#ffffff"), QColor("#7085DE")), 3.44, 0.01);
+}
+
+// Every pair the sheets draw, in both themes, reaches its ratio.
+TEST(Contraste, CadaParDeLaPaletaSeLeeEnAmbosTemas) {
+    ASSERT_FALSE(pares_contraste().empty());
+    for (const auto& [nombre, paleta] :
+         {std::pair<const char*, const Paleta*>{"claro", &PALETA_CLARO},
+          {"oscuro", &PALETA_OSCURO}}) {
+        for (const ParContraste& par : pares_contraste()) {
+            const QColor primer_plano(paleta->value(par.primer_plano));
+            const QColor fondo(paleta->value(par.fondo));
+            ASSERT_TRUE(primer_plano.isValid()) << nombre << " " << par.primer_plano.toStdString();
+            ASSERT_TRUE(fondo.isValid()) << nombre << " " << par.fondo.toStdString();
+            EXPECT_GE(contraste(primer_plano, fondo), par.minimo)
+                << nombre << ": " << par.primer_plano.toStdString() << " on "
+                << par.fondo.toStdString();
+        }
+    }
 }
 
 TEST_F(Estilos, BarraDeDesplazamientoYChips) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -17,6 +18,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTextDocument>
@@ -357,6 +359,61 @@ TEST_F(IdiomaVentana, EnInglesLasCajasDeLosDialogosTampoco) {
     DialogoConexionDropbox dropbox(&ventana(), ventana().registro_hilos());
     dropbox.show();
     EXPECT_EQ(unir(textos_de_caja([&] { dropbox.btn_vincular->click(); })), "") << "Dropbox";
+}
+
+namespace {
+
+// The controls under `raiz` a screen reader could not name: a button with no
+// text, a field, a list or a table with no accessible name. Qt's own inner
+// parts (scroll bars, viewports) are not the program's.
+std::vector<std::string> controles_sin_nombre(QWidget* raiz) {
+    std::vector<std::string> hallados;
+    for (QWidget* w : raiz->findChildren<QWidget*>()) {
+        if (!w->isVisibleTo(raiz) || w->objectName().startsWith(QLatin1String("qt_")) ||
+            qobject_cast<QScrollBar*>(w) != nullptr || qobject_cast<QHeaderView*>(w) != nullptr) {
+            continue;
+        }
+        bool sin_nombre = false;
+        if (auto* b = qobject_cast<QAbstractButton*>(w)) {
+            sin_nombre = b->text().trimmed().isEmpty() && b->accessibleName().isEmpty();
+        } else if (qobject_cast<QLineEdit*>(w) != nullptr ||
+                   qobject_cast<QAbstractItemView*>(w) != nullptr) {
+            // A combo box's own line edit and popup list speak for the combo.
+            sin_nombre = w->accessibleName().isEmpty() &&
+                         qobject_cast<QComboBox*>(w->parentWidget()) == nullptr &&
+                         !w->inherits("QComboBoxPrivateContainer");
+        } else if (auto* c = qobject_cast<QComboBox*>(w)) {
+            sin_nombre = c->currentText().isEmpty() && c->accessibleName().isEmpty();
+        }
+        if (sin_nombre) {
+            hallados.push_back(w->metaObject()->className() + std::string(" ") +
+                               w->objectName().toStdString() + " (tooltip \"" +
+                               w->toolTip().toStdString() + "\")");
+        }
+    }
+    return hallados;
+}
+
+}  // namespace
+
+// Every control of every tab and dialog can be named by a screen reader: an
+// icon-only button, a field or a list says what it is.
+TEST_F(IdiomaVentana, CadaControlTieneUnNombre) {
+    elegir_idioma("en");
+    QTabWidget* pestanas = ventana().pestanas();
+    for (int i = 0; i < pestanas->count(); ++i) {
+        pestanas->setCurrentIndex(i);
+        procesar(30);
+        EXPECT_EQ(unir(controles_sin_nombre(pestanas->widget(i))), "") << "tab " << i;
+    }
+    for (const CasoDialogo& caso : dialogos()) {
+        QWidget* dialogo = caso.crear(ventana());
+        dialogo->show();
+        procesar(30);
+        EXPECT_EQ(unir(controles_sin_nombre(dialogo)), "") << caso.nombre;
+        dialogo->close();
+        dialogo->deleteLater();
+    }
 }
 
 // Qt's own dialogs follow the language when its catalogue is there; a missing

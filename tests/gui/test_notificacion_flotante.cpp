@@ -147,29 +147,50 @@ TEST_F(Toast, SeMuestraSinActivarse) {
     EXPECT_TRUE(toast->windowHandle()->flags().testFlag(Qt::WindowStaysOnTopHint));
 }
 
-TEST_F(Toast, MensajeLargoNoAgrandaYAspectoPorTipo) {
+// A long message is shown whole: the toast grows in height, never in width.
+// Card, band and title follow the theme and say which kind of toast it is.
+TEST_F(Toast, UnMensajeLargoSeMuestraEnteroYElAspectoSigueAlTema) {
     const QString largo = QStringLiteral("Un mensaje muy largo ").repeated(20);
     struct Caso {
+        const char* tema;
         bool es_error;
         const char* banda;
+        const char* titulo;
     };
-    for (const Caso& caso : {Caso{false, "#7085de"}, Caso{true, "#dc2626"}}) {
-        // The card stays white in the dark theme too.
-        establecer_tema(QStringLiteral("oscuro"));
+    const Caso casos[] = {
+        {"claro", false, "azul_accion", "texto_primario"},
+        {"claro", true, "texto_error", "texto_error"},
+        {"oscuro", false, "azul_accion", "texto_primario"},
+        {"oscuro", true, "texto_error", "texto_error"},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(std::string(caso.tema) + (caso.es_error ? " error" : " normal"));
+        establecer_tema(QLatin1String(caso.tema));
+        QPointer<NotificacionFlotante> corto =
+            mostrar_notificacion_flotante(QStringLiteral("Listo."), caso.es_error);
+        QApplication::processEvents();
+        EXPECT_EQ(corto->size(), QSize(380, 94));
+        corto->animar_cierre();
+
         QPointer<NotificacionFlotante> toast = mostrar_notificacion_flotante(largo, caso.es_error);
         QApplication::processEvents();
-        EXPECT_EQ(toast->size(), QSize(380, 94));
+        EXPECT_EQ(toast->width(), 380);
+        EXPECT_GT(toast->height(), 94);
+        auto* mensaje = toast->findChild<QLabel*>(QStringLiteral("MensajeToast"));
+        ASSERT_NE(mensaje, nullptr);
+        EXPECT_GE(mensaje->height(), mensaje->heightForWidth(mensaje->width()));
         const QImage marco = toast->marco->grab().toImage();
-        EXPECT_EQ(QColor(marco.pixel(marco.width() / 2, 0)).name(), QLatin1String(caso.banda));
+        EXPECT_EQ(QColor(marco.pixel(marco.width() / 2, 0)).name(),
+                  QColor(color_tema(QLatin1String(caso.banda))).name());
         // Between the emblem and the text column: plain card.
-        EXPECT_EQ(QColor(marco.pixel(62, marco.height() - 4)).name(), QStringLiteral("#ffffff"));
+        EXPECT_EQ(QColor(marco.pixel(62, marco.height() - 4)).name(),
+                  QColor(color_tema(QStringLiteral("superficie_tarjeta"))).name());
         auto* emblema = toast->findChild<QLabel*>(QStringLiteral("EmblemaToast"));
         ASSERT_NE(emblema, nullptr);
         EXPECT_EQ(emblema->pixmap(Qt::ReturnByValue).size(), QSize(24, 24));
         const QString estilo_titulo =
             toast->findChild<QLabel*>(QStringLiteral("TituloToast"))->styleSheet();
-        EXPECT_TRUE(estilo_titulo.contains(caso.es_error ? QStringLiteral("#dc2626")
-                                                         : QStringLiteral("#0f172a")));
+        EXPECT_TRUE(estilo_titulo.contains(color_tema(QLatin1String(caso.titulo))));
         toast->animar_cierre();
     }
 }

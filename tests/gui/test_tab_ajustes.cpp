@@ -95,7 +95,7 @@ class Ajustes : public ::testing::Test {
 
     VentanaPrincipal& ventana() { return e_.ventana(); }
     TabAjustes& tab() { return *ventana().pestana_ajustes(); }
-    QString registro() { return ventana().pestana_logs()->consola->toPlainText(); }
+    QString registro() { return ventana().pestana_logs()->texto(); }
 
     // A credential the emulator accepts, so the window counts as signed in.
     void guardar_credencial_valida() {

@@ -6,6 +6,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -151,7 +152,7 @@ class Ventana : public ::testing::Test {
         return *ventana_;
     }
 
-    QString consola() const { return ventana_->pestana_logs()->consola->toPlainText(); }
+    QString consola() const { return ventana_->pestana_logs()->texto(); }
 
     QTimer* timer(const char* nombre) const {
         return ventana_->findChild<QTimer*>(QLatin1String(nombre));
@@ -683,7 +684,7 @@ TEST_F(Ventana, ElCambioDeIdiomaLlegaATodasLasPestanasYSeGuarda) {
     }
     EXPECT_EQ(config_en_disco()["idioma"], "en");
     EXPECT_EQ(toast_activo(), QStringLiteral("Interface language updated."));
-    EXPECT_TRUE(consola().contains(QStringLiteral("[i18n] Idioma del sistema cambiado a: en")));
+    EXPECT_TRUE(consola().contains(QStringLiteral("[i18n] Language changed to: en")));
     // Lines already in the console stay as they were.
     EXPECT_TRUE(consola().contains(QStringLiteral("línea anterior")));
 }
@@ -842,7 +843,7 @@ TEST_F(Ventana, LasPeticionesDeAjustesEjecutanSuManejadorUnaVez) {
     EXPECT_EQ(v.pestanas()->currentIndex(), 4);
     EXPECT_EQ(toast_activo(), QStringLiteral("Mostrando registros de consola de diagnóstico."));
     Q_EMIT v.pestana_ajustes()->idioma_cambiado(QStringLiteral("en"));
-    EXPECT_EQ(consola().count(QStringLiteral("[i18n] Idioma del sistema cambiado a: en")), 1);
+    EXPECT_EQ(consola().count(QStringLiteral("[i18n] Language changed to: en")), 1);
 }
 
 TEST_F(Ventana, LaConsolaMuestraCadaLineaLiteralConSuHora) {
@@ -851,7 +852,7 @@ TEST_F(Ventana, LaConsolaMuestraCadaLineaLiteralConSuHora) {
     logs->limpiar_logs();
     logs->agregar_log(QStringLiteral("[Sync] <b>a & b</b>  dos espacios"));
     logs->agregar_log(QStringLiteral("segunda"));
-    const QStringList lineas = logs->consola->toPlainText().split(QLatin1Char('\n'));
+    const QStringList lineas = logs->texto().split(QLatin1Char('\n'));
     ASSERT_EQ(lineas.size(), 2);
     const QRegularExpression hora(QStringLiteral("^\\[([01]\\d|2[0-3]):[0-5]\\d:[0-5]\\d\\] "));
     EXPECT_TRUE(hora.match(lineas[0]).hasMatch()) << lineas[0].toStdString();
@@ -860,7 +861,7 @@ TEST_F(Ventana, LaConsolaMuestraCadaLineaLiteralConSuHora) {
 
     // Copy gives one line per entry; clear empties at once, without a toast.
     logs->btn_copiar->click();
-    EXPECT_EQ(QApplication::clipboard()->text(), logs->consola->toPlainText());
+    EXPECT_EQ(QApplication::clipboard()->text(), logs->texto());
     EXPECT_EQ(toast_activo(), QStringLiteral("Registros copiados al portapapeles"));
     NotificacionFlotante::instancia_activa()->animar_cierre();
     QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -883,8 +884,10 @@ TEST_F(Ventana, LaConsolaSigueLaUltimaLineaYGuardaSoloLasMasRecientes) {
     logs->limpiar_logs();
     QTextDocument* documento = logs->consola->document();
     int mayor = 0;
+    // Each line on its own, as lines a quiet program writes now and then.
     for (int i = 0; i < 200 + TabLogs::MARGEN_LINEAS + 1; ++i) {
         logs->agregar_log(QStringLiteral("línea %1").arg(i));
+        logs->volcar_pendientes();
         mayor = std::max(mayor, documento->blockCount());
     }
     EXPECT_EQ(mayor, 200 + TabLogs::MARGEN_LINEAS);
@@ -895,6 +898,7 @@ TEST_F(Ventana, LaConsolaSigueLaUltimaLineaYGuardaSoloLasMasRecientes) {
         QStringLiteral("línea %1").arg(200 + TabLogs::MARGEN_LINEAS)));
     // A message of several lines counts as several.
     logs->agregar_log(QStringLiteral("uno\ndos"));
+    logs->volcar_pendientes();
     EXPECT_EQ(documento->blockCount(), 202);
 
     // Scrolled up by the user, a new line still brings the view down.
@@ -902,7 +906,33 @@ TEST_F(Ventana, LaConsolaSigueLaUltimaLineaYGuardaSoloLasMasRecientes) {
     ASSERT_GT(barra->maximum(), 0);
     barra->setValue(0);
     logs->agregar_log(QStringLiteral("nueva"));
+    logs->volcar_pendientes();
     EXPECT_EQ(barra->value(), barra->maximum());
+}
+
+// A run writes a line per file: a burst reaches the console as one edit a
+// few times a second, in order, each line with its own time, and a burst
+// larger than the console keeps only its newest lines.
+TEST_F(Ventana, UnaRafagaDeLineasLlegaJuntaYEnOrden) {
+    VentanaPrincipal& v = crear();
+    TabLogs* logs = v.pestana_logs();
+    logs->maximo_lineas = 300;
+    logs->limpiar_logs();
+    logs->volcar_pendientes();
+    for (int i = 0; i < 1000; ++i) {
+        logs->agregar_log(QStringLiteral("archivo %1").arg(i));
+    }
+    // Only the start of the burst is laid out before the next interval.
+    EXPECT_LE(logs->consola->document()->blockCount(), 1);
+    QElapsedTimer espera;
+    espera.start();
+    while (logs->consola->document()->blockCount() < 300 && espera.elapsed() < 5000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    const QStringList lineas = logs->consola->toPlainText().split(QLatin1Char('\n'));
+    ASSERT_EQ(lineas.size(), 300);
+    EXPECT_TRUE(lineas.front().endsWith(QStringLiteral("archivo 700")));
+    EXPECT_TRUE(lineas.back().endsWith(QStringLiteral("archivo 999")));
 }
 
 TEST_F(Ventana, LaConsolaCambiaDeColorSinPerderSuContenido) {

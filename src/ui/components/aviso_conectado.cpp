@@ -102,8 +102,10 @@ VentanaAvisoConectado::VentanaAvisoConectado(QWidget* parent, const QString& cor
 
     card = new TarjetaConectadoFrame(this);
     card->setStyleSheet(
-        QStringLiteral("QFrame#TarjetaConectado { background-color: #ffffff; "
-                       "border: 1px solid #e2e8f0; border-radius: 12px; }"));
+        QStringLiteral("QFrame#TarjetaConectado { background-color: %1; "
+                       "border: 1px solid %2; border-radius: 12px; }")
+            .arg(color_tema(QStringLiteral("superficie_tarjeta")),
+                 color_tema(QStringLiteral("borde_medio"))));
     auto* sombra = new QGraphicsDropShadowEffect(card);
     sombra->setBlurRadius(24);
     sombra->setOffset(0, 6);
@@ -124,17 +126,17 @@ VentanaAvisoConectado::VentanaAvisoConectado(QWidget* parent, const QString& cor
     lbl_insignia->setFont(QFont(QStringLiteral("Segoe UI"), 9, QFont::Bold));
     lbl_insignia->setFixedHeight(26);
     lbl_insignia->setStyleSheet(
-        QStringLiteral("QLabel { background-color: #f0fdf4; border: 1px solid #bbf7d0; "
-                       "border-radius: 13px; color: #059669; font-family: %1; }")
-            .arg(PILA_FUENTES));
+        QStringLiteral("QLabel { %1 border-radius: 13px; font-family: %2; }")
+            .arg(insignia_style(true), PILA_FUENTES));
     columna->addWidget(lbl_insignia, 0, Qt::AlignHCenter);
 
     lbl_titulo = new QLabel(_t("aviso_titulo"), card);
     lbl_titulo->setObjectName(QStringLiteral("TituloConectado"));
     lbl_titulo->setFont(QFont(QStringLiteral("Segoe UI Variable Display"), 18, QFont::Bold));
     lbl_titulo->setStyleSheet(
-        QStringLiteral("QLabel { color: #0f172a; margin-top: 2px; background: transparent; "
-                       "border: none; }"));
+        QStringLiteral("QLabel { color: %1; margin-top: 2px; background: transparent; "
+                       "border: none; }")
+            .arg(color_tema(QStringLiteral("texto_primario"))));
     lbl_titulo->setAlignment(Qt::AlignCenter);
     columna->addWidget(lbl_titulo);
 
@@ -147,8 +149,9 @@ VentanaAvisoConectado::VentanaAvisoConectado(QWidget* parent, const QString& cor
     lbl_descripcion->setWordWrap(true);
     lbl_descripcion->setAlignment(Qt::AlignCenter);
     lbl_descripcion->setStyleSheet(
-        QStringLiteral("QLabel { color: #475569; padding: 0 10px; background: transparent; "
-                       "border: none; }"));
+        QStringLiteral("QLabel { color: %1; padding: 0 10px; background: transparent; "
+                       "border: none; }")
+            .arg(color_tema(QStringLiteral("texto_secundario"))));
     columna->addWidget(lbl_descripcion);
 
     barra_progreso = new QProgressBar(card);
@@ -156,18 +159,15 @@ VentanaAvisoConectado::VentanaAvisoConectado(QWidget* parent, const QString& cor
     barra_progreso->setValue(100);
     barra_progreso->setTextVisible(false);
     barra_progreso->setFixedHeight(4);
-    barra_progreso->setStyleSheet(
-        QStringLiteral("QProgressBar { background-color: #e2e8f0; border: none; "
-                       "border-radius: 2px; }\n"
-                       "QProgressBar::chunk { background-color: %1; border-radius: 2px; }")
-            .arg(COLOR_ACENTO));
+    barra_progreso->setStyleSheet(barra_progreso_style());
     columna->addWidget(barra_progreso);
 
     lbl_contador = new QLabel(texto_contador(std::max(1, duracion_total_ms / 1000)), card);
     lbl_contador->setObjectName(QStringLiteral("ContadorConectado"));
     lbl_contador->setFont(QFont(QStringLiteral("Segoe UI"), 9));
     lbl_contador->setStyleSheet(
-        QStringLiteral("QLabel { color: #64748b; background: transparent; border: none; }"));
+        QStringLiteral("QLabel { color: %1; background: transparent; border: none; }")
+            .arg(color_tema(QStringLiteral("texto_apoyo"))));
     lbl_contador->setAlignment(Qt::AlignCenter);
     columna->addWidget(lbl_contador);
 
@@ -175,11 +175,7 @@ VentanaAvisoConectado::VentanaAvisoConectado(QWidget* parent, const QString& cor
     btn_cerrar->setFixedHeight(38);
     btn_cerrar->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
     btn_cerrar->setCursor(Qt::PointingHandCursor);
-    btn_cerrar->setStyleSheet(QStringLiteral(
-        "QPushButton { background-color: #7085DE; border: 1px solid #7085DE; "
-        "border-radius: 8px; color: #ffffff; padding: 0 16px; }\n"
-        "QPushButton:hover { background-color: #5B6FC9; border: 1px solid #5B6FC9; }\n"
-        "QPushButton:pressed { background-color: #4B5DB7; border: 1px solid #4B5DB7; }"));
+    btn_cerrar->setStyleSheet(boton_primario_style());
     connect(btn_cerrar, &QPushButton::clicked, this, &QDialog::close);
     columna->addWidget(btn_cerrar);
 

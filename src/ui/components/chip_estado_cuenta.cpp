@@ -85,11 +85,11 @@ ChipEstadoCuenta::ChipEstadoCuenta(QWidget* parent) : QFrame(parent) {
     btn_conectar->setFixedHeight(24);
     btn_conectar->setCursor(Qt::PointingHandCursor);
     btn_conectar->setStyleSheet(
-        QStringLiteral("QPushButton { background: #7085DE; color: #ffffff; "
+        QStringLiteral("QPushButton { background: #4B5DB7; color: #ffffff; "
                        "border: 1px solid rgba(255, 255, 255, 0.10); border-radius: 6px; "
                        "padding: 2px 10px; font-family: %1; font-size: 11px; font-weight: 600; }\n"
-                       "QPushButton:hover { background: #5B6FC9; }\n"
-                       "QPushButton:pressed { background: #4B5DB7; }")
+                       "QPushButton:hover { background: #3F50A3; }\n"
+                       "QPushButton:pressed { background: #36468F; }")
             .arg(PILA_FUENTES));
     connect(btn_conectar, &QPushButton::clicked, this, &ChipEstadoCuenta::clic_conectar);
     fila->addWidget(btn_conectar, 0, Qt::AlignVCenter);
@@ -128,15 +128,13 @@ void ChipEstadoCuenta::actualizar_estado(bool conectado, const nlohmann::json& d
         const QString correo = texto_de(_datos_cuenta, "correo", QString());
         lbl_texto->setText(recortar_texto(correo.isEmpty() ? nombre : correo));
 
-        setStyleSheet(QStringLiteral(
-            "QFrame#ChipEstadoCuenta { background-color: #f0fdf4; border: 1px solid #bbf7d0; "
-            "border-radius: 14px; }\n"
-            "QFrame#ChipEstadoCuenta:hover { background-color: #dcfce7; "
-            "border: 1px solid #86efac; }"));
-        punto_estado->setStyleSheet(estilo_punto.arg(QStringLiteral("#059669")));
+        setStyleSheet(QStringLiteral("QFrame#ChipEstadoCuenta { %1 border-radius: 14px; }\n"
+                                     "QFrame#ChipEstadoCuenta:hover { border: 1px solid %2; }")
+                          .arg(insignia_style(true), color_tema(QStringLiteral("texto_exito"))));
+        const QString verde = color_tema(QStringLiteral("texto_exito"));
+        punto_estado->setStyleSheet(estilo_punto.arg(verde));
         lbl_icono->setPixmap(Iconos::google(16).pixmap(16, 16));
-        lbl_texto->setStyleSheet(
-            estilo_texto.arg(QStringLiteral("#059669"), PILA_FUENTES, QStringLiteral("600")));
+        lbl_texto->setStyleSheet(estilo_texto.arg(verde, PILA_FUENTES, QStringLiteral("600")));
         btn_conectar->hide();
 
         QStringList lineas = {_t("chip_drive_conectado"), nombre, correo};
@@ -150,15 +148,20 @@ void ChipEstadoCuenta::actualizar_estado(bool conectado, const nlohmann::json& d
         setToolTip(lineas.join(QLatin1Char('\n')));
     } else {
         lbl_texto->setText(_t("sin_cuenta"));
-        setStyleSheet(QStringLiteral(
-            "QFrame#ChipEstadoCuenta { background-color: #ffffff; border: 1px solid #e2e8f0; "
-            "border-radius: 8px; }\n"
-            "QFrame#ChipEstadoCuenta:hover { background-color: #f1f5f9; "
-            "border: 1px solid #cbd5e1; }"));
+        setStyleSheet(
+            QStringLiteral("QFrame#ChipEstadoCuenta { background-color: %1; border: 1px solid %2; "
+                           "border-radius: 8px; }\n"
+                           "QFrame#ChipEstadoCuenta:hover { background-color: %3; "
+                           "border: 1px solid %4; }")
+                .arg(color_tema(QStringLiteral("superficie_tarjeta")),
+                     color_tema(QStringLiteral("borde_medio")),
+                     color_tema(QStringLiteral("superficie_elevada")),
+                     color_tema(QStringLiteral("azul_accion"))));
         punto_estado->setStyleSheet(estilo_punto.arg(QStringLiteral("#d97706")));
-        lbl_icono->setPixmap(Iconos::user(16, QStringLiteral("#64748b")).pixmap(16, 16));
-        lbl_texto->setStyleSheet(
-            estilo_texto.arg(QStringLiteral("#475569"), PILA_FUENTES, QStringLiteral("500")));
+        lbl_icono->setPixmap(
+            Iconos::user(16, color_tema(QStringLiteral("texto_apoyo"))).pixmap(16, 16));
+        lbl_texto->setStyleSheet(estilo_texto.arg(color_tema(QStringLiteral("texto_secundario")),
+                                                  PILA_FUENTES, QStringLiteral("500")));
         btn_conectar->show();
         setToolTip(_t("chip_sin_cuenta_ayuda"));
     }

@@ -18,6 +18,7 @@ class ChipEstadoCuenta : public QFrame {
     // limite_bytes) or null. Redraws the whole state, so repeating a call
     // changes nothing.
     void actualizar_estado(bool conectado, const nlohmann::json& datos = nullptr);
+    // Texts and colours again, after a switch of language or theme.
     void refrescar_textos_idioma();
 
     bool cuenta_activa() const { return _cuenta_activa; }

@@ -57,6 +57,7 @@ DialogoConexionDropbox::DialogoConexionDropbox(QWidget* parent, RegistroHilos* r
     input_token->setFixedHeight(34);
     input_token->setStyleSheet(input_style());
     input_token->setPlaceholderText(_t("dropbox_token_placeholder"));
+    input_token->setAccessibleName(_t("dropbox_token_placeholder"));
     btn_vincular = crear_boton_cuenta(_t("dropbox_vincular"), boton_secundario_style(), this);
     fila_token->addWidget(input_token, 1);
     fila_token->addWidget(btn_vincular);

@@ -149,12 +149,10 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
                       .arg(paleta.value(QStringLiteral("superficie_base")),
                            paleta.value(QStringLiteral("texto_primario")), PILA_FUENTES));
 
-    const QString estilo_boton_icono = QStringLiteral(
-        "QPushButton { background-color: #ffffff; border: 1px solid #cbd5e1; border-radius: 6px; }"
-        "QPushButton:hover { background-color: #f1f5f9; border: 1px solid #7085DE; }"
-        "QPushButton:disabled { background-color: #f8fafc; border: 1px solid #e2e8f0; }");
+    const QString estilo_boton_icono = boton_icono_style();
     const QString estilo_marco = QStringLiteral(
-        "QFrame#%1 { background-color: #f8fafc; border: 1px solid #e2e8f0; border-radius: 8px; }");
+        "QFrame#%1 { background-color: %2; border: 1px solid %3; border-radius: 8px; }");
+    const QString texto_secundario = color_tema(QStringLiteral("texto_secundario"));
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(14);
@@ -188,7 +186,8 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
     fila_servicio->setSpacing(10);
     auto* lbl_servicio = new QLabel(_t("selector_servicio"), this);
     lbl_servicio->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
-    lbl_servicio->setStyleSheet(QStringLiteral("color: #475569; background: transparent;"));
+    lbl_servicio->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(texto_secundario));
     combo_servicio = new QComboBox(this);
     combo_servicio->setFixedHeight(32);
     combo_servicio->addItem(Iconos::google(16), QStringLiteral("Google Drive"),
@@ -206,13 +205,7 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
             item->setToolTip(_t("selector_solo_google"));
         }
     }
-    combo_servicio->setStyleSheet(QStringLiteral(
-        "QComboBox { background-color: #f8fafc; color: #0f172a; border: 1px solid #cbd5e1; "
-        "border-radius: 6px; padding: 4px 12px; font-size: 12px; font-weight: 500; }"
-        "QComboBox:hover { border: 1px solid #7085DE; }"
-        "QComboBox::drop-down { width: 24px; border: none; }"
-        "QComboBox QAbstractItemView { background-color: #ffffff; color: #0f172a; "
-        "selection-background-color: rgba(112, 133, 222, 0.15); selection-color: #7085DE; }"));
+    combo_servicio->setStyleSheet(combobox_style());
     fila_servicio->addWidget(lbl_servicio);
     fila_servicio->addWidget(combo_servicio, 1);
     layout->addLayout(fila_servicio);
@@ -220,24 +213,28 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
     // Navigation bar.
     auto* barra = new QFrame(this);
     barra->setObjectName(QStringLiteral("BarraNavegacion"));
-    barra->setStyleSheet(estilo_marco.arg(barra->objectName()));
+    barra->setStyleSheet(estilo_marco.arg(barra->objectName(),
+                                          color_tema(QStringLiteral("superficie_tarjeta")),
+                                          color_tema(QStringLiteral("borde_sutil"))));
     auto* fila_nav = new QHBoxLayout(barra);
     fila_nav->setContentsMargins(10, 8, 10, 8);
     fila_nav->setSpacing(8);
     btn_subir = new QPushButton(barra);
-    btn_subir->setIcon(Iconos::arrow_up(14, QStringLiteral("#475569")));
+    btn_subir->setIcon(Iconos::arrow_up(14, texto_secundario));
     btn_subir->setToolTip(_t("selector_subir"));
+    btn_subir->setAccessibleName(_t("selector_subir"));
     btn_subir->setFixedSize(30, 30);
     btn_subir->setStyleSheet(estilo_boton_icono);
     btn_subir->setCursor(Qt::PointingHandCursor);
     lbl_ruta = new QLabel(_t("drive_mi_unidad"), barra);
     lbl_ruta->setTextFormat(Qt::PlainText);
     lbl_ruta->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
-    lbl_ruta->setStyleSheet(
-        QStringLiteral("color: #7085DE; background: transparent; border: none;"));
+    lbl_ruta->setStyleSheet(QStringLiteral("color: %1; background: transparent; border: none;")
+                                .arg(color_tema(QStringLiteral("texto_acento"))));
     btn_recargar = new QPushButton(barra);
-    btn_recargar->setIcon(Iconos::sync(14, false, QStringLiteral("#475569")));
+    btn_recargar->setIcon(Iconos::sync(14, false, texto_secundario));
     btn_recargar->setToolTip(_t("selector_recargar"));
+    btn_recargar->setAccessibleName(_t("selector_recargar"));
     btn_recargar->setFixedSize(30, 30);
     btn_recargar->setStyleSheet(estilo_boton_icono);
     btn_recargar->setCursor(Qt::PointingHandCursor);
@@ -249,24 +246,15 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
     // Filter.
     input_filtro = new QLineEdit(this);
     input_filtro->setPlaceholderText(_t("selector_filtro"));
-    input_filtro->setStyleSheet(QStringLiteral(
-        "QLineEdit { background-color: #f8fafc; border: 1px solid #cbd5e1; border-radius: 6px; "
-        "color: #0f172a; padding: 6px 12px; font-size: 12px; }"
-        "QLineEdit:focus { border: 1px solid #7085DE; background-color: #ffffff; }"));
+    input_filtro->setAccessibleName(_t("selector_filtro"));
+    input_filtro->setStyleSheet(input_style());
     layout->addWidget(input_filtro);
 
     // Folder list.
     lista_carpetas = new QListWidget(this);
     lista_carpetas->setFocusPolicy(Qt::StrongFocus);
-    lista_carpetas->setStyleSheet(
-        QStringLiteral(
-            "QListWidget { background-color: #ffffff; border: 1px solid #e2e8f0; "
-            "border-radius: 8px; padding: 6px; color: #0f172a; outline: none; }"
-            "QListWidget::item { padding: 8px 10px; border-radius: 6px; margin: 1px 0px; }"
-            "QListWidget::item:hover { background-color: #f8fafc; }"
-            "QListWidget::item:selected { background-color: rgba(112, 133, 222, 0.15); "
-            "border: 1px solid #7085DE; color: #4B5DB7; }") +
-        scrollbar_style(7));
+    lista_carpetas->setAccessibleName(_t("selector_titulo"));
+    lista_carpetas->setStyleSheet(lista_seleccion_style() + scrollbar_style(7));
     layout->addWidget(lista_carpetas, 1);
 
     // Busy bar.
@@ -274,16 +262,16 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
     barra_carga->setRange(0, 0);
     barra_carga->setTextVisible(false);
     barra_carga->setFixedHeight(4);
-    barra_carga->setStyleSheet(QStringLiteral(
-        "QProgressBar { background-color: #e2e8f0; border: none; border-radius: 2px; }"
-        "QProgressBar::chunk { background-color: #7085DE; border-radius: 2px; }"));
+    barra_carga->setStyleSheet(barra_progreso_style());
     barra_carga->hide();
     layout->addWidget(barra_carga);
 
     // Options.
     auto* opciones = new QFrame(this);
     opciones->setObjectName(QStringLiteral("MarcoOpciones"));
-    opciones->setStyleSheet(estilo_marco.arg(opciones->objectName()));
+    opciones->setStyleSheet(estilo_marco.arg(opciones->objectName(),
+                                             color_tema(QStringLiteral("superficie_tarjeta")),
+                                             color_tema(QStringLiteral("borde_sutil"))));
     auto* col_opciones = new QVBoxLayout(opciones);
     col_opciones->setContentsMargins(14, 10, 14, 10);
     col_opciones->setSpacing(8);
@@ -291,16 +279,10 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
     radio_subcarpeta->setChecked(true);
     input_nombre = new QLineEdit(nombre_sugerido, opciones);
     input_nombre->setPlaceholderText(_t("selector_nombre_destino"));
-    input_nombre->setStyleSheet(QStringLiteral(
-        "QLineEdit { background-color: #ffffff; border: 1px solid #cbd5e1; border-radius: 6px; "
-        "color: #0f172a; padding: 6px 10px; font-size: 12px; }"
-        "QLineEdit:focus { border: 1px solid #7085DE; }"
-        "QLineEdit:disabled { background-color: #f1f5f9; color: #94a3b8; }"));
+    input_nombre->setAccessibleName(_t("selector_nombre_destino"));
+    input_nombre->setStyleSheet(input_style());
     radio_directo = new QRadioButton(_t("selector_directo"), opciones);
-    // The frame is light in both themes, so the radios keep dark text.
-    const QString estilo_radio =
-        radio_button_style() +
-        QStringLiteral("QRadioButton { color: #0f172a; background: transparent; }");
+    const QString estilo_radio = radio_button_style();
     radio_subcarpeta->setStyleSheet(estilo_radio);
     radio_directo->setStyleSheet(estilo_radio);
     auto* grupo = new QButtonGroup(this);
@@ -317,7 +299,8 @@ void DialogoSelectorCarpetaDrive::construir_interfaz() {
     lbl_resumen->setTextFormat(Qt::PlainText);
     lbl_resumen->setWordWrap(true);
     lbl_resumen->setFont(QFont(QStringLiteral("Segoe UI"), 10, QFont::DemiBold));
-    lbl_resumen->setStyleSheet(QStringLiteral("color: #059669; background: transparent;"));
+    lbl_resumen->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                   .arg(color_tema(QStringLiteral("texto_exito"))));
     layout->addWidget(lbl_resumen);
 
     // Buttons.
@@ -415,7 +398,7 @@ void DialogoSelectorCarpetaDrive::on_error_carga(const QString& mensaje) {
     carpetas_actuales.clear();
     lista_carpetas->clear();
     auto* item = new QListWidgetItem(_t("selector_error_conectar") + mensaje, lista_carpetas);
-    item->setForeground(QColor(QStringLiteral("#dc2626")));
+    item->setForeground(QColor(color_tema(QStringLiteral("texto_error"))));
 }
 
 void DialogoSelectorCarpetaDrive::filtrar_carpetas(const QString& texto) {
@@ -425,14 +408,14 @@ void DialogoSelectorCarpetaDrive::filtrar_carpetas(const QString& texto) {
 
     const QString nombre_actual = historial_ruta.last().second;
     auto* actual = new QListWidgetItem(
-        Iconos::folder(18, QStringLiteral("#60a5fa")),
+        Iconos::folder(18, color_tema(QStringLiteral("azul_accion"))),
         _t("selector_ubicacion_actual").arg(ruta_drive_para_mostrar(nombre_actual)),
         lista_carpetas);
     actual->setData(Qt::UserRole, QVariantMap{{QStringLiteral("id"), obtener_id_actual()},
                                               {QStringLiteral("name"), nombre_actual},
                                               {QString::fromLatin1(CLAVE_ACTUAL), true}});
 
-    const QIcon icono_hijo = Iconos::folder(18, QStringLiteral("#fde68a"));
+    const QIcon icono_hijo = Iconos::folder(18, color_tema(QStringLiteral("icono_carpeta")));
     for (const QVariant& valor : carpetas_actuales) {
         const QVariantMap carpeta = valor.toMap();
         const QString nombre = nombre_de(carpeta);

@@ -30,8 +30,10 @@ QLabel* etiqueta_campo(const QString& texto, QWidget* padre) {
     return etiqueta;
 }
 
-QLineEdit* campo(const QString& marcador, QWidget* padre) {
+// `nombre` is the label above it, for a screen reader.
+QLineEdit* campo(const QString& nombre, const QString& marcador, QWidget* padre) {
     auto* entrada = new QLineEdit(padre);
+    entrada->setAccessibleName(nombre);
     entrada->setFixedHeight(34);
     entrada->setPlaceholderText(marcador);
     entrada->setStyleSheet(input_style());
@@ -67,13 +69,13 @@ DialogoConfiguracionWebDAV::DialogoConfiguracionWebDAV(QWidget* parent, Registro
     layout->addWidget(crear_descripcion_cuenta(_t("webdav_descripcion"), this));
 
     layout->addWidget(etiqueta_campo(_t("webdav_url"), this));
-    input_url = campo(_t("webdav_url_placeholder"), this);
+    input_url = campo(_t("webdav_url"), _t("webdav_url_placeholder"), this);
     layout->addWidget(input_url);
     layout->addWidget(etiqueta_campo(_t("webdav_usuario"), this));
-    input_usuario = campo(_t("webdav_usuario_placeholder"), this);
+    input_usuario = campo(_t("webdav_usuario"), _t("webdav_usuario_placeholder"), this);
     layout->addWidget(input_usuario);
     layout->addWidget(etiqueta_campo(_t("webdav_contrasena"), this));
-    input_contrasena = campo(_t("webdav_contrasena_placeholder"), this);
+    input_contrasena = campo(_t("webdav_contrasena"), _t("webdav_contrasena_placeholder"), this);
     input_contrasena->setEchoMode(QLineEdit::Password);
     layout->addWidget(input_contrasena);
 

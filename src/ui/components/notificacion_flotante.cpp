@@ -12,27 +12,37 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "ui/icons.h"
 #include "ui/styles.h"
 #include "utils/i18n.h"
 
 namespace {
 
-// The toast keeps its white card in both themes, so none of these colours
-// come from the palette.
+// Palette entries, read when a toast is built: a toast lives seconds, so it
+// never outlives a theme switch by much.
 struct ColoresToast {
-    const char* banda;
-    const char* fondo_emblema;
-    const char* borde_emblema;
-    const char* titulo;
+    QString banda;
+    QString fondo_emblema;
+    QString borde_emblema;
+    QString titulo;
 };
 
-const ColoresToast COLORES_NORMAL = {"#7085DE", "#eff6ff", "#bfdbfe", "#0f172a"};
-const ColoresToast COLORES_ERROR = {"#dc2626", "#fef2f2", "#fecaca", "#dc2626"};
-
-const ColoresToast& colores(bool es_error) {
-    return es_error ? COLORES_ERROR : COLORES_NORMAL;
+ColoresToast colores(bool es_error) {
+    if (es_error) {
+        return {
+            color_tema(QStringLiteral("texto_error")), color_tema(QStringLiteral("error_fondo")),
+            color_tema(QStringLiteral("error_borde")), color_tema(QStringLiteral("texto_error"))};
+    }
+    return {color_tema(QStringLiteral("azul_accion")),
+            color_tema(QStringLiteral("azul_destacado_fondo")),
+            color_tema(QStringLiteral("azul_destacado_borde")),
+            color_tema(QStringLiteral("texto_primario"))};
 }
+
+constexpr int ANCHO_TOAST = 380;
+constexpr int ALTO_MINIMO_TOAST = 94;
 
 QPointer<NotificacionFlotante>& instancia_activa_ref() {
     static QPointer<NotificacionFlotante> instancia;
@@ -51,7 +61,7 @@ void MarcoToastFrame::paintEvent(QPaintEvent* event) {
     QPainter pintor(this);
     pintor.setRenderHint(QPainter::Antialiasing);
     pintor.setPen(Qt::NoPen);
-    pintor.setBrush(QColor(QLatin1String(colores(es_error).banda)));
+    pintor.setBrush(QColor(colores(es_error).banda));
     pintor.drawRoundedRect(QRectF(0, 0, width(), 2), 1.0, 1.0);
 }
 
@@ -64,17 +74,16 @@ NotificacionFlotante::NotificacionFlotante(const QString& mensaje, bool es_error
     setAttribute(Qt::WA_TranslucentBackground);
     setAttribute(Qt::WA_ShowWithoutActivating);
     setAttribute(Qt::WA_DeleteOnClose);
-    setFixedSize(380, 94);
-
-    const ColoresToast& c = colores(es_error);
+    const ColoresToast c = colores(es_error);
 
     auto* exterior = new QVBoxLayout(this);
     exterior->setContentsMargins(8, 8, 8, 8);  // room for the shadow
 
     marco = new MarcoToastFrame(es_error, this);
-    marco->setStyleSheet(
-        QStringLiteral("QFrame#MarcoToast { background: #ffffff; "
-                       "border: 1px solid #e2e8f0; border-radius: 10px; }"));
+    marco->setStyleSheet(QStringLiteral("QFrame#MarcoToast { background: %1; "
+                                        "border: 1px solid %2; border-radius: 10px; }")
+                             .arg(color_tema(QStringLiteral("superficie_tarjeta")),
+                                  color_tema(QStringLiteral("borde_medio"))));
     auto* sombra = new QGraphicsDropShadowEffect(marco);
     sombra->setBlurRadius(20);
     sombra->setOffset(0, 4);
@@ -90,11 +99,10 @@ NotificacionFlotante::NotificacionFlotante(const QString& mensaje, bool es_error
     emblema->setObjectName(QStringLiteral("EmblemaToast"));
     emblema->setFixedSize(40, 40);
     emblema->setAlignment(Qt::AlignCenter);
-    emblema->setStyleSheet(
-        QStringLiteral("background-color: %1; border: 1px solid %2; "
-                       "border-radius: 20px;")
-            .arg(QLatin1String(c.fondo_emblema), QLatin1String(c.borde_emblema)));
-    const QIcon icono = es_error ? Iconos::stop(24) : Iconos::emblem(26);
+    emblema->setStyleSheet(QStringLiteral("background-color: %1; border: 1px solid %2; "
+                                          "border-radius: 20px;")
+                               .arg(c.fondo_emblema, c.borde_emblema));
+    const QIcon icono = es_error ? Iconos::alert(24, c.banda) : Iconos::emblem(26);
     emblema->setPixmap(icono.pixmap(24, 24));
     fila->addWidget(emblema);
 
@@ -108,7 +116,7 @@ NotificacionFlotante::NotificacionFlotante(const QString& mensaje, bool es_error
     lbl_titulo->setFont(QFont(QStringLiteral("Segoe UI Variable Display"), 10, QFont::DemiBold));
     lbl_titulo->setStyleSheet(
         QStringLiteral("color: %1; background: transparent; border: none; font-family: %2;")
-            .arg(QLatin1String(c.titulo), PILA_FUENTES));
+            .arg(c.titulo, PILA_FUENTES));
     columna->addWidget(lbl_titulo);
 
     auto* lbl_mensaje = new QLabel(mensaje, marco);
@@ -116,8 +124,8 @@ NotificacionFlotante::NotificacionFlotante(const QString& mensaje, bool es_error
     lbl_mensaje->setFont(QFont(QStringLiteral("Segoe UI"), 9));
     lbl_mensaje->setWordWrap(true);
     lbl_mensaje->setStyleSheet(
-        QStringLiteral("color: #475569; background: transparent; border: none; font-family: %1;")
-            .arg(PILA_FUENTES));
+        QStringLiteral("color: %1; background: transparent; border: none; font-family: %2;")
+            .arg(color_tema(QStringLiteral("texto_secundario")), PILA_FUENTES));
     columna->addWidget(lbl_mensaje);
     fila->addLayout(columna, 1);
 
@@ -125,12 +133,26 @@ NotificacionFlotante::NotificacionFlotante(const QString& mensaje, bool es_error
     cerrar->setObjectName(QStringLiteral("CerrarToast"));
     cerrar->setFixedSize(22, 22);
     cerrar->setCursor(Qt::PointingHandCursor);
-    cerrar->setStyleSheet(QStringLiteral(
-        "QPushButton { background: transparent; border: none; color: #94a3b8; font-size: 11px; "
-        "font-weight: bold; border-radius: 4px; }\n"
-        "QPushButton:hover { background: rgba(0, 0, 0, 0.06); color: #0f172a; }"));
+    cerrar->setAccessibleName(_t("aviso_cerrar"));
+    cerrar->setStyleSheet(
+        QStringLiteral("QPushButton { background: transparent; border: none; color: %1; "
+                       "font-size: 11px; font-weight: bold; border-radius: 4px; }\n"
+                       "QPushButton:hover { background: %2; color: %3; }")
+            .arg(color_tema(QStringLiteral("texto_apoyo")),
+                 color_tema(QStringLiteral("superficie_elevada")),
+                 color_tema(QStringLiteral("texto_primario"))));
     connect(cerrar, &QPushButton::clicked, this, &NotificacionFlotante::animar_cierre);
     fila->addWidget(cerrar);
+
+    // A long message wraps and the toast grows to show all of it: laid out
+    // once at the fixed width, the text column's width is known.
+    setFixedWidth(ANCHO_TOAST);
+    resize(ANCHO_TOAST, ALTO_MINIMO_TOAST);
+    exterior->activate();
+    const int alto_mensaje = lbl_mensaje->heightForWidth(lbl_mensaje->width());
+    lbl_mensaje->setMinimumHeight(alto_mensaje);
+    const int alto = 2 * 8 + 2 * 10 + lbl_titulo->sizeHint().height() + 2 + alto_mensaje;
+    setFixedSize(ANCHO_TOAST, std::max(ALTO_MINIMO_TOAST, alto));
 
     // Placed once, at construction; Qt's right() and bottom() are inclusive.
     if (QScreen* pantalla = QGuiApplication::primaryScreen()) {

@@ -232,10 +232,6 @@ TabAjustes::TabAjustes(QWidget* parent) : QWidget(parent) {
     barra_cuota->setValue(0);
     barra_cuota->setFixedHeight(6);
     barra_cuota->setTextVisible(false);
-    barra_cuota->setStyleSheet(
-        QStringLiteral("QProgressBar { background-color: #e2e8f0; border: none; "
-                       "border-radius: 3px; }\n"
-                       "QProgressBar::chunk { background-color: #7085DE; border-radius: 3px; }"));
     cuenta->addWidget(barra_cuota);
     lbl_cuota = new QLabel(_t("almacenamiento_desconocido"), card_cuenta);
     lbl_cuota->setObjectName(QStringLiteral("CuotaCuenta"));
@@ -740,6 +736,7 @@ void TabAjustes::refrescar_textos_idioma() {
         combo_tema->setItemText(2, _t("tema_oscuro"));
     }
     lbl_titulo_exclusiones->setText(_t("ajustes_exclusiones_card"));
+    input_exclusiones->setAccessibleName(_t("ajustes_exclusiones_card"));
     btn_pick_carpeta->setText(QStringLiteral(" ") + _t("ajustes_pick_carpeta"));
     btn_pick_archivo->setText(QStringLiteral(" ") + _t("ajustes_pick_archivo"));
     lbl_hilos->setText(_t("ajustes_hilos"));
@@ -772,6 +769,7 @@ void TabAjustes::refrescar_estilos_tema() {
     scroll->viewport()->setAutoFillBackground(false);
     lbl_titulo->setStyleSheet(estilo_titulo_pestana());
     lbl_usuario->setStyleSheet(estilo_titulo_tarjeta());
+    barra_cuota->setStyleSheet(barra_progreso_style());
     for (QLabel* titulo :
          {lbl_titulo_idioma, lbl_titulo_tema, lbl_titulo_exclusiones, lbl_hilos, lbl_ancho_banda,
           lbl_limite_papelera, lbl_titulo_mantenimiento, lbl_titulo_acerca, lbl_version}) {

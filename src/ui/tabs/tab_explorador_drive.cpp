@@ -155,9 +155,7 @@ void TabExploradorDrive::construir_interfaz() {
     barra_carga->setRange(0, 0);
     barra_carga->setTextVisible(false);
     barra_carga->setFixedHeight(3);
-    barra_carga->setStyleSheet(QStringLiteral(
-        "QProgressBar { background-color: #e2e8f0; border: none; border-radius: 2px; }"
-        "QProgressBar::chunk { background-color: #7085DE; border-radius: 2px; }"));
+    barra_carga->setStyleSheet(barra_progreso_style());
     barra_carga->hide();
     layout->addWidget(barra_carga);
 
@@ -191,10 +189,18 @@ void TabExploradorDrive::construir_interfaz() {
     // Long messages (a server's error) wrap instead of being cut off.
     lbl_estado_pie->setWordWrap(true);
     pie->addWidget(lbl_estado_pie, 1);
+    btn_iniciar_sesion = new QPushButton(this);
+    btn_iniciar_sesion->setObjectName(QStringLiteral("BotonIniciarSesionExplorador"));
+    btn_iniciar_sesion->setFixedHeight(32);
+    btn_iniciar_sesion->setCursor(Qt::PointingHandCursor);
+    btn_iniciar_sesion->hide();
+    pie->addWidget(btn_iniciar_sesion);
     pie->addWidget(icono_ayuda);
     pie->addWidget(lbl_ayuda);
     layout->addLayout(pie);
 
+    connect(btn_iniciar_sesion, &QPushButton::clicked, this,
+            &TabExploradorDrive::inicio_sesion_pedido);
     connect(btn_nueva_carpeta, &QPushButton::clicked, this,
             &TabExploradorDrive::solicitar_crear_carpeta);
     connect(btn_abrir_web, &QPushButton::clicked, this,
@@ -317,13 +323,12 @@ void TabExploradorDrive::poblar_tabla() {
         return;
     }
     const bool oscuro = es_tema_oscuro();
-    const QColor color_nombre_carpeta(oscuro ? QStringLiteral("#7085DE")
-                                             : QStringLiteral("#4B5DB7"));
+    const QColor color_nombre_carpeta(color_tema(QStringLiteral("texto_acento")));
     const QColor color_nombre_archivo(oscuro ? QStringLiteral("#f8fafc")
                                              : QStringLiteral("#0f172a"));
-    const QColor color_tipo(oscuro ? QStringLiteral("#94a3b8") : QStringLiteral("#64748b"));
+    const QColor color_tipo(color_tema(QStringLiteral("texto_apoyo")));
     const QColor color_dato(oscuro ? QStringLiteral("#94a3b8") : QStringLiteral("#475569"));
-    const QIcon icono_carpeta = Iconos::folder(18, QStringLiteral("#fde68a"));
+    const QIcon icono_carpeta = Iconos::folder(18, color_tema(QStringLiteral("icono_carpeta")));
     const QIcon icono_archivo = Iconos::file(18, QStringLiteral("#94a3b8"));
     const QIcon icono_abrir = Iconos::external_link(12, QStringLiteral("#7085DE"));
     const QString estilo_abrir =
@@ -336,13 +341,10 @@ void TabExploradorDrive::poblar_tabla() {
                  oscuro ? QStringLiteral("#8496E6") : QStringLiteral("#4B5DB7"),
                  oscuro ? QStringLiteral("#52525b") : QStringLiteral("#cbd5e1"));
 
-    int carpetas = 0;
-    int archivos = 0;
     tabla->setRowCount(static_cast<int>(elementos_actuales.size()));
     for (int fila = 0; fila < static_cast<int>(elementos_actuales.size()); ++fila) {
         const nlohmann::json& registro = elementos_actuales[static_cast<std::size_t>(fila)];
         const bool carpeta = es_carpeta(registro);
-        (carpeta ? carpetas : archivos) += 1;
         QString nombre = texto(registro, "name");
         if (nombre.isEmpty()) {
             nombre = _t("explorador_sin_nombre");
@@ -382,8 +384,6 @@ void TabExploradorDrive::poblar_tabla() {
                 [this, registro] { abrir_enlace(registro); });
         tabla->setCellWidget(fila, 4, btn_abrir);
     }
-    poner_pie(_t("explorador_recuento").arg(carpetas).arg(archivos),
-              QString::fromLatin1(COLOR_PIE_NORMAL));
     filtrar_tabla(input_filtro->text());
 }
 
@@ -440,12 +440,28 @@ QString TabExploradorDrive::formatear_fecha(const QString& iso) {
 
 void TabExploradorDrive::filtrar_tabla(const QString& texto_filtro) {
     const QString filtro = texto_filtro.trimmed().toLower();
+    int carpetas = 0;
+    int archivos = 0;
     for (int fila = 0; fila < tabla->rowCount(); ++fila) {
         const QTableWidgetItem* nombre = tabla->item(fila, 0);
         const bool visible =
             filtro.isEmpty() || (nombre != nullptr && nombre->text().toLower().contains(filtro));
         tabla->setRowHidden(fila, !visible);
+        if (visible && nombre != nullptr) {
+            (es_carpeta(registro_de_fila(fila)) ? carpetas : archivos) += 1;
+        }
     }
+    if (_bloqueado || elementos_actuales.empty()) {
+        return;
+    }
+    // The footer counts what the table shows: with a filter, how many of the
+    // folder's items match it.
+    const QString recuento = _t("explorador_recuento").arg(carpetas).arg(archivos);
+    poner_pie(filtro.isEmpty() ? recuento
+                               : _t("explorador_recuento_filtrado")
+                                     .arg(recuento)
+                                     .arg(static_cast<int>(elementos_actuales.size())),
+              QString::fromLatin1(COLOR_PIE_NORMAL));
 }
 
 nlohmann::json TabExploradorDrive::registro_de_fila(int fila) const {
@@ -576,7 +592,8 @@ std::unique_ptr<QMenu> TabExploradorDrive::menu_de_fila(int fila) {
     auto menu = std::make_unique<QMenu>(this);
     menu->setStyleSheet(estilo_menu());
     if (es_carpeta(registro)) {
-        menu->addAction(Iconos::folder(16, QStringLiteral("#fde68a")), _t("explorador_menu_entrar"),
+        menu->addAction(Iconos::folder(16, color_tema(QStringLiteral("icono_carpeta"))),
+                        _t("explorador_menu_entrar"),
                         [this, registro] { entrar_en_carpeta(registro); });
         menu->addAction(Iconos::folder_add(16, QStringLiteral("#7085DE")),
                         _t("explorador_menu_sincronizar"),
@@ -621,6 +638,7 @@ void TabExploradorDrive::establecer_bloqueado(bool bloqueado) {
     input_filtro->setEnabled(!bloqueado);
     tabla->setEnabled(!bloqueado);
     btn_subir->setEnabled(!bloqueado && historial_ruta.size() > 1);
+    btn_iniciar_sesion->setVisible(bloqueado);
     if (bloqueado) {
         tabla->setRowCount(0);
         poner_pie(_t("explorador_bloqueado"), QString::fromLatin1(COLOR_PIE_ERROR));
@@ -664,9 +682,14 @@ void TabExploradorDrive::refrescar_textos_idioma() {
     lbl_titulo->setText(_t("explorador_titulo"));
     btn_nueva_carpeta->setText(QStringLiteral(" ") + _t("explorador_nueva_carpeta"));
     btn_abrir_web->setText(QStringLiteral(" ") + _t("explorador_abrir_web"));
+    btn_iniciar_sesion->setText(_t("banner_conexion_btn"));
     input_filtro->setPlaceholderText(_t("explorador_buscar"));
+    input_filtro->setAccessibleName(_t("explorador_buscar"));
     btn_subir->setToolTip(_t("explorador_subir_nivel"));
+    btn_subir->setAccessibleName(_t("explorador_subir_nivel"));
     btn_recargar->setToolTip(_t("explorador_recargar"));
+    btn_recargar->setAccessibleName(_t("explorador_recargar"));
+    tabla->setAccessibleName(_t("explorador_titulo"));
     tabla->setHorizontalHeaderLabels({_t("explorador_col_nombre"), _t("explorador_col_tipo"),
                                       _t("explorador_col_modificado"), _t("explorador_col_tamano"),
                                       _t("explorador_col_accion")});
@@ -689,11 +712,13 @@ void TabExploradorDrive::refrescar_estilos_tema() {
     lbl_titulo->setStyleSheet(estilo_titulo_pestana());
     btn_nueva_carpeta->setStyleSheet(boton_destacado_style());
     btn_abrir_web->setStyleSheet(boton_secundario_style());
+    btn_iniciar_sesion->setStyleSheet(boton_primario_style());
     lbl_ayuda->setStyleSheet(estilo_texto_secundario());
     if (color_pie_.isEmpty()) {
         lbl_estado_pie->setStyleSheet(estilo_texto_secundario());
     }
-    lbl_ruta->setStyleSheet(QStringLiteral("color: #7085DE; background: transparent;"));
+    lbl_ruta->setStyleSheet(QStringLiteral("color: %1; background: transparent;")
+                                .arg(color_tema(QStringLiteral("texto_acento"))));
 
     if (auto* barra = findChild<QFrame*>(QStringLiteral("BarraRutaExplorador"))) {
         barra->setStyleSheet(
@@ -701,19 +726,10 @@ void TabExploradorDrive::refrescar_estilos_tema() {
                            "border: 1px solid %2; border-radius: 8px; }")
                 .arg(segun_tema("#ffffff", "#18181b"), segun_tema("#e2e8f0", "#27272a")));
     }
-    const QString estilo_navegacion =
-        QStringLiteral(
-            "QPushButton#BotonNavegacionExplorador { background-color: %1; border: 1px solid %2; "
-            "border-radius: 6px; }"
-            "QPushButton#BotonNavegacionExplorador:hover { background-color: %3; "
-            "border: 1px solid #7085DE; }"
-            "QPushButton#BotonNavegacionExplorador:disabled { background-color: transparent; }")
-            .arg(segun_tema("#f8fafc", "#27272a"), segun_tema("#cbd5e1", "#3f3f46"),
-                 segun_tema("#f1f5f9", "#3f3f46"));
+    const QString estilo_navegacion = boton_icono_style();
     btn_subir->setStyleSheet(estilo_navegacion);
     btn_recargar->setStyleSheet(estilo_navegacion);
-    // Slate icons vanish on the dark bar: a light grey there.
-    const QString color_icono_navegacion = segun_tema("#475569", "#cbd5e1");
+    const QString color_icono_navegacion = color_tema(QStringLiteral("texto_secundario"));
     btn_subir->setIcon(Iconos::arrow_up(14, color_icono_navegacion));
     btn_recargar->setIcon(Iconos::sync(14, false, color_icono_navegacion));
 

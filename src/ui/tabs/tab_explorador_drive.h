@@ -80,6 +80,7 @@ class TabExploradorDrive : public QWidget {
     QPushButton* btn_subir = nullptr;
     QLabel* lbl_ruta = nullptr;
     QPushButton* btn_recargar = nullptr;
+    QPushButton* btn_iniciar_sesion = nullptr;
     QLineEdit* input_filtro = nullptr;
     QProgressBar* barra_carga = nullptr;
     QTableWidget* tabla = nullptr;
@@ -92,6 +93,8 @@ class TabExploradorDrive : public QWidget {
     // `ruta_visual` is its path from "Mi unidad".
     void vinculacion_pedida(const QString& nombre_drive, const QString& id_drive,
                             const QString& ruta_visual);
+    // The locked explorer's way forward: sign in to Google.
+    void inicio_sesion_pedido();
 
   public Q_SLOTS:
     void on_datos_cargados(const ElementosDrive& elementos);

@@ -10,6 +10,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -166,7 +167,7 @@ TabInicio::TabInicio(QWidget* parent) : QWidget(parent) {
 
     connect(btn_drive, &QPushButton::clicked, this,
             [] { QDesktopServices::openUrl(QUrl(QString::fromLatin1(DIRECCION_MI_UNIDAD))); });
-    connect(btn_conectar_banner, &QPushButton::clicked, this, &TabInicio::cuentas_pedidas);
+    connect(btn_conectar_banner, &QPushButton::clicked, this, &TabInicio::inicio_sesion_pedido);
     connect(btn_cuentas_cloud, &QPushButton::clicked, this, &TabInicio::cuentas_pedidas);
     connect(btn_add, &QPushButton::clicked, this, &TabInicio::agregar_pedido);
     connect(btn_sincronizar, &QPushButton::clicked, this, &TabInicio::sincronizar_pedido);
@@ -189,6 +190,16 @@ QString TabInicio::nombre_servicio(const std::string& proveedor) {
         return QStringLiteral("WebDAV");
     }
     return QStringLiteral("Google Drive");
+}
+
+QUrl TabInicio::direccion_destino(const CarpetaSincronizada& carpeta) {
+    static const QRegularExpression ID_DRIVE(QStringLiteral("^[A-Za-z0-9_-]{1,200}$"));
+    const QString id = QString::fromStdString(carpeta.id_drive);
+    const bool google = carpeta.proveedor.empty() || carpeta.proveedor == "google_drive";
+    if (!google || !ID_DRIVE.match(id).hasMatch()) {
+        return {};
+    }
+    return QUrl(QStringLiteral("https://drive.google.com/drive/folders/") + id);
 }
 
 QString TabInicio::ruta_destino_visible(const CarpetaSincronizada& carpeta) {
@@ -222,6 +233,18 @@ QFrame* TabInicio::crear_tarjeta(const CarpetaSincronizada& carpeta, int indice)
     lbl_local->setStyleSheet(estilo_titulo_tarjeta());
     fila_local->addWidget(icono_local);
     fila_local->addWidget(lbl_local, 1);
+    auto* btn_abrir_local = new QPushButton(
+        Iconos::folder(14, color_tema(QStringLiteral("icono_carpeta"))), QString(), tarjeta);
+    btn_abrir_local->setObjectName(QStringLiteral("BotonAbrirLocal"));
+    btn_abrir_local->setFixedSize(28, 28);
+    btn_abrir_local->setStyleSheet(boton_icono_style());
+    btn_abrir_local->setCursor(Qt::PointingHandCursor);
+    btn_abrir_local->setToolTip(_t("card_abrir_local"));
+    btn_abrir_local->setAccessibleName(_t("card_abrir_local"));
+    const QString ruta_local = QString::fromStdString(carpeta.local);
+    connect(btn_abrir_local, &QPushButton::clicked, this,
+            [ruta_local] { QDesktopServices::openUrl(QUrl::fromLocalFile(ruta_local)); });
+    fila_local->addWidget(btn_abrir_local);
     columna->addLayout(fila_local);
 
     auto* fila_destino = new QHBoxLayout();
@@ -240,7 +263,8 @@ QFrame* TabInicio::crear_tarjeta(const CarpetaSincronizada& carpeta, int indice)
     lbl_destino->setObjectName(QStringLiteral("EtiquetaDestino"));
     lbl_destino->setFont(QFont(QStringLiteral("Segoe UI Variable Text"), 10, QFont::DemiBold));
     lbl_destino->setStyleSheet(
-        QStringLiteral("color: #7085DE; font-weight: 600; background: transparent; border: none;"));
+        QStringLiteral("color: %1; font-weight: 600; background: transparent; border: none;")
+            .arg(color_tema(QStringLiteral("texto_acento"))));
     auto* btn_cambiar = new QPushButton(icono, con_espacio(_t("btn_elegir_drive")), tarjeta);
     btn_cambiar->setObjectName(QStringLiteral("BotonCambiarDestino"));
     btn_cambiar->setFixedHeight(28);
@@ -251,6 +275,22 @@ QFrame* TabInicio::crear_tarjeta(const CarpetaSincronizada& carpeta, int indice)
     fila_destino->addWidget(lbl_servicio);
     fila_destino->addWidget(lbl_destino, 1);
     fila_destino->addWidget(btn_cambiar);
+
+    // Both ends of the pair, one click away: the Drive folder in the browser
+    // and the local folder in the file manager.
+    const QUrl destino = direccion_destino(carpeta);
+    auto* btn_ver_destino = new QPushButton(
+        Iconos::external_link(14, color_tema(QStringLiteral("azul_accion"))), QString(), tarjeta);
+    btn_ver_destino->setObjectName(QStringLiteral("BotonVerDestino"));
+    btn_ver_destino->setFixedSize(28, 28);
+    btn_ver_destino->setStyleSheet(boton_icono_style());
+    btn_ver_destino->setCursor(Qt::PointingHandCursor);
+    btn_ver_destino->setToolTip(_t("card_ver_destino"));
+    btn_ver_destino->setAccessibleName(_t("card_ver_destino"));
+    btn_ver_destino->setEnabled(!_bloqueado && destino.isValid());
+    fila_destino->addWidget(btn_ver_destino);
+    connect(btn_ver_destino, &QPushButton::clicked, this,
+            [destino] { QDesktopServices::openUrl(destino); });
     columna->addLayout(fila_destino);
 
     const std::string clave = normalizar_ruta(carpeta.local);
@@ -268,7 +308,7 @@ QFrame* TabInicio::crear_tarjeta(const CarpetaSincronizada& carpeta, int indice)
     const bool mal = estado == "con_fallos" || estado == "fallida";
     lbl_resultado->setStyleSheet(
         mal ? QStringLiteral("color: %1; background: transparent; border: none;")
-                  .arg(es_tema_oscuro() ? QStringLiteral("#f87171") : QStringLiteral("#b91c1c"))
+                  .arg(color_tema(QStringLiteral("texto_error")))
             : estilo_texto_secundario());
     columna->addWidget(lbl_resultado);
     fila->addLayout(columna, 1);
@@ -315,6 +355,17 @@ void TabInicio::redibujar_tarjetas() {
                            "background: transparent;")
                 .arg(obtener_paleta_activa().value(QStringLiteral("texto_secundario"))));
         layout_carpetas->addWidget(vacio);
+        // Signed in with nothing to sync yet: the next step is right here.
+        if (!_bloqueado) {
+            auto* btn_primera = new QPushButton(Iconos::folder_add(16, QStringLiteral("#ffffff")),
+                                                con_espacio(_t("btn_add_carpeta")), scroll_content);
+            btn_primera->setObjectName(QStringLiteral("BotonPrimeraCarpeta"));
+            btn_primera->setFixedHeight(40);
+            btn_primera->setStyleSheet(boton_llamativo_style());
+            btn_primera->setCursor(Qt::PointingHandCursor);
+            connect(btn_primera, &QPushButton::clicked, this, &TabInicio::agregar_pedido);
+            layout_carpetas->addWidget(btn_primera, 0, Qt::AlignHCenter);
+        }
     } else {
         for (std::size_t i = 0; i < carpetas_.size(); ++i) {
             layout_carpetas->addWidget(crear_tarjeta(carpetas_[i], static_cast<int>(i)));
@@ -386,9 +437,9 @@ void TabInicio::establecer_bloqueado(bool bloqueado) {
     btn_cuentas_cloud->setEnabled(true);
     actualizar_botones();
     banner_conexion->setVisible(bloqueado);
-    for (QPushButton* boton : scroll_content->findChildren<QPushButton*>()) {
-        boton->setEnabled(!bloqueado);
-    }
+    // Cards and the empty state follow the lock; opening a local folder
+    // needs no account.
+    redibujar_tarjetas();
 }
 
 void TabInicio::dragEnterEvent(QDragEnterEvent* event) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QStringList>
+#include <QUrl>
 #include <QWidget>
 
 #include <vector>
@@ -44,6 +45,9 @@ class TabInicio : public QWidget {
     static QString nombre_servicio(const std::string& proveedor);
     // What a card shows as the destination path.
     static QString ruta_destino_visible(const CarpetaSincronizada& carpeta);
+    // The Drive folder a Google card syncs into, in the browser; empty for
+    // other services and for an id that is not one of Drive's.
+    static QUrl direccion_destino(const CarpetaSincronizada& carpeta);
 
     QLabel* lbl_titulo = nullptr;
     QLabel* lbl_desc = nullptr;
@@ -67,6 +71,8 @@ class TabInicio : public QWidget {
     void cambio_destino_pedido(int indice);
     void quitar_pedido(int indice);
     void cuentas_pedidas();
+    // The way forward without an account: sign in to Google.
+    void inicio_sesion_pedido();
     void sincronizar_pedido();
     // What a sync would do, shown before it is done.
     void vista_previa_pedida();

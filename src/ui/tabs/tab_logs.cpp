@@ -12,7 +12,10 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QTime>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "ui/fuentes.h"
 #include "ui/icons.h"
@@ -46,6 +49,10 @@ TabLogs::TabLogs(QWidget* parent) : QWidget(parent) {
     consola->setFont(fuente_monoespaciada(10));
     layout->addWidget(consola, 1);
 
+    temporizador_ = new QTimer(this);
+    temporizador_->setSingleShot(true);
+    connect(temporizador_, &QTimer::timeout, this, &TabLogs::volcar_pendientes);
+
     connect(btn_copiar, &QPushButton::clicked, this, &TabLogs::copiar_logs);
     connect(btn_limpiar, &QPushButton::clicked, this, &TabLogs::limpiar_logs);
     refrescar_textos_idioma();
@@ -53,26 +60,56 @@ TabLogs::TabLogs(QWidget* parent) : QWidget(parent) {
 }
 
 void TabLogs::agregar_log(const QString& mensaje) {
+    pendientes_.append(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    pendientes_.append(mensaje);
+    if (temporizador_->isActive()) {
+        return;
+    }
+    const qint64 transcurrido = desde_volcado_.isValid() ? desde_volcado_.elapsed() : INTERVALO_MS;
+    if (transcurrido < INTERVALO_MS) {
+        temporizador_->start(static_cast<int>(INTERVALO_MS - transcurrido));
+        return;
+    }
+    volcar_pendientes();
+}
+
+QString TabLogs::texto() {
+    volcar_pendientes();
+    return consola->toPlainText();
+}
+
+void TabLogs::volcar_pendientes() {
+    temporizador_->stop();
+    desde_volcado_.start();
+    if (pendientes_.isEmpty()) {
+        return;
+    }
+    // A burst that outruns the console is cut to what it keeps anyway.
+    const int lineas = static_cast<int>(pendientes_.size() / 2);
+    const int desde = std::max(0, lineas - maximo_lineas);
+
     QTextDocument* documento = consola->document();
     QTextCursor cursor(documento);
+    cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
-    if (!documento->isEmpty()) {
-        cursor.insertBlock();
-    }
     QTextBlockFormat bloque;
     bloque.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
-    cursor.setBlockFormat(bloque);
-
     QTextCharFormat formato_hora;
     formato_hora.setForeground(QColor(QStringLiteral("#7085DE")));
     formato_hora.setFontWeight(QFont::DemiBold);
-    cursor.insertText(
-        QStringLiteral("[%1]").arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss"))),
-        formato_hora);
-    // Inserted as text, never as markup: "<", ">" and "&" show as written.
-    // No colour of its own, so the message follows the console's text colour
-    // through theme switches.
-    cursor.insertText(QStringLiteral(" ") + mensaje, QTextCharFormat());
+    for (int i = desde; i < lineas; ++i) {
+        if (!documento->isEmpty()) {
+            cursor.insertBlock();
+        }
+        cursor.setBlockFormat(bloque);
+        cursor.insertText(QStringLiteral("[%1]").arg(pendientes_[2 * i]), formato_hora);
+        // Inserted as text, never as markup: "<", ">" and "&" show as written.
+        // No colour of its own, so the message follows the console's text
+        // colour through theme switches.
+        cursor.insertText(QStringLiteral(" ") + pendientes_[2 * i + 1], QTextCharFormat());
+    }
+    cursor.endEditBlock();
+    pendientes_.clear();
 
     if (documento->blockCount() > maximo_lineas + MARGEN_LINEAS) {
         QTextCursor antiguas(documento);
@@ -87,11 +124,12 @@ void TabLogs::agregar_log(const QString& mensaje) {
 }
 
 void TabLogs::copiar_logs() {
-    QGuiApplication::clipboard()->setText(consola->toPlainText());
+    QGuiApplication::clipboard()->setText(texto());
     Q_EMIT aviso(_t("toast_registros_copiados"));
 }
 
 void TabLogs::limpiar_logs() {
+    pendientes_.clear();
     consola->clear();
 }
 

@@ -62,16 +62,11 @@ QString estilo_bloque() {
              oscuro ? QStringLiteral("#3f3f46") : QStringLiteral("#e2e8f0"));
 }
 
-QString estilo_casilla(bool oscuro) {
-    return QStringLiteral(
-               "QCheckBox { color: %1; background: transparent; spacing: 10px; }\n"
-               "QCheckBox::indicator { width: 20px; height: 20px; border-radius: 6px; "
-               "background-color: %2; border: 1px solid %3; }\n"
-               "QCheckBox::indicator:checked { background-color: #7085DE; "
-               "border: 1px solid #7085DE; }")
-        .arg(oscuro ? QStringLiteral("#f8fafc") : QStringLiteral("#0f172a"),
-             oscuro ? QStringLiteral("#18181b") : QStringLiteral("#ffffff"),
-             oscuro ? QStringLiteral("#3f3f46") : QStringLiteral("#cbd5e1"));
+// The shared box with the tick, a little larger and in body text here.
+QString estilo_casilla() {
+    return checkbox_style() +
+           QStringLiteral("\nQCheckBox { color: %1; background: transparent; spacing: 10px; }")
+               .arg(color_tema(QStringLiteral("texto_primario")));
 }
 
 }  // namespace
@@ -115,7 +110,7 @@ TabProgramacion::TabProgramacion(QWidget* parent) : QWidget(parent) {
     check_activar = new QCheckBox(QLatin1Char(' ') + _t("check_activar_auto"), card_programacion);
     check_activar->setFont(fuente(QStringLiteral("Segoe UI"), 11, QFont::DemiBold));
     check_activar->setCursor(Qt::PointingHandCursor);
-    check_activar->setStyleSheet(estilo_casilla(false));
+    check_activar->setStyleSheet(estilo_casilla());
     programacion->addWidget(check_activar);
 
     panel_opciones = new QWidget(card_programacion);
@@ -181,12 +176,10 @@ TabProgramacion::TabProgramacion(QWidget* parent) : QWidget(parent) {
         columna->setSpacing(3);
         bloque.titulo = new QLabel(_t(texto.titulo), bloque.marco);
         bloque.titulo->setFont(fuente(QStringLiteral("Segoe UI"), 8, QFont::DemiBold));
-        bloque.titulo->setStyleSheet(
-            QStringLiteral("color: #64748b; background: transparent; border: none;"));
+
         bloque.valor = new QLabel(_t(texto.valor), bloque.marco);
         bloque.valor->setFont(fuente(QStringLiteral("Segoe UI"), 11, QFont::DemiBold));
-        bloque.valor->setStyleSheet(
-            QStringLiteral("color: #7085DE; background: transparent; border: none;"));
+
         bloque.nota = new QLabel(_t(texto.nota), bloque.marco);
         bloque.nota->setFont(fuente(QStringLiteral("Segoe UI"), 8));
         columna->addWidget(bloque.titulo);
@@ -246,15 +239,13 @@ void TabProgramacion::mostrar_badge_activo(bool activo) {
     if (activo) {
         lbl_badge_estado->setText(QStringLiteral("  ● ") + _t("badge_vigilancia_activa") +
                                   QStringLiteral("  "));
-        lbl_badge_estado->setStyleSheet(
-            QStringLiteral("background-color: #f0fdf4; color: #059669; border: 1px solid #bbf7d0; "
-                           "border-radius: 10px; padding: 2px 8px;"));
+        lbl_badge_estado->setStyleSheet(insignia_style(true) +
+                                        QStringLiteral(" border-radius: 10px; padding: 2px 8px;"));
     } else {
         lbl_badge_estado->setText(QStringLiteral("  ○ ") + _t("badge_en_pausa") +
                                   QStringLiteral("  "));
-        lbl_badge_estado->setStyleSheet(
-            QStringLiteral("background-color: #fef2f2; color: #dc2626; border: 1px solid #fecaca; "
-                           "border-radius: 10px; padding: 2px 8px;"));
+        lbl_badge_estado->setStyleSheet(insignia_style(false) +
+                                        QStringLiteral(" border-radius: 10px; padding: 2px 8px;"));
     }
 }
 
@@ -349,9 +340,15 @@ void TabProgramacion::refrescar_estilos_tema() {
     apply_shadow(card_estrategia, 12, 3, 30);
     for (const BloqueInformacion& bloque : cards_metricas) {
         bloque.marco->setStyleSheet(estilo_bloque());
+        bloque.titulo->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent; border: none;")
+                .arg(color_tema(QStringLiteral("texto_apoyo"))));
+        bloque.valor->setStyleSheet(
+            QStringLiteral("color: %1; background: transparent; border: none;")
+                .arg(color_tema(QStringLiteral("texto_acento"))));
         bloque.nota->setStyleSheet(estilo_texto_secundario());
     }
-    check_activar->setStyleSheet(estilo_casilla(es_tema_oscuro()));
+    check_activar->setStyleSheet(estilo_casilla());
 }
 
 void TabProgramacion::establecer_bloqueado(bool bloqueado) {

@@ -175,14 +175,14 @@ void TabProgreso::actualizar_estadisticas(int procesados, int total, qint64) {
 }
 
 void TabProgreso::actualizar_velocidad_y_eta(double velocidad_bps, double segundos_eta) {
-    if (velocidad_bps > 0) {
-        card_velocidad->set_valor(QString::fromStdString(formatear_bytes(velocidad_bps)) +
-                                  QStringLiteral("/s"));
-        card_eta->set_valor(QString::fromStdString(formatear_tiempo_restante(segundos_eta)));
-    } else {
-        card_velocidad->set_valor(VELOCIDAD_CERO);
-        card_eta->set_valor(ETA_VACIA);
-    }
+    card_velocidad->set_valor(velocidad_bps > 0
+                                  ? QString::fromStdString(formatear_bytes(velocidad_bps)) +
+                                        QStringLiteral("/s")
+                                  : VELOCIDAD_CERO);
+    // The engine gives a time left only once the speed is steady.
+    card_eta->set_valor(velocidad_bps > 0 && segundos_eta >= 0
+                            ? QString::fromStdString(formatear_tiempo_restante(segundos_eta))
+                            : ETA_VACIA);
 }
 
 void TabProgreso::mostrar_final(Final final, const std::vector<FalloElemento>& fallos) {
