@@ -1,18 +1,23 @@
 // The window under a big run: a first run of many small files through the
 // main window, against the Drive emulator, while a 10 ms timer on the GUI
-// thread records how late each of its ticks comes. A late tick is time the
-// event loop spent on something else: laying out console lines, updating the
-// ring and the counters, handling queued signals. Reports the stalls'
-// distribution, the console's size and the process's memory.
+// thread records how late each of its ticks comes, and how much CPU the GUI
+// thread itself used in between. A late tick is time the event loop spent on
+// something else (laying out console lines, updating the ring and the
+// counters, handling queued signals) or time the thread waited for a core
+// while the workers and the in-process emulator had them: the second row
+// tells the two apart. Reports both distributions, the console's size and
+// the process's memory.
 //
 //   velmolark-bench ventana [--archivos N] [--carpetas N]
 //
 // The run uses the window's default settings (five workers).
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QPlainTextEdit>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QTimer>
+
+#include <time.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +38,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int TICK_MS = 10;
+
+double cpu_hilo_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 int bench_ventana(int argc, char** argv) {
     const int archivos = opcion_entera(argc, argv, "--archivos", 100000);
@@ -68,7 +79,10 @@ int bench_ventana(int argc, char** argv) {
         ventana.pestanas()->setCurrentWidget(ventana.pestana_progreso());
 
         std::vector<double> retrasos;
+        std::vector<double> trabajo;
         retrasos.reserve(1 << 20);
+        trabajo.reserve(1 << 20);
+        double cpu_anterior = cpu_hilo_ms();
         QElapsedTimer reloj;
         QTimer tic;
         tic.setTimerType(Qt::PreciseTimer);
@@ -78,6 +92,9 @@ int bench_ventana(int argc, char** argv) {
             const double intervalo_ms = static_cast<double>(ahora - anterior) / 1e6;
             retrasos.push_back(std::max(0.0, intervalo_ms - TICK_MS));
             anterior = ahora;
+            const double cpu = cpu_hilo_ms();
+            trabajo.push_back(cpu - cpu_anterior);
+            cpu_anterior = cpu;
         });
 
         const double memoria_antes = memoria_residente_mib();
@@ -93,18 +110,24 @@ int bench_ventana(int argc, char** argv) {
         TabLogs* logs = ventana.pestana_logs();
         logs->volcar_pendientes();
         const QTextDocument* consola = logs->consola->document();
-        const Cifras c = cifras(retrasos);
-        int largos = 0;
-        for (double r : retrasos) {
-            largos += r > 50.0 ? 1 : 0;
-        }
+        auto sobre_50 = [](const std::vector<double>& valores) {
+            int n = 0;
+            for (double v : valores) {
+                n += v > 50.0 ? 1 : 0;
+            }
+            return n;
+        };
         std::printf("\n%d archivos en %d carpetas: %.1f s, %zu tics de %d ms\n", archivos, carpetas,
                     segundos, retrasos.size(), TICK_MS);
-        std::printf(
-            "| retraso del hilo de la ventana | mediana | p95 | p99 | máximo | > 50 ms |\n");
+        std::printf("| hilo de la ventana, por tic | mediana | p95 | p99 | máximo | > 50 ms |\n");
         std::printf("|---|---|---|---|---|---|\n");
-        std::printf("| tic de %d ms | %.2f ms | %.2f ms | %.2f ms | %.1f ms | %d |\n", TICK_MS,
-                    c.mediana, c.p95, c.p99, c.maximo, largos);
+        for (const auto& [nombre, valores] :
+             {std::pair<const char*, const std::vector<double>*>{"retraso del tic", &retrasos},
+              {"CPU propia entre tics", &trabajo}}) {
+            const Cifras c = cifras(*valores);
+            std::printf("| %s | %.2f ms | %.2f ms | %.2f ms | %.1f ms | %d |\n", nombre, c.mediana,
+                        c.p95, c.p99, c.maximo, sobre_50(*valores));
+        }
         std::printf(
             "Consola: %d líneas, %d caracteres; memoria residente %.0f → %.0f MiB "
             "(pico %.0f MiB)\n",

@@ -23,10 +23,10 @@ Captura inicio(VentanaPrincipal& ventana, bool bloqueado) {
 
 Captura inicio_con_carpetas(VentanaPrincipal& ventana) {
     // Paths that need not exist: the list shows them, the watcher skips them.
-    ventana.agregar_carpeta_config_completa(QStringLiteral("/home/ana/Documentos/Contabilidad"),
-                                            QStringLiteral("Contabilidad"), QString(),
-                                            QStringLiteral("id-padre"),
-                                            QStringLiteral("Mi unidad / Empresa / Contabilidad"));
+    ventana.agregar_carpeta_config_completa(
+        QStringLiteral("/home/ana/Documentos/Contabilidad"), QStringLiteral("Contabilidad"),
+        QStringLiteral("1Zx8yQwErTyUiOpAsDfGhJkL"), QStringLiteral("id-padre"),
+        QStringLiteral("Mi unidad / Empresa / Contabilidad"));
     ventana.agregar_carpeta_config(QStringLiteral("/home/ana/Imágenes/Fotos 2024"),
                                    QStringLiteral("Fotos 2024"));
     ventana.agregar_carpeta_config_completa(

@@ -24,7 +24,7 @@
 #include <QTest>
 #include <QTextBlock>
 #include <QTextDocument>
-#include <QTextEdit>
+#include <QPlainTextEdit>
 #include <QThread>
 #include <QTimer>
 
@@ -878,28 +878,28 @@ TEST_F(Ventana, LaConsolaSigueLaUltimaLineaYGuardaSoloLasMasRecientes) {
     v.show();
     v.pestanas()->setCurrentIndex(4);
     TabLogs* logs = v.pestana_logs();
-    EXPECT_EQ(logs->maximo_lineas, 10000);
+    EXPECT_EQ(logs->maximo_lineas(), 10000);
     // The same trimming on a smaller scale.
-    logs->maximo_lineas = 200;
+    logs->establecer_maximo_lineas(200);
     logs->limpiar_logs();
     QTextDocument* documento = logs->consola->document();
     int mayor = 0;
     // Each line on its own, as lines a quiet program writes now and then.
-    for (int i = 0; i < 200 + TabLogs::MARGEN_LINEAS + 1; ++i) {
+    for (int i = 0; i < 701; ++i) {
         logs->agregar_log(QStringLiteral("línea %1").arg(i));
         logs->volcar_pendientes();
         mayor = std::max(mayor, documento->blockCount());
     }
-    EXPECT_EQ(mayor, 200 + TabLogs::MARGEN_LINEAS);
+    EXPECT_EQ(mayor, 200);
     EXPECT_EQ(documento->blockCount(), 200);
-    EXPECT_TRUE(documento->firstBlock().text().endsWith(
-        QStringLiteral("línea %1").arg(TabLogs::MARGEN_LINEAS + 1)));
-    EXPECT_TRUE(documento->lastBlock().text().endsWith(
-        QStringLiteral("línea %1").arg(200 + TabLogs::MARGEN_LINEAS)));
+    EXPECT_TRUE(documento->firstBlock().text().endsWith(QStringLiteral("línea 501")));
+    EXPECT_TRUE(documento->lastBlock().text().endsWith(QStringLiteral("línea 700")));
     // A message of several lines counts as several.
     logs->agregar_log(QStringLiteral("uno\ndos"));
     logs->volcar_pendientes();
-    EXPECT_EQ(documento->blockCount(), 202);
+    EXPECT_EQ(documento->blockCount(), 200);
+    EXPECT_TRUE(documento->lastBlock().previous().text().endsWith(QStringLiteral("uno")));
+    EXPECT_EQ(documento->lastBlock().text(), QStringLiteral("dos"));
 
     // Scrolled up by the user, a new line still brings the view down.
     QScrollBar* barra = logs->consola->verticalScrollBar();
@@ -916,7 +916,7 @@ TEST_F(Ventana, LaConsolaSigueLaUltimaLineaYGuardaSoloLasMasRecientes) {
 TEST_F(Ventana, UnaRafagaDeLineasLlegaJuntaYEnOrden) {
     VentanaPrincipal& v = crear();
     TabLogs* logs = v.pestana_logs();
-    logs->maximo_lineas = 300;
+    logs->establecer_maximo_lineas(300);
     logs->limpiar_logs();
     logs->volcar_pendientes();
     for (int i = 0; i < 1000; ++i) {

@@ -4,13 +4,12 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTextBlockFormat>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <QTextEdit>
 #include <QTime>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -43,9 +42,10 @@ TabLogs::TabLogs(QWidget* parent) : QWidget(parent) {
     cabecera->addWidget(btn_limpiar);
     layout->addLayout(cabecera);
 
-    consola = new QTextEdit(this);
+    consola = new QPlainTextEdit(this);
     consola->setObjectName(QStringLiteral("ConsolaOperaciones"));
     consola->setReadOnly(true);
+    consola->setMaximumBlockCount(maximo_lineas_);
     consola->setFont(fuente_monoespaciada(10));
     layout->addWidget(consola, 1);
 
@@ -86,22 +86,18 @@ void TabLogs::volcar_pendientes() {
     }
     // A burst that outruns the console is cut to what it keeps anyway.
     const int lineas = static_cast<int>(pendientes_.size() / 2);
-    const int desde = std::max(0, lineas - maximo_lineas);
+    const int desde = std::max(0, lineas - maximo_lineas_);
 
-    QTextDocument* documento = consola->document();
-    QTextCursor cursor(documento);
+    QTextCursor cursor(consola->document());
     cursor.beginEditBlock();
     cursor.movePosition(QTextCursor::End);
-    QTextBlockFormat bloque;
-    bloque.setLineHeight(150, QTextBlockFormat::ProportionalHeight);
     QTextCharFormat formato_hora;
     formato_hora.setForeground(QColor(QStringLiteral("#7085DE")));
     formato_hora.setFontWeight(QFont::DemiBold);
     for (int i = desde; i < lineas; ++i) {
-        if (!documento->isEmpty()) {
+        if (!consola->document()->isEmpty()) {
             cursor.insertBlock();
         }
-        cursor.setBlockFormat(bloque);
         cursor.insertText(QStringLiteral("[%1]").arg(pendientes_[2 * i]), formato_hora);
         // Inserted as text, never as markup: "<", ">" and "&" show as written.
         // No colour of its own, so the message follows the console's text
@@ -111,16 +107,13 @@ void TabLogs::volcar_pendientes() {
     cursor.endEditBlock();
     pendientes_.clear();
 
-    if (documento->blockCount() > maximo_lineas + MARGEN_LINEAS) {
-        QTextCursor antiguas(documento);
-        antiguas.movePosition(QTextCursor::Start);
-        antiguas.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor,
-                              documento->blockCount() - maximo_lineas);
-        antiguas.removeSelectedText();
-    }
-
     QScrollBar* barra = consola->verticalScrollBar();
     barra->setValue(barra->maximum());
+}
+
+void TabLogs::establecer_maximo_lineas(int lineas) {
+    maximo_lineas_ = std::max(1, lineas);
+    consola->setMaximumBlockCount(maximo_lineas_);
 }
 
 void TabLogs::copiar_logs() {
@@ -147,7 +140,7 @@ void TabLogs::refrescar_estilos_tema() {
     btn_limpiar->setIcon(Iconos::trash(16, QStringLiteral("#dc2626")));
     const bool oscuro = es_tema_oscuro();
     consola->setStyleSheet(
-        QStringLiteral("QTextEdit#ConsolaOperaciones { background-color: %1; color: %2; "
+        QStringLiteral("QPlainTextEdit#ConsolaOperaciones { background-color: %1; color: %2; "
                        "border: 1px solid %3; border-radius: 10px; padding: 14px; }")
             .arg(oscuro ? QStringLiteral("#18181b") : QStringLiteral("#ffffff"),
                  oscuro ? QStringLiteral("#f8fafc") : QStringLiteral("#1e293b"),

@@ -7,21 +7,20 @@
 class QLabel;
 class QTimer;
 class QPushButton;
-class QTextEdit;
+class QPlainTextEdit;
 
 // Fifth tab: the operations console. Every log line of the running program
-// arrives here with the time of day. It keeps the most recent `maximo_lineas`
-// lines, so a program left running for weeks stays small; it is never saved.
-// The oldest lines go in batches of MARGEN_LINEAS: dropping the first line
-// makes the view lay out every line again, once per batch instead of once per
-// new line. Lines that arrive in a burst (a run writes one per file) are
-// shown together, at most every INTERVALO_MS: the first of a quiet spell at
-// once, so the window's event loop never spends a run laying out lines.
+// arrives here with the time of day. It keeps the most recent lines
+// (MAXIMO_LINEAS unless changed), so a program left running for weeks stays
+// small; it is never saved. A plain-text view lays out only what is on screen
+// and drops its oldest lines without laying out the rest again. Lines that
+// arrive in a burst (a run writes one per file) are shown together, at most
+// every INTERVALO_MS: the first of a quiet spell at once, so the window's
+// event loop never spends a run laying out lines.
 class TabLogs : public QWidget {
     Q_OBJECT
   public:
     static constexpr int MAXIMO_LINEAS = 10000;
-    static constexpr int MARGEN_LINEAS = 500;
     static constexpr int INTERVALO_MS = 100;
 
     explicit TabLogs(QWidget* parent = nullptr);
@@ -37,17 +36,18 @@ class TabLogs : public QWidget {
     void refrescar_textos_idioma();
     void refrescar_estilos_tema();
 
-    // Lines kept; at most MARGEN_LINEAS more are shown before a trim.
-    int maximo_lineas = MAXIMO_LINEAS;
+    void establecer_maximo_lineas(int lineas);
+    int maximo_lineas() const { return maximo_lineas_; }
     QLabel* lbl_titulo = nullptr;
     QPushButton* btn_copiar = nullptr;
     QPushButton* btn_limpiar = nullptr;
-    QTextEdit* consola = nullptr;
+    QPlainTextEdit* consola = nullptr;
 
   Q_SIGNALS:
     void aviso(const QString& texto);
 
   private:
+    int maximo_lineas_ = MAXIMO_LINEAS;
     // Each line with its time of arrival, not of display.
     QStringList pendientes_;
     QTimer* temporizador_ = nullptr;

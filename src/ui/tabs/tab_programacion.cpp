@@ -65,7 +65,9 @@ QString estilo_bloque() {
 // The shared box with the tick, a little larger and in body text here.
 QString estilo_casilla() {
     return checkbox_style() +
-           QStringLiteral("\nQCheckBox { color: %1; background: transparent; spacing: 10px; }")
+           QStringLiteral(
+               "\nQCheckBox { color: %1; background: transparent; spacing: 10px; "
+               "font-size: 14px; font-weight: 600; }")
                .arg(color_tema(QStringLiteral("texto_primario")));
 }
 
