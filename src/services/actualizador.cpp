@@ -17,9 +17,9 @@
 
 const char* const VERSION_ACTUAL = VELMOLARK_VERSION;
 
-const char* const MENSAJE_ACTUALIZACIONES_DESACTIVADAS =
-    "Las comprobaciones de actualizaciones están desactivadas: esta instalación no tiene "
-    "configurado ningún servidor de actualizaciones (VELMOLARK_UPDATE_URL).";
+QString mensaje_actualizaciones_desactivadas() {
+    return _t("actualizador_desactivado");
+}
 
 namespace {
 
@@ -191,14 +191,11 @@ void HiloVerificadorActualizaciones::run() {
 ResultadoVerificacion HiloVerificadorActualizaciones::consultar() {
     ResultadoVerificacion resultado;
     if (url_api_.isEmpty()) {
-        resultado.error = QString::fromUtf8(MENSAJE_ACTUALIZACIONES_DESACTIVADAS);
+        resultado.error = mensaje_actualizaciones_desactivadas();
         return resultado;
     }
     if (!es_direccion_web(url_api_.toStdString())) {
-        resultado.error = QStringLiteral(
-                              "La dirección del servidor de actualizaciones no es "
-                              "http(s): ") +
-                          url_api_;
+        resultado.error = _t("actualizador_no_web", {{"url", url_api_}});
         return resultado;
     }
     try {

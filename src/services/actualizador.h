@@ -38,8 +38,9 @@ QString host_servidor_actualizaciones();
 // none. The build setting, or else the origin of the update server.
 QString url_sitio_actualizaciones();
 QString host_sitio_actualizaciones();
-// What the manual check tells the user when no update server is configured.
-extern const char* const MENSAJE_ACTUALIZACIONES_DESACTIVADAS;
+// What the manual check tells the user when no update server is configured,
+// in the interface's language.
+QString mensaje_actualizaciones_desactivadas();
 
 // The user agent every check sends: "VelmoLark-Enterprise-Client/<version>".
 QString agente_usuario_actualizador();

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "utils/i18n.h"
 #include "utils/numeros_json.h"
 
 #include "services/http.h"
@@ -274,8 +275,7 @@ void Credenciales::renovar_sin_bloqueo(ClienteHttp& http) {
                                                 {"client_secret", datos_.client_secret}}));
     RespuestaHttp respuesta = http.enviar(peticion);
     if (!respuesta.exitosa()) {
-        std::string motivo =
-            "renovación del token fallida (HTTP " + std::to_string(respuesta.estado) + ")";
+        std::string motivo = traducir("error_renovacion", {{"estado", respuesta.estado}});
         const nlohmann::json cuerpo = nlohmann::json::parse(respuesta.cuerpo, nullptr, false);
         if (cuerpo.is_object() && cuerpo.contains("error") && cuerpo["error"].is_string()) {
             motivo += ": " + cuerpo["error"].get<std::string>();
@@ -287,7 +287,7 @@ void Credenciales::renovar_sin_bloqueo(ClienteHttp& http) {
     }
     std::optional<RespuestaToken> leida = leer_respuesta_token(respuesta.cuerpo);
     if (!leida) {
-        throw ErrorRed("renovación del token fallida: respuesta no válida del servidor");
+        throw ErrorRed(traducir("error_renovacion_invalida"));
     }
     datos_.token = leida->access_token;
     if (leida->expires_in) {

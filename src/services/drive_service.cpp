@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "services/flujo_oauth.h"
+#include "utils/i18n.h"
 #include "utils/texto.h"
 
 const char* const MIME_CARPETA = "application/vnd.google-apps.folder";
@@ -157,7 +158,7 @@ nlohmann::json ClienteDrive::enviar(const PeticionHttp& peticion) {
     }
     nlohmann::json cuerpo = nlohmann::json::parse(respuesta.cuerpo, nullptr, false);
     if (cuerpo.is_discarded()) {
-        throw ErrorRed("respuesta de Drive no válida");
+        throw ErrorRed(traducir("error_respuesta_drive"));
     }
     return cuerpo;
 }

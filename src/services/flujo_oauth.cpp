@@ -209,7 +209,7 @@ ServidorLoopback::ServidorLoopback(OpcionesLoopback opciones)
         opciones_.cancelacion = AmbitoCancelacion::actual();
     }
     if (opciones_.puerto < 0 || opciones_.puerto > 65535) {
-        throw ErrorOAuth("puerto de escucha no válido");
+        throw ErrorOAuth(traducir("error_puerto_invalido"));
     }
     // Both loopback families on one port, so that "localhost" reaches this
     // listener whichever address the browser tries first. A port whose IPv6
@@ -229,10 +229,10 @@ ServidorLoopback::ServidorLoopback(OpcionesLoopback opciones)
         }
         estado_->v4.close();
         if (opciones_.puerto != 0) {
-            throw ErrorOAuth("el puerto local pedido está ocupado");
+            throw ErrorOAuth(traducir("error_puerto_ocupado"));
         }
     }
-    throw ErrorOAuth("no se encontró un puerto local libre");
+    throw ErrorOAuth(traducir("error_sin_puerto"));
 }
 
 ServidorLoopback::~ServidorLoopback() = default;
@@ -334,12 +334,12 @@ std::string ServidorLoopback::esperar_redireccion(const ManejadorRedireccion& ma
         return uri;
     }
     if (opciones_.cancelacion && opciones_.cancelacion->cancelada()) {
-        throw ErrorOAuth("inicio de sesión cancelado");
+        throw ErrorOAuth(traducir("error_inicio_cancelado"));
     }
     if (vencida) {
-        throw ErrorOAuth("el navegador no volvió a tiempo");
+        throw ErrorOAuth(traducir("error_navegador_tarde"));
     }
-    throw ErrorOAuth("la espera del navegador terminó sin respuesta");
+    throw ErrorOAuth(traducir("error_navegador_sin_respuesta"));
 }
 
 // ---- flow --------------------------------------------------------------------------
@@ -390,7 +390,7 @@ bool FlujoOAuth::es_de_esta_solicitud(const std::string& uri_respuesta) const {
 
 DatosCredencial FlujoOAuth::intercambiar(const std::string& uri_respuesta, Reloj reloj) {
     if (state_.empty() || verificador_.empty()) {
-        throw ErrorOAuth("no se pidió ninguna autorización");
+        throw ErrorOAuth(traducir("error_sin_autorizacion_pedida"));
     }
     const QUrlQuery consulta(QUrl(QString::fromStdString(uri_respuesta)));
     auto valor = [&](const char* clave) {
@@ -400,14 +400,14 @@ DatosCredencial FlujoOAuth::intercambiar(const std::string& uri_respuesta, Reloj
     // The state ties the redirect to this attempt; anything else may have been
     // planted by another page or process.
     if (!es_de_esta_solicitud(uri_respuesta)) {
-        throw ErrorOAuth("la respuesta de autorización no corresponde a esta solicitud (state)");
+        throw ErrorOAuth(traducir("error_state"));
     }
     if (consulta.hasQueryItem("error")) {
-        throw ErrorOAuth("autorización rechazada: " + valor("error"));
+        throw ErrorOAuth(traducir("error_autorizacion_rechazada", {{"motivo", valor("error")}}));
     }
     const std::string codigo = valor("code");
     if (codigo.empty()) {
-        throw ErrorOAuth("la respuesta de autorización no trae código");
+        throw ErrorOAuth(traducir("error_sin_codigo"));
     }
     // One attempt, one exchange.
     const std::string verificador = std::move(verificador_);
@@ -431,14 +431,13 @@ DatosCredencial FlujoOAuth::intercambiar(const std::string& uri_respuesta, Reloj
         http.establecer_tiempos_espera(30, 60);
         respuesta = http.enviar(peticion);
     } catch (const std::exception& e) {
-        throw ErrorOAuth(std::string("no se pudo canjear el código: ") + e.what());
+        throw ErrorOAuth(traducir("error_canje", {{"detalle", e.what()}}));
     }
     const std::optional<RespuestaToken> leida =
         respuesta.exitosa() ? leer_respuesta_token(respuesta.cuerpo) : std::nullopt;
     if (!leida) {
         const nlohmann::json cuerpo = nlohmann::json::parse(respuesta.cuerpo, nullptr, false);
-        std::string motivo =
-            "canje del código rechazado (HTTP " + std::to_string(respuesta.estado) + ")";
+        std::string motivo = traducir("error_canje_rechazado", {{"estado", respuesta.estado}});
         if (cuerpo.is_object() && !texto_json(cuerpo, "error").empty()) {
             motivo += ": " + texto_json(cuerpo, "error");
         }
@@ -467,7 +466,7 @@ DatosCredencial ejecutar_inicio_loopback(FlujoOAuth& flujo, const OpcionesLoopba
     const std::string url =
         flujo.url_autorizacion({{"prompt", "select_account"}, {"access_type", "offline"}});
     if (!es_direccion_web(url)) {
-        throw ErrorOAuth("la dirección de autorización no es una dirección web");
+        throw ErrorOAuth(traducir("error_autorizacion_no_web"));
     }
     abrir_en_navegador(url);
     const std::string uri = servidor.esperar_redireccion(manejador);
@@ -479,7 +478,6 @@ DatosCredencial ejecutar_inicio_loopback(FlujoOAuth& flujo, const OpcionesLoopba
 
 DatosCredencial ejecutar_servidor_local(FlujoOAuth& flujo, const OpcionesLoopback& opciones) {
     return ejecutar_inicio_loopback(flujo, opciones, [](const std::string&) {
-        return RespuestaLocal{"text/plain; charset=utf-8",
-                              "Autorización recibida. Ya puedes cerrar esta ventana.\n"};
+        return RespuestaLocal{"text/plain; charset=utf-8", traducir("auth_pagina_recibida") + "\n"};
     });
 }

@@ -1,6 +1,7 @@
 #include "services/http.h"
 
 #include "utils/archivos_sistema.h"
+#include "utils/i18n.h"
 #include "utils/texto.h"
 
 #include <curl/curl.h>
@@ -70,7 +71,7 @@ struct LectorCuerpo {
                     // The file shrank while it was being sent: the declared
                     // length can no longer be honoured.
                     fallo = true;
-                    motivo_fallo = "el archivo cambió durante el envío: " + parte.archivo;
+                    motivo_fallo = traducir("error_archivo_cambio", {{"archivo", parte.archivo}});
                     return CURL_READFUNC_ABORT;
                 }
             }
@@ -105,7 +106,7 @@ std::string leer_cuerpo_contiguo(const std::vector<ParteCuerpo>& partes, std::in
             std::fread(&cuerpo[inicio], 1, static_cast<std::size_t>(parte.longitud), archivo);
         std::fclose(archivo);
         if (leidos != static_cast<std::size_t>(parte.longitud)) {
-            throw ErrorArchivoLocal("el archivo cambió durante el envío: " + parte.archivo);
+            throw ErrorArchivoLocal(traducir("error_archivo_cambio", {{"archivo", parte.archivo}}));
         }
     }
     return cuerpo;
@@ -417,7 +418,7 @@ RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
         const auto restante = std::chrono::duration_cast<std::chrono::milliseconds>(
             *plazo_ - std::chrono::steady_clock::now());
         if (restante.count() <= 0) {
-            throw ErrorRed("se agotó el plazo de la petición");
+            throw ErrorRed(traducir("error_plazo_agotado"));
         }
         curl_easy_setopt(curl_, CURLOPT_TIMEOUT_MS, static_cast<long>(restante.count()));
     }
@@ -517,7 +518,7 @@ RespuestaHttp ClienteHttp::enviar(const PeticionHttp& peticion) {
         throw ErrorRed("no se pudo escribir " + peticion.archivo_destino);
     }
     if (intentos.reenvio_impedido) {
-        throw ErrorRed("la conexión se cerró sin respuesta");
+        throw ErrorRed(traducir("error_conexion_cerrada"));
     }
     if (codigo == CURLE_ABORTED_BY_CALLBACK && peticion.progreso) {
         throw ErrorCancelado();

@@ -73,7 +73,7 @@ DatosCredencial ejecutar_inicio_sin_navegador(FlujoOAuth& flujo, int puerto,
     const std::string url =
         flujo.url_autorizacion({{"prompt", "select_account"}, {"access_type", "offline"}});
     if (!es_direccion_web(url)) {
-        throw ErrorOAuth("la dirección de autorización no es una dirección web");
+        throw ErrorOAuth(traducir("error_autorizacion_no_web"));
     }
     abrir_direccion_en_navegador(url);
     const std::optional<std::string> pegada = leer(limite);

@@ -11,6 +11,7 @@
 #include "services/http.h"
 #include "services/limite_subida.h"
 #include "services/sesiones_subida.h"
+#include "utils/i18n.h"
 #include "utils/md5_archivo.h"
 
 const char* const CAMPOS_RESPUESTA_SUBIDA = "id, name, size, md5Checksum, modifiedTime";
@@ -84,7 +85,7 @@ RespuestaHttp enviar_exigiendo_exito(ClienteDrive& cliente, const PeticionHttp& 
 nlohmann::json decodificar(const RespuestaHttp& respuesta) {
     nlohmann::json cuerpo = nlohmann::json::parse(respuesta.cuerpo, nullptr, false);
     if (cuerpo.is_discarded() || !cuerpo.is_object()) {
-        throw ErrorRed("respuesta de Drive no válida");
+        throw ErrorRed(traducir("error_respuesta_drive"));
     }
     return cuerpo;
 }
@@ -100,7 +101,7 @@ std::int64_t siguiente_desplazamiento(const RespuestaHttp& respuesta) {
     try {
         return std::stoll(rango.substr(guion + 1)) + 1;
     } catch (const std::exception&) {
-        throw ErrorRed("cabecera Range no válida: " + rango);
+        throw ErrorRed(traducir("error_rango_invalido", {{"rango", rango}}));
     }
 }
 
@@ -282,7 +283,7 @@ nlohmann::json SubidaDrive::subir_reanudable(const std::string& metodo, const st
             try {
                 direccion = enviar_exigiendo_exito(cliente_, inicio).cabecera("location");
                 if (direccion.empty()) {
-                    throw ErrorRed("Drive no devolvió la dirección de la sesión de subida");
+                    throw ErrorRed(traducir("error_sin_sesion_subida"));
                 }
                 break;
             } catch (const std::exception& fallo) {
@@ -292,7 +293,7 @@ nlohmann::json SubidaDrive::subir_reanudable(const std::string& metodo, const st
         // The bearer token goes with every chunk: it must not follow an
         // address that leads anywhere but the upload service itself.
         if (origen(direccion) != origen(cliente_.url_subida())) {
-            throw ErrorRed("dirección de sesión de subida inesperada: " + origen(direccion));
+            throw ErrorRed(traducir("error_sesion_inesperada", {{"origen", origen(direccion)}}));
         }
         if (sesiones_) {
             sesiones_->abrir(ruta_local, destino, direccion);
@@ -374,7 +375,7 @@ nlohmann::json SubidaDrive::subir_reanudable(const std::string& metodo, const st
             }
             std::int64_t recibido = siguiente_desplazamiento(respuesta);
             if (recibido < 0 || recibido > tamano) {
-                throw ErrorRed("Drive informó de un rango imposible");
+                throw ErrorRed(traducir("error_rango_imposible"));
             }
             const bool era_consulta = consultar_estado;
             const bool avanzo = recibido > mayor_recibido;
@@ -394,8 +395,7 @@ nlohmann::json SubidaDrive::subir_reanudable(const std::string& metodo, const st
             // An answer that moves nothing forward counts as a failure, so a
             // server that never takes more cannot keep us here.
             if (!avanzo && (consultar_estado || !era_consulta)) {
-                throw ErrorRed("Drive no aceptó más datos en el byte " +
-                               std::to_string(desplazamiento));
+                throw ErrorRed(traducir("error_sin_avance", {{"byte", desplazamiento}}));
             }
         } catch (const std::exception& fallo) {
             espera.tras_fallo(fallo, std::current_exception());

@@ -123,7 +123,7 @@ class VentanaPrincipal : public QMainWindow {
     // the start: connect the outcome signals there, with your own object as
     // context so nothing arrives once it is gone. Returns the started thread,
     // or nullptr without starting anything when no update server is
-    // configured (tell the user MENSAJE_ACTUALIZACIONES_DESACTIVADAS).
+    // configured (tell the user mensaje_actualizaciones_desactivadas).
     HiloVerificadorActualizaciones* iniciar_verificador_actualizaciones(
         const std::function<void(HiloVerificadorActualizaciones*)>& conectar);
 

@@ -31,7 +31,7 @@ HiloVerificadorActualizaciones* VentanaPrincipal::iniciar_verificador_actualizac
 void VentanaPrincipal::comprobar_actualizaciones_manual() {
     if (!verificacion_actualizaciones_configurada()) {
         QMessageBox::information(this, _t("ajustes_comprobacion_titulo"),
-                                 QString::fromUtf8(MENSAJE_ACTUALIZACIONES_DESACTIVADAS));
+                                 mensaje_actualizaciones_desactivadas());
         return;
     }
     tab_ajustes->mostrar_comprobacion_en_curso(true);

@@ -655,7 +655,7 @@ TEST_F(Ajustes, ComprobacionManualDeActualizaciones) {
     usuario.start();
     t.btn_actualizaciones->click();
     usuario.stop();
-    EXPECT_EQ(texto, QString::fromUtf8(MENSAJE_ACTUALIZACIONES_DESACTIVADAS));
+    EXPECT_EQ(texto, mensaje_actualizaciones_desactivadas());
     EXPECT_TRUE(t.btn_actualizaciones->isEnabled());
 }
 

@@ -148,5 +148,5 @@ TEST(Actualizador, UnaComprobacionSinServidorFallaSinRed) {
                      [&](const QString& e) { error = e; });
     hilo.start();
     ASSERT_TRUE(hilo.wait(10000));
-    EXPECT_EQ(error, QString::fromUtf8(MENSAJE_ACTUALIZACIONES_DESACTIVADAS));
+    EXPECT_EQ(error, mensaje_actualizaciones_desactivadas());
 }

@@ -215,10 +215,7 @@ void DialogoActualizacion::descargar_actualizacion() {
     // Linux has no installer to start: the page opens in the browser and the
     // user installs the package from there.
     if (!url.isEmpty() && !abrir_direccion_en_navegador(url.toStdString())) {
-        std::printf(
-            "[Actualizador] Abre esta dirección en un navegador para descargar la nueva "
-            "versión: %s\n",
-            url.toUtf8().constData());
+        std::printf("%s\n", _t("actualizador_abre_direccion", {{"url", url}}).toUtf8().constData());
         std::fflush(stdout);
     }
     accept();
