@@ -104,6 +104,10 @@ void WorkerThread::establecer_listados_combinados(bool combinados) {
     listados_combinados_ = combinados;
 }
 
+void WorkerThread::establecer_hilos_md5(int hilos) {
+    hilos_md5_ = hilos < 1 ? 1 : hilos;
+}
+
 bool WorkerThread::es_excluido(const std::string& nombre, const std::string& ruta_completa) const {
     return exclusiones_.es_excluido(nombre, ruta_completa);
 }

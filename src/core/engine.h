@@ -120,6 +120,9 @@ class WorkerThread : public QThread {
     // Whether folder listings waiting together leave as one query for
     // several folders; on unless set.
     void establecer_listados_combinados(bool combinados);
+    // How many local files a full scan hashes at once (a lost cache reads
+    // the whole tree); one per core, at most 4, unless set; at least 1.
+    void establecer_hilos_md5(int hilos);
     // How many items a full scan may move to the trash in one sync folder
     // (`LIMITE_PAPELERA_PREDETERMINADO` unless set; nothing: no limit). A
     // folder over it, or whose local side is empty, keeps all of them.
@@ -224,13 +227,33 @@ class WorkerThread : public QThread {
                           const std::string& vieja, const std::string& id_vieja);
     // Trash moves of items this run moved elsewhere instead go.
     void descartar_papelera_trasladada();
-    void evaluar_archivo(const std::string& ruta, const std::string& nombre,
-                         const std::string& id_drive, const nlohmann::json* remoto,
-                         const std::string& ruta_visual, const ClaveOrden& clave);
+    // One local file against its Drive counterpart (`remoto`, null: none).
+    // When the decision needs the file's content, the file is hashed on the
+    // planner's hashing threads and decided when its digest comes back.
+    void evaluar_archivo(PlanificadorRemoto& planificador, const std::string& ruta,
+                         const std::string& nombre, const std::string& id_drive,
+                         const nlohmann::json* remoto, const std::string& ruta_visual,
+                         const ClaveOrden& clave);
+    struct ArchivoEvaluado {
+        std::string ruta;
+        std::string nombre;
+        std::string id_drive;
+        bool con_contraparte = false;
+        std::string id_remoto;
+        std::string md5_remoto;
+        EstadoArchivo estado;
+        std::string ruta_visual;
+        ClaveOrden clave;
+    };
+    // `md5_leido`: the content's digest when it was read ahead (null: read it
+    // here if the decision needs it).
+    void decidir_archivo(const ArchivoEvaluado& archivo,
+                         const std::optional<std::string>* md5_leido);
     void ordenar_plan();
     void retener_papelera_masiva(const std::vector<int>& archivos_por_carpeta);
     bool al_dia_con_remoto(const std::string& ruta, const EstadoArchivo& estado,
-                           const std::string& id_remoto, const std::string& md5_remoto);
+                           const std::string& id_remoto, const std::string& md5_remoto,
+                           const std::optional<std::string>* md5_leido);
 
     // Surgical pass.
     void procesar_archivos_quirurgicos(ClienteDrive& cliente);
@@ -277,6 +300,7 @@ class WorkerThread : public QThread {
     ControlEjecucion control_;
     int listados_simultaneos_ = 8;
     bool listados_combinados_ = true;
+    int hilos_md5_ = 0;  // 0: the planner's choice
     std::optional<int> limite_papelera_ = LIMITE_PAPELERA_PREDETERMINADO;
     std::optional<std::int64_t> limite_subida_;
     std::vector<PapeleraRetenida> papelera_retenida_;

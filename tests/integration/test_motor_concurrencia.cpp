@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "support/entorno_sync.h"
+#include "utils/md5_archivo.h"
 #include "utils/rutas.h"
 
 using emulador::TipoPeticion;
@@ -315,4 +317,104 @@ TEST(MotorConcurrencia, ListadoCombinadoDeVariasPaginasSeRepartePorCarpeta) {
     e.drive().fallos().fallar_siguientes(emulador::LISTAR, 404, 1, "", 1);
     auto parcial = servicio.listar_elementos_directorios(cliente, {a, b});
     EXPECT_EQ(parcial.at(a).size() + parcial.at(b).size(), 1000u);
+}
+
+namespace {
+
+struct ResultadoCachePerdida {
+    std::map<std::string, std::string> drive;
+    std::map<std::string, std::string> cache_archivos;  // relative path → size md5 → Drive path
+    std::vector<std::string> plan_subidas;
+    std::multiset<std::string> mensajes;
+    std::multiset<std::string> archivos;
+    std::string ultimas_estadisticas;
+    std::string ultimo_estado;
+    int md5_calculados = 0;
+    std::size_t subidas = 0;
+    bool md5_como_el_contenido = true;
+};
+
+// A tree synchronised once, two files then edited locally, the file cache
+// deleted, and the tree synchronised again with `hilos_md5` files hashed at once.
+ResultadoCachePerdida sincronizar_sin_cache(int hilos_md5) {
+    EntornoSync e;
+    for (int c = 0; c < 3; ++c) {
+        for (int f = 0; f < 7; ++f) {
+            const std::string nombre =
+                "local/c" + std::to_string(c) + "/f" + std::to_string(f) + ".bin";
+            // Sizes from empty to a few blocks of the reader.
+            e.escribir(nombre, std::string(static_cast<std::size_t>(f * 40000), 'a' + c) + nombre);
+        }
+    }
+    e.escribir("local/arriba.txt", "arriba");
+    e.escribir("local/c1/ñandú/año.txt", "año");
+    const std::string destino = e.almacen().crear_carpeta("Respaldo");
+    CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+    carpeta.id_drive = destino;
+    EXPECT_TRUE(e.sincronizar({carpeta}).completado);
+
+    e.escribir("local/c0/f3.bin", "otro contenido");
+    e.escribir("local/c2/f5.bin", std::string(200000, 'z'));
+    std::filesystem::remove(std::filesystem::path(e.dir_datos()) / "sync_cache.json");
+    e.recargar_cache();
+    e.drive().registro().limpiar();
+    OpcionesSync opciones("", /*espejo=*/true, 3);
+    opciones.preparar = [hilos_md5](WorkerThread& worker) {
+        worker.establecer_hilos_md5(hilos_md5);
+    };
+    EjecucionSync r = e.sincronizar({carpeta}, opciones);
+    EXPECT_TRUE(r.completado) << ::testing::PrintToString(r.mensajes);
+
+    ResultadoCachePerdida resultado;
+    resultado.drive = e.arbol_drive(destino);
+    for (const auto& ruta : r.plan_subidas) {
+        resultado.plan_subidas.push_back(relativa(e, ruta));
+    }
+    resultado.mensajes.insert(r.mensajes.begin(), r.mensajes.end());
+    resultado.archivos.insert(r.archivos.begin(), r.archivos.end());
+    for (const auto& senal : r.senales) {
+        if (senal.rfind("estadisticas: ", 0) == 0) {
+            resultado.ultimas_estadisticas = senal;
+        }
+    }
+    resultado.ultimo_estado = r.estados.empty() ? "" : r.estados.back();
+    resultado.md5_calculados = r.md5_calculados;
+    resultado.subidas = e.drive().registro().contar(TipoPeticion::SUBIDA);
+    for (const auto& [ruta, almacenada] : cargar_mapa_archivos(e.cache().ruta_cache_archivos())) {
+        const EntradaCache entrada = almacenada.a_entrada();
+        resultado.cache_archivos[relativa(e, ruta)] =
+            std::to_string(entrada.size) + " " + entrada.md5.value_or("-") + " → " +
+            (entrada.id ? ruta_drive(e, destino, *entrada.id) : "-");
+        resultado.md5_como_el_contenido =
+            resultado.md5_como_el_contenido && entrada.md5 == calcular_md5_archivo(ruta);
+    }
+    return resultado;
+}
+
+}  // namespace
+
+TEST(MotorConcurrencia, CachePerdidaHasheadaEnVariosHilosDaElMismoResultado) {
+    const ResultadoCachePerdida uno = sincronizar_sin_cache(1);
+    // Every file has its copy in Drive: each is read once, and only the two
+    // edited ones go up again.
+    EXPECT_EQ(uno.md5_calculados, 3 * 7 + 2);
+    EXPECT_EQ(uno.subidas, 2u);
+    EXPECT_EQ(uno.plan_subidas, (std::vector<std::string>{"c0/f3.bin", "c2/f5.bin"}));
+    EXPECT_EQ(uno.cache_archivos.size(), 3u * 7 + 2);
+    EXPECT_TRUE(uno.md5_como_el_contenido);
+    EXPECT_EQ(uno.drive.at("c0/f3.bin"), "otro contenido");
+    EXPECT_EQ(uno.ultimo_estado, "¡Estructura 100% sincronizada y al día!");
+    for (int hilos : {2, 4}) {
+        SCOPED_TRACE(std::to_string(hilos) + " hilos");
+        const ResultadoCachePerdida varios = sincronizar_sin_cache(hilos);
+        EXPECT_EQ(varios.drive, uno.drive);
+        EXPECT_EQ(varios.cache_archivos, uno.cache_archivos);
+        EXPECT_EQ(varios.plan_subidas, uno.plan_subidas);
+        EXPECT_EQ(varios.mensajes, uno.mensajes);
+        EXPECT_EQ(varios.archivos, uno.archivos);
+        EXPECT_EQ(varios.ultimas_estadisticas, uno.ultimas_estadisticas);
+        EXPECT_EQ(varios.ultimo_estado, uno.ultimo_estado);
+        EXPECT_EQ(varios.md5_calculados, uno.md5_calculados);
+        EXPECT_EQ(varios.subidas, uno.subidas);
+    }
 }
