@@ -139,15 +139,19 @@ void WorkerThread::preparar_contador(int procesados, int total, double ultima_me
 }
 
 void WorkerThread::actualizar_progreso(std::int64_t size_bytes) {
+    contar_elemento(size_bytes, true);
+}
+
+void WorkerThread::contar_elemento(std::int64_t size_bytes, bool enviado) {
     ++archivos_procesados_global_;
     total_bytes_ += size_bytes;
 
     // Speed is what the transfer phase moves, measured from its start. Items
     // counted while planning (files found current) reach the statistics but
-    // not the speed: there is no clock to divide them by yet.
+    // not the speed: nothing of them travels, even when uploads already do.
     const double ahora = reloj_();
     const double transcurrido = ahora - tiempo_ultima_medicion_;
-    if (transferencia_iniciada_) {
+    if (transferencia_iniciada_ && enviado) {
         bytes_transferidos_recientes_ += size_bytes;
     }
     if (transferencia_iniciada_ && transcurrido >= VENTANA_VELOCIDAD) {
@@ -200,11 +204,13 @@ void WorkerThread::run() {
     try {
         ejecutar();
     } catch (const std::exception& fallo) {
+        cerrar_pool(/*descartar=*/true);
         emitir_estado("Sincronización interrumpida por error.");
         emitir_mensaje(std::string("[Error Crítico] Fallo en motor de sincronización: ") +
                        fallo.what());
         Q_EMIT completado(false);
     } catch (...) {
+        cerrar_pool(/*descartar=*/true);
         emitir_estado("Sincronización interrumpida por error.");
         emitir_mensaje("[Error Crítico] Fallo en motor de sincronización: error desconocido");
         Q_EMIT completado(false);
@@ -282,6 +288,7 @@ void WorkerThread::ejecutar() {
         control_.sesiones_subida = std::make_shared<GestorSesionesSubida>(unir_ruta(
             directorio_padre(gestor_cache_->ruta_cache_archivos()), ARCHIVO_SESIONES_SUBIDA));
     }
+    credenciales_ = credenciales;
     std::unique_ptr<ClienteDrive> cliente = construir_cliente(credenciales);
 
     const bool quirurgica = !archivos_especificos_.empty();
@@ -292,6 +299,7 @@ void WorkerThread::ejecutar() {
     }
 
     if (simulacion_) {
+        cerrar_pool(/*descartar=*/false);
         anotar_plan_simulado();
         emitir_estado("Simulación terminada: no se escribió nada.");
         Q_EMIT completado(!control_.detener);
@@ -302,13 +310,16 @@ void WorkerThread::ejecutar() {
     const std::size_t limpiezas = tareas_eliminar_.size();
     const bool hubo_plan = subidas + limpiezas > 0;
     if (hubo_plan && !control_.detener) {
-        ejecutar_plan(credenciales);
+        ejecutar_plan();
     } else if (!hubo_plan) {
         archivos_procesados_global_ = total_archivos_;
         if (total_archivos_ > 0) {
             Q_EMIT progreso(100);
         }
     }
+    // After a stop, uploads sent during the planning that have not begun
+    // return at once.
+    cerrar_pool(/*descartar=*/false);
     terminar_ejecucion(quirurgica, hubo_plan);
 }
 
@@ -376,71 +387,122 @@ void WorkerThread::registrar_fallo(const std::string& elemento, const std::strin
     fallos_.push_back({elemento, motivo, causa});
 }
 
-void WorkerThread::ejecutar_plan(const std::shared_ptr<Credenciales>& credenciales) {
+void WorkerThread::ejecutar_plan() {
     const std::size_t subidas = tareas_pendientes_.size();
     const std::size_t limpiezas = tareas_eliminar_.size();
     total_archivos_ += static_cast<int>(limpiezas);
     emitir_estado("Sincronizando: " + std::to_string(subidas) + " subidas y " +
                   std::to_string(limpiezas) + " limpiezas (Hilos: x" + std::to_string(max_hilos_) +
                   ")");
+    iniciar_transferencia();
+
+    // Files that take content Drive already holds go before any trash move,
+    // and the trash moves wait for them: one may come out of a folder the
+    // trash moves below are about to empty.
+    for (const TareaSubida& tarea : tareas_pendientes_) {
+        if (!tarea.id_origen.empty()) {
+            enviar_subida(tarea);
+        }
+    }
+    if (!tomar_resultados_hasta([this] { return traslados_en_curso_.empty(); })) {
+        return;
+    }
+    for (const auto& [id, nombre] : tareas_eliminar_) {
+        enviar_limpieza(id, nombre);
+    }
+    if (!subiendo_al_planificar_) {
+        for (const TareaSubida& tarea : tareas_pendientes_) {
+            if (tarea.id_origen.empty()) {
+                enviar_subida(tarea);
+            }
+        }
+    }
+    tomar_resultados_hasta([this] { return tomadas_ == enviadas_; });
+}
+
+PoolTransferencias& WorkerThread::pool_transferencias() {
+    if (!pool_) {
+        std::shared_ptr<Credenciales> credenciales = credenciales_;
+        pool_ = std::make_unique<PoolTransferencias>(
+            max_hilos_, [this, credenciales] { return construir_cliente(credenciales); });
+    }
+    return *pool_;
+}
+
+void WorkerThread::iniciar_transferencia() {
+    if (transferencia_iniciada_) {
+        return;
+    }
     tiempo_inicio_transferencia_ = reloj_();
     tiempo_ultima_medicion_ = tiempo_inicio_transferencia_;
     bytes_transferidos_recientes_ = 0;
     transferencia_iniciada_ = true;
-
-    PoolTransferencias pool(max_hilos_,
-                            [this, credenciales] { return construir_cliente(credenciales); });
-    // The plans are not touched again until the pool is closed, so the tasks
-    // can refer to them instead of copying them.
-    auto enviar_subida = [this, &pool](const TareaSubida& tarea) {
-        const TareaSubida* tarea_ptr = &tarea;
-        pool.enviar([this, tarea_ptr](const ObtenerCliente& obtener_cliente) {
-            return worker_subida(*tarea_ptr, obtener_cliente, control_);
-        });
-    };
-    // Files that take content Drive already holds go first, and alone: one
-    // may come out of a folder the trash moves below are about to empty.
-    std::size_t traslados = 0;
-    for (const TareaSubida& tarea : tareas_pendientes_) {
-        if (!tarea.id_origen.empty()) {
-            enviar_subida(tarea);
-            ++traslados;
-        }
-    }
-    if (!tomar_resultados(pool, traslados)) {
-        pool.cerrar();
-        return;
-    }
-    for (const auto& [id, nombre] : tareas_eliminar_) {
-        const std::string* id_ptr = &id;
-        const std::string* nombre_ptr = &nombre;
-        pool.enviar([this, id_ptr, nombre_ptr](const ObtenerCliente& obtener_cliente) {
-            return worker_eliminar(*id_ptr, *nombre_ptr, servicio(), obtener_cliente, control_);
-        });
-    }
-    for (const TareaSubida& tarea : tareas_pendientes_) {
-        if (tarea.id_origen.empty()) {
-            enviar_subida(tarea);
-        }
-    }
-    tomar_resultados(pool, subidas + limpiezas - traslados);
-    pool.cerrar();
 }
 
-bool WorkerThread::tomar_resultados(PoolTransferencias& pool, std::size_t cantidad) {
-    std::size_t tomados = 0;
-    while (tomados < cantidad) {
+void WorkerThread::enviar_subida(const TareaSubida& tarea) {
+    iniciar_transferencia();
+    if (!tarea.id_origen.empty()) {
+        traslados_en_curso_.insert(tarea.ruta_local);
+    }
+    ++enviadas_;
+    // A copy: the plan is still growing and is sorted once it is complete.
+    pool_transferencias().enviar([this, tarea](const ObtenerCliente& obtener_cliente) {
+        return worker_subida(tarea, obtener_cliente, control_);
+    });
+}
+
+void WorkerThread::enviar_limpieza(const std::string& id, const std::string& nombre) {
+    ++enviadas_;
+    pool_transferencias().enviar([this, id, nombre](const ObtenerCliente& obtener_cliente) {
+        return worker_eliminar(id, nombre, servicio(), obtener_cliente, control_);
+    });
+}
+
+bool WorkerThread::tomar_resultados_hasta(const std::function<bool()>& basta) {
+    while (!basta()) {
         if (control_.detener || !control_.esperar_reanudacion()) {
             return false;
         }
-        std::optional<ResultadoOperacion> resultado = pool.tomar_resultado(PASO_RESULTADOS);
-        if (!resultado) {
-            continue;
+        std::optional<ResultadoOperacion> resultado =
+            pool_transferencias().tomar_resultado(PASO_RESULTADOS);
+        if (resultado) {
+            tomar_un_resultado(*resultado);
         }
-        ++tomados;
-        tratar_resultado(*resultado);
     }
     return true;
+}
+
+void WorkerThread::tomar_resultados_listos() {
+    if (!pool_) {
+        return;
+    }
+    // A paused run takes nothing: the planning waits at its next entry.
+    while (!control_.detener && !control_.pausa) {
+        std::optional<ResultadoOperacion> resultado =
+            pool_->tomar_resultado(std::chrono::milliseconds(0));
+        if (!resultado) {
+            return;
+        }
+        tomar_un_resultado(*resultado);
+    }
+}
+
+void WorkerThread::tomar_un_resultado(const ResultadoOperacion& resultado) {
+    ++tomadas_;
+    if (resultado.tipo != "delete") {
+        traslados_en_curso_.erase(resultado.ruta_local);
+    }
+    tratar_resultado(resultado);
+}
+
+void WorkerThread::cerrar_pool(bool descartar) {
+    if (!pool_) {
+        return;
+    }
+    if (descartar) {
+        pool_->descartar_pendientes();
+    }
+    pool_->cerrar();
 }
 
 void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {

@@ -151,6 +151,8 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
     }
 
     emitir_estado("Comparando estructura con Google Drive...");
+    // A dry run sends nothing, however it plans.
+    subiendo_al_planificar_ = subidas_durante_planificacion_ && !simulacion_;
     std::shared_ptr<Credenciales> credenciales = cliente.credenciales();
     PlanificadorRemoto remoto(
         listados_simultaneos_, [this, credenciales] { return construir_cliente(credenciales); },
@@ -195,6 +197,7 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
             PlanificadorRemoto::Retencion juntas(remoto);
             (*continuacion)();
         }
+        tomar_resultados_listos();
     }
     descartar_papelera_trasladada();
     retener_papelera_masiva(archivos_por_carpeta);
@@ -568,7 +571,7 @@ void WorkerThread::decidir_archivo(const ArchivoEvaluado& archivo,
     if (archivo.con_contraparte &&
         al_dia_con_remoto(archivo.ruta, archivo.estado, archivo.id_remoto, archivo.md5_remoto,
                           md5_leido)) {
-        actualizar_progreso(archivo.estado.size);
+        contar_elemento(archivo.estado.size, /*enviado=*/false);
         return;
     }
     TareaSubida tarea;
@@ -589,6 +592,11 @@ void WorkerThread::decidir_archivo(const ArchivoEvaluado& archivo,
     }
     tareas_pendientes_.push_back(std::move(tarea));
     claves_subidas_.push_back(archivo.clave);
+    // Its Drive folder exists (it has an id), and no trash move or move
+    // detection can change what this file needs: it may leave now.
+    if (subiendo_al_planificar_ && tareas_pendientes_.back().id_origen.empty()) {
+        enviar_subida(tareas_pendientes_.back());
+    }
 }
 
 bool WorkerThread::al_dia_con_remoto(const std::string& ruta, const EstadoArchivo& estado,

@@ -310,7 +310,15 @@ TEST(MotorEscaneo, OrdenDeLasSenales) {
     e.escribir("local/uno.txt", "1");
     e.escribir("local/dos.txt", "22");
     e.almacen().crear_archivo("huérfano.txt", par.id_destino, "h");
-    EjecucionSync ejecucion = e.sincronizar({par.carpeta}, {"", true, 1});
+    // The whole plan first: uploads sent while planning goes on return when
+    // they return, before or after the transfer phase's status line
+    // (`MotorConcurrencia.SubirDuranteLaPlanificacionDaLoMismoQuePlanificarAntes`
+    // holds that the outcome is the same).
+    OpcionesSync opciones("", true, 1);
+    opciones.preparar = [](WorkerThread& worker) {
+        worker.establecer_subidas_durante_planificacion(false);
+    };
+    EjecucionSync ejecucion = e.sincronizar({par.carpeta}, opciones);
 
     // The velocity line depends on the clock: leave it out of the sequence.
     std::vector<std::string> senales;
