@@ -127,6 +127,10 @@ int bench_motor_run(int argc, char** argv) {
     if (const char* combinados = std::getenv("VELMOLARK_BENCH_COMBINADOS")) {
         worker.establecer_listados_combinados(std::string(combinados) != "0");
     }
+    // 0: the whole tree is planned before the first upload leaves.
+    if (const char* durante = std::getenv("VELMOLARK_BENCH_SUBIDAS_DURANTE")) {
+        worker.establecer_subidas_durante_planificacion(std::string(durante) != "0");
+    }
     // The run's upload limit, in bytes per second.
     if (const char* limite = std::getenv("VELMOLARK_BENCH_LIMITE_SUBIDA")) {
         worker.establecer_limite_subida(std::atoll(limite));

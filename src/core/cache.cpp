@@ -393,149 +393,7 @@ void escribir_md5(std::string& salida, const EntradaAlmacenada& entrada) {
     salida += '"';
 }
 
-int valor_hex(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 }  // namespace
-
-EntradaAlmacenada::EntradaAlmacenada(const EntradaCache& entrada)
-    : mtime(entrada.mtime), size(entrada.size) {
-    if (entrada.id) {
-        poner_id(entrada.id->data(), entrada.id->size());
-    }
-    if (entrada.md5) {
-        poner_md5(*entrada.md5);
-    }
-}
-
-EntradaAlmacenada::EntradaAlmacenada(const EntradaAlmacenada& otra)
-    : mtime(otra.mtime), size(otra.size), tiene_md5_(otra.tiene_md5_) {
-    std::memcpy(md5_, otra.md5_, sizeof(md5_));
-    if (otra.tiene_id()) {
-        poner_id(otra.id_datos(), otra.id_tamano());
-    }
-}
-
-EntradaAlmacenada& EntradaAlmacenada::operator=(const EntradaAlmacenada& otra) {
-    if (this != &otra) {
-        EntradaAlmacenada copia(otra);
-        *this = std::move(copia);
-    }
-    return *this;
-}
-
-EntradaAlmacenada::EntradaAlmacenada(EntradaAlmacenada&& otra) noexcept
-    : mtime(otra.mtime), size(otra.size), tiene_md5_(otra.tiene_md5_) {
-    std::memcpy(md5_, otra.md5_, sizeof(md5_));
-    std::memcpy(id_corto_, otra.id_corto_, sizeof(id_corto_));
-    id_longitud_ = otra.id_longitud_;
-    otra.id_longitud_ = SIN_ID;  // a heap id now belongs to this entry
-}
-
-EntradaAlmacenada& EntradaAlmacenada::operator=(EntradaAlmacenada&& otra) noexcept {
-    if (this != &otra) {
-        quitar_id();
-        mtime = otra.mtime;
-        size = otra.size;
-        tiene_md5_ = otra.tiene_md5_;
-        std::memcpy(md5_, otra.md5_, sizeof(md5_));
-        std::memcpy(id_corto_, otra.id_corto_, sizeof(id_corto_));
-        id_longitud_ = otra.id_longitud_;
-        otra.id_longitud_ = SIN_ID;
-    }
-    return *this;
-}
-
-EntradaAlmacenada::~EntradaAlmacenada() {
-    quitar_id();
-}
-
-void EntradaAlmacenada::poner_id(const char* datos, std::size_t longitud) {
-    quitar_id();
-    if (longitud <= CAPACIDAD_CORTA) {
-        std::memcpy(id_corto_, datos, longitud);
-        id_longitud_ = static_cast<std::uint8_t>(longitud);
-    } else {
-        id_grande_.datos = new char[longitud];
-        std::memcpy(id_grande_.datos, datos, longitud);
-        id_grande_.longitud = longitud;
-        id_longitud_ = EN_MONTICULO;
-    }
-}
-
-void EntradaAlmacenada::quitar_id() {
-    if (id_longitud_ == EN_MONTICULO) {
-        delete[] id_grande_.datos;
-    }
-    id_longitud_ = SIN_ID;
-}
-
-std::size_t EntradaAlmacenada::id_tamano() const {
-    if (id_longitud_ == SIN_ID) {
-        return 0;
-    }
-    return id_longitud_ == EN_MONTICULO ? id_grande_.longitud : id_longitud_;
-}
-
-bool EntradaAlmacenada::poner_md5(const std::string& hexadecimal) {
-    if (hexadecimal.size() != 32) {
-        return false;
-    }
-    std::uint8_t bytes[16];
-    for (int i = 0; i < 16; ++i) {
-        int alto = valor_hex(hexadecimal[2 * i]);
-        int bajo = valor_hex(hexadecimal[2 * i + 1]);
-        if (alto < 0 || bajo < 0) {
-            return false;
-        }
-        bytes[i] = static_cast<std::uint8_t>(alto * 16 + bajo);
-    }
-    std::memcpy(md5_, bytes, sizeof(md5_));
-    tiene_md5_ = true;
-    return true;
-}
-
-void EntradaAlmacenada::md5_hex(char* destino) const {
-    static const char* HEX = "0123456789abcdef";
-    for (int i = 0; i < 16; ++i) {
-        destino[2 * i] = HEX[md5_[i] >> 4];
-        destino[2 * i + 1] = HEX[md5_[i] & 0xF];
-    }
-    destino[32] = '\0';
-}
-
-EntradaCache EntradaAlmacenada::a_entrada() const {
-    EntradaCache entrada;
-    entrada.mtime = mtime;
-    entrada.size = size;
-    if (tiene_id()) {
-        entrada.id = std::string(id_datos(), id_tamano());
-    }
-    if (tiene_md5_) {
-        char hex[33];
-        md5_hex(hex);
-        entrada.md5 = std::string(hex, 32);
-    }
-    return entrada;
-}
-
-bool EntradaAlmacenada::operator==(const EntradaAlmacenada& otra) const {
-    return mtime == otra.mtime && size == otra.size && tiene_id() == otra.tiene_id() &&
-           id_tamano() == otra.id_tamano() &&
-           std::memcmp(id_datos(), otra.id_datos(), id_tamano()) == 0 &&
-           tiene_md5_ == otra.tiene_md5_ &&
-           (!tiene_md5_ || std::memcmp(md5_, otra.md5_, sizeof(md5_)) == 0);
-}
 
 std::string formatear_double_exacto(double valor) {
     char buffer[64];
@@ -564,9 +422,9 @@ bool guardar_mapa_archivos(const std::string& ruta, const MapaArchivos& mapa) {
     salida += '{';
     bool primero = true;
     char numero[32];
-    for (const auto& [clave, entrada] : mapa) {
+    mapa.visitar([&](const std::string& clave, const EntradaAlmacenada& entrada) {
         if (!utf8_valido(clave)) {
-            continue;
+            return;
         }
         if (!primero) {
             salida += ", ";
@@ -585,7 +443,7 @@ bool guardar_mapa_archivos(const std::string& ruta, const MapaArchivos& mapa) {
         escribir_md5(salida, entrada);
         salida += '}';
         escritura.vaciar_si_lleno();
-    }
+    });
     salida += '}';
     return escritura.terminar();
 }
@@ -654,11 +512,11 @@ bool GestorCache::tiene_archivo(const std::string& ruta) const {
 
 std::optional<EntradaCache> GestorCache::obtener_archivo(const std::string& ruta) const {
     QMutexLocker lock(&mutex_);
-    auto it = cache_archivos_.find(ruta);
-    if (it == cache_archivos_.end()) {
+    const EntradaAlmacenada* entrada = cache_archivos_.buscar(ruta);
+    if (!entrada) {
         return std::nullopt;
     }
-    return it->second.a_entrada();
+    return entrada->a_entrada();
 }
 
 void GestorCache::actualizar_archivo(const std::string& ruta, const EntradaCache& entrada) {
@@ -668,12 +526,12 @@ void GestorCache::actualizar_archivo(const std::string& ruta, const EntradaCache
 
 std::optional<EntradaCache> GestorCache::eliminar_archivo(const std::string& ruta) {
     QMutexLocker lock(&mutex_);
-    auto it = cache_archivos_.find(ruta);
-    if (it == cache_archivos_.end()) {
+    const EntradaAlmacenada* almacenada = cache_archivos_.buscar(ruta);
+    if (!almacenada) {
         return std::nullopt;
     }
-    EntradaCache entrada = it->second.a_entrada();
-    cache_archivos_.erase(it);
+    EntradaCache entrada = almacenada->a_entrada();
+    cache_archivos_.erase(ruta);
     return entrada;
 }
 
@@ -705,14 +563,8 @@ std::optional<std::string> GestorCache::eliminar_carpeta(const std::string& ruta
 std::size_t GestorCache::olvidar_bajo_ruta(const std::string& raiz) {
     QMutexLocker lock(&mutex_);
     std::size_t olvidadas = 0;
-    for (auto it = cache_archivos_.begin(); it != cache_archivos_.end();) {
-        if (ruta_dentro_de(it->first, raiz)) {
-            it = cache_archivos_.erase(it);
-            ++olvidadas;
-        } else {
-            ++it;
-        }
-    }
+    olvidadas += cache_archivos_.extraer_si(
+        [&raiz](const std::string& ruta) { return ruta_dentro_de(ruta, raiz); }, nullptr);
     for (auto it = cache_carpetas_.begin(); it != cache_carpetas_.end();) {
         if (ruta_dentro_de(it->first, raiz)) {
             it = cache_carpetas_.erase(it);
@@ -729,16 +581,13 @@ std::size_t GestorCache::mover_bajo_ruta(const std::string& origen, const std::s
     auto nueva_ruta = [&](const std::string& ruta) { return destino + ruta.substr(origen.size()); };
     std::size_t movidas = 0;
     std::vector<std::pair<std::string, EntradaAlmacenada>> archivos;
-    for (auto it = cache_archivos_.begin(); it != cache_archivos_.end();) {
-        if (ruta_dentro_de(it->first, origen)) {
-            archivos.emplace_back(nueva_ruta(it->first), std::move(it->second));
-            it = cache_archivos_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    cache_archivos_.extraer_si(
+        [&origen](const std::string& ruta) { return ruta_dentro_de(ruta, origen); },
+        [&](std::string&& ruta, EntradaAlmacenada&& entrada) {
+            archivos.emplace_back(nueva_ruta(ruta), std::move(entrada));
+        });
     for (auto& [ruta, entrada] : archivos) {
-        cache_archivos_[ruta] = std::move(entrada);
+        cache_archivos_.insert_or_assign(ruta, std::move(entrada));
         ++movidas;
     }
     std::vector<std::pair<std::string, std::string>> carpetas;
@@ -760,9 +609,7 @@ std::size_t GestorCache::mover_bajo_ruta(const std::string& origen, const std::s
 void GestorCache::visitar_archivos(
     const std::function<void(const std::string&, const EntradaAlmacenada&)>& visitante) const {
     QMutexLocker lock(&mutex_);
-    for (const auto& [ruta, entrada] : cache_archivos_) {
-        visitante(ruta, entrada);
-    }
+    cache_archivos_.visitar(visitante);
 }
 
 void GestorCache::visitar_carpetas(

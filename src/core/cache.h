@@ -8,73 +8,8 @@
 #include <string>
 #include <unordered_map>
 
-// What the cache knows of one local file: the size and modification time it
-// had when its content was last confirmed in Drive, and where it went.
-struct EntradaCache {
-    double mtime = 0.0;
-    std::int64_t size = 0;
-    std::optional<std::string> id;
-    std::optional<std::string> md5;
+#include "core/mapa_archivos.h"
 
-    bool operator==(const EntradaCache& otra) const {
-        return mtime == otra.mtime && size == otra.size && id == otra.id && md5 == otra.md5;
-    }
-};
-
-// How an entry is held in memory. A cache of a million files must stay small:
-// the Drive id (normally 28-44 characters) lives inside the entry instead of
-// in its own allocation, and the MD5 as its 16 bytes. An MD5 text that is not
-// 32 hexadecimal digits is kept as absent, which only costs a re-hash.
-class EntradaAlmacenada {
-  public:
-    EntradaAlmacenada() = default;
-    EntradaAlmacenada(const EntradaCache& entrada);  // NOLINT: implicit on purpose
-    EntradaAlmacenada(const EntradaAlmacenada& otra);
-    EntradaAlmacenada& operator=(const EntradaAlmacenada& otra);
-    EntradaAlmacenada(EntradaAlmacenada&& otra) noexcept;
-    EntradaAlmacenada& operator=(EntradaAlmacenada&& otra) noexcept;
-    ~EntradaAlmacenada();
-
-    EntradaCache a_entrada() const;
-    bool operator==(const EntradaAlmacenada& otra) const;
-
-    double mtime = 0.0;
-    std::int64_t size = 0;
-
-    void poner_id(const char* datos, std::size_t longitud);
-    void quitar_id();
-    bool tiene_id() const { return id_longitud_ != SIN_ID; }
-    const char* id_datos() const {
-        return id_longitud_ == EN_MONTICULO ? id_grande_.datos : id_corto_;
-    }
-    std::size_t id_tamano() const;
-
-    // False when the text is not 32 hexadecimal digits.
-    bool poner_md5(const std::string& hexadecimal);
-    void quitar_md5() { tiene_md5_ = false; }
-    bool tiene_md5() const { return tiene_md5_; }
-    // Lower-case hexadecimal into `destino` (33 bytes with the terminator).
-    void md5_hex(char* destino) const;
-
-  private:
-    static constexpr std::uint8_t CAPACIDAD_CORTA = 46;
-    static constexpr std::uint8_t SIN_ID = 0xFF;
-    static constexpr std::uint8_t EN_MONTICULO = 0xFE;
-
-    struct TextoGrande {
-        char* datos;
-        std::size_t longitud;
-    };
-    union {
-        char id_corto_[CAPACIDAD_CORTA];
-        TextoGrande id_grande_;
-    };
-    std::uint8_t id_longitud_ = SIN_ID;
-    bool tiene_md5_ = false;
-    std::uint8_t md5_[16] = {};
-};
-
-using MapaArchivos = std::unordered_map<std::string, EntradaAlmacenada>;
 using MapaCarpetas = std::unordered_map<std::string, std::string>;
 
 // The persistent file and folder caches ("sync_cache.json", "sync_folders.json").

@@ -28,6 +28,11 @@ using LecturaMd5 = std::function<std::optional<std::string>()>;
 // is what counts), or else against the entry's own digest when the size still
 // matches (the real-time pass). Never on the time alone: copies that keep times
 // and coarse file-system clocks change a size without changing the time.
+// Whether `comparar_con_cache` with these arguments reads the file's content:
+// what a caller checks to read it ahead, elsewhere, and hand it in.
+bool compara_contenido(const std::optional<EntradaCache>& entrada, const EstadoArchivo& estado,
+                       const std::string* md5_drive = nullptr);
+
 EstadoFrenteACache comparar_con_cache(const std::optional<EntradaCache>& entrada,
                                       const EstadoArchivo& estado, const LecturaMd5& md5_local,
                                       const std::string* md5_drive = nullptr);

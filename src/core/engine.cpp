@@ -104,6 +104,10 @@ void WorkerThread::establecer_listados_combinados(bool combinados) {
     listados_combinados_ = combinados;
 }
 
+void WorkerThread::establecer_hilos_md5(int hilos) {
+    hilos_md5_ = hilos < 1 ? 1 : hilos;
+}
+
 bool WorkerThread::es_excluido(const std::string& nombre, const std::string& ruta_completa) const {
     return exclusiones_.es_excluido(nombre, ruta_completa);
 }
@@ -129,11 +133,9 @@ bool WorkerThread::pausar_reanudar() {
 void WorkerThread::preparar_contador(int procesados, int total, std::int64_t bytes_por_enviar) {
     archivos_procesados_global_ = procesados;
     total_archivos_ = total;
+    iniciar_transferencia();
     bytes_por_enviar_ = bytes_por_enviar;
-    control_.bytes_enviados->store(0);
-    medidor_.empezar(reloj_(), 0);
-    ultima_velocidad_ = reloj_();
-    transferencia_iniciada_ = true;
+    plan_completo_ = true;
 }
 
 void WorkerThread::actualizar_progreso(std::int64_t size_bytes) {
@@ -173,8 +175,11 @@ void WorkerThread::medir_velocidad(bool forzar) {
     ultima_velocidad_ = ahora;
     const std::int64_t enviados = control_.bytes_enviados->load();
     medidor_.anotar(ahora, enviados);
-    Q_EMIT velocidad_transferencia(medidor_.velocidad(),
-                                   medidor_.segundos_restantes(bytes_por_enviar_ - enviados));
+    // While the tree is still being planned, what is left to send is not
+    // known yet: a speed, but no time left.
+    Q_EMIT velocidad_transferencia(
+        medidor_.velocidad(),
+        plan_completo_ ? medidor_.segundos_restantes(bytes_por_enviar_ - enviados) : -1.0);
 }
 
 void WorkerThread::emitir_mensaje(const std::string& texto) {
@@ -204,10 +209,12 @@ void WorkerThread::run() {
     try {
         ejecutar();
     } catch (const std::exception& fallo) {
+        cerrar_pool(/*descartar=*/true);
         emitir_estado(traducir("motor_interrumpida"));
         emitir_mensaje(traducir("motor_fallo_critico", {{"detalle", fallo.what()}}));
         Q_EMIT completado(false);
     } catch (...) {
+        cerrar_pool(/*descartar=*/true);
         emitir_estado(traducir("motor_interrumpida"));
         emitir_mensaje(
             traducir("motor_fallo_critico", {{"detalle", traducir("error_desconocido")}}));
@@ -285,6 +292,7 @@ void WorkerThread::ejecutar() {
         control_.sesiones_subida = std::make_shared<GestorSesionesSubida>(unir_ruta(
             directorio_padre(gestor_cache_->ruta_cache_archivos()), ARCHIVO_SESIONES_SUBIDA));
     }
+    credenciales_ = credenciales;
     std::unique_ptr<ClienteDrive> cliente = construir_cliente(credenciales);
 
     const bool quirurgica = !archivos_especificos_.empty();
@@ -295,6 +303,7 @@ void WorkerThread::ejecutar() {
     }
 
     if (simulacion_) {
+        cerrar_pool(/*descartar=*/false);
         anotar_plan_simulado();
         emitir_estado(traducir("motor_simulacion_terminada"));
         Q_EMIT completado(!control_.detener);
@@ -305,11 +314,14 @@ void WorkerThread::ejecutar() {
     const std::size_t limpiezas = tareas_eliminar_.size();
     const bool hubo_plan = subidas + limpiezas > 0;
     if (hubo_plan && !control_.detener) {
-        ejecutar_plan(credenciales);
+        ejecutar_plan();
     } else if (!hubo_plan && total_archivos_ > 0) {
         archivos_procesados_global_ = total_archivos_;
         avance_pendiente_ = true;
     }
+    // After a stop, uploads sent during the planning that have not begun
+    // return at once.
+    cerrar_pool(/*descartar=*/false);
     terminar_ejecucion(quirurgica, hubo_plan);
 }
 
@@ -381,63 +393,89 @@ void WorkerThread::registrar_fallo(const std::string& elemento, const std::strin
     fallos_.push_back({elemento, motivo, causa});
 }
 
-void WorkerThread::ejecutar_plan(const std::shared_ptr<Credenciales>& credenciales) {
+void WorkerThread::ejecutar_plan() {
     const std::size_t subidas = tareas_pendientes_.size();
     const std::size_t limpiezas = tareas_eliminar_.size();
     total_archivos_ += static_cast<int>(limpiezas);
     emitir_estado(
         traducir("motor_plan_en_curso",
                  {{"subidas", subidas}, {"limpiezas", limpiezas}, {"hilos", max_hilos_}}));
-    std::int64_t por_enviar = 0;
+    iniciar_transferencia();
+    // The whole plan is known now: what is left to send, and from here a
+    // time left once the speed is steady.
     for (const TareaSubida& tarea : tareas_pendientes_) {
-        if (tarea.id_origen.empty()) {
-            por_enviar += tarea.tamano_bytes;
+        if (tarea.id_origen.empty() && !subiendo_al_planificar_) {
+            bytes_por_enviar_ += tarea.tamano_bytes;
         }
     }
-    preparar_contador(archivos_procesados_global_, total_archivos_, por_enviar);
+    plan_completo_ = true;
 
-    PoolTransferencias pool(max_hilos_,
-                            [this, credenciales] { return construir_cliente(credenciales); });
-    // The plans are not touched again until the pool is closed, so the tasks
-    // can refer to them instead of copying them.
-    auto enviar_subida = [this, &pool](const TareaSubida& tarea) {
-        const TareaSubida* tarea_ptr = &tarea;
-        pool.enviar([this, tarea_ptr](const ObtenerCliente& obtener_cliente) {
-            return worker_subida(*tarea_ptr, obtener_cliente, control_);
-        });
-    };
-    // Files that take content Drive already holds go first, and alone: one
-    // may come out of a folder the trash moves below are about to empty.
-    std::size_t traslados = 0;
+    // Files that take content Drive already holds go before any trash move,
+    // and the trash moves wait for them: one may come out of a folder the
+    // trash moves below are about to empty.
     for (const TareaSubida& tarea : tareas_pendientes_) {
         if (!tarea.id_origen.empty()) {
             enviar_subida(tarea);
-            ++traslados;
         }
     }
-    if (!tomar_resultados(pool, traslados)) {
-        pool.cerrar();
+    if (!tomar_resultados_hasta([this] { return traslados_en_curso_.empty(); })) {
         return;
     }
     for (const auto& [id, nombre] : tareas_eliminar_) {
-        const std::string* id_ptr = &id;
-        const std::string* nombre_ptr = &nombre;
-        pool.enviar([this, id_ptr, nombre_ptr](const ObtenerCliente& obtener_cliente) {
-            return worker_eliminar(*id_ptr, *nombre_ptr, servicio(), obtener_cliente, control_);
-        });
+        enviar_limpieza(id, nombre);
     }
-    for (const TareaSubida& tarea : tareas_pendientes_) {
-        if (tarea.id_origen.empty()) {
-            enviar_subida(tarea);
+    if (!subiendo_al_planificar_) {
+        for (const TareaSubida& tarea : tareas_pendientes_) {
+            if (tarea.id_origen.empty()) {
+                enviar_subida(tarea);
+            }
         }
     }
-    tomar_resultados(pool, subidas + limpiezas - traslados);
-    pool.cerrar();
+    tomar_resultados_hasta([this] { return tomadas_ == enviadas_; });
 }
 
-bool WorkerThread::tomar_resultados(PoolTransferencias& pool, std::size_t cantidad) {
-    std::size_t tomados = 0;
-    while (tomados < cantidad) {
+PoolTransferencias& WorkerThread::pool_transferencias() {
+    if (!pool_) {
+        std::shared_ptr<Credenciales> credenciales = credenciales_;
+        pool_ = std::make_unique<PoolTransferencias>(
+            max_hilos_, [this, credenciales] { return construir_cliente(credenciales); });
+    }
+    return *pool_;
+}
+
+void WorkerThread::iniciar_transferencia() {
+    if (transferencia_iniciada_) {
+        return;
+    }
+    control_.bytes_enviados->store(0);
+    medidor_.empezar(reloj_(), 0);
+    ultima_velocidad_ = reloj_();
+    transferencia_iniciada_ = true;
+}
+
+void WorkerThread::enviar_subida(const TareaSubida& tarea) {
+    iniciar_transferencia();
+    if (!tarea.id_origen.empty()) {
+        traslados_en_curso_.insert(tarea.ruta_local);
+    } else if (subiendo_al_planificar_) {
+        bytes_por_enviar_ += tarea.tamano_bytes;
+    }
+    ++enviadas_;
+    // A copy: the plan is still growing and is sorted once it is complete.
+    pool_transferencias().enviar([this, tarea](const ObtenerCliente& obtener_cliente) {
+        return worker_subida(tarea, obtener_cliente, control_);
+    });
+}
+
+void WorkerThread::enviar_limpieza(const std::string& id, const std::string& nombre) {
+    ++enviadas_;
+    pool_transferencias().enviar([this, id, nombre](const ObtenerCliente& obtener_cliente) {
+        return worker_eliminar(id, nombre, servicio(), obtener_cliente, control_);
+    });
+}
+
+bool WorkerThread::tomar_resultados_hasta(const std::function<bool()>& basta) {
+    while (!basta()) {
         if (control_.detener) {
             return false;
         }
@@ -450,15 +488,48 @@ bool WorkerThread::tomar_resultados(PoolTransferencias& pool, std::size_t cantid
             }
             medidor_.empezar(reloj_(), control_.bytes_enviados->load());
         }
-        std::optional<ResultadoOperacion> resultado = pool.tomar_resultado(PASO_RESULTADOS);
+        std::optional<ResultadoOperacion> resultado =
+            pool_transferencias().tomar_resultado(PASO_RESULTADOS);
         medir_velocidad(false);
-        if (!resultado) {
-            continue;
+        if (resultado) {
+            tomar_un_resultado(*resultado);
         }
-        ++tomados;
-        tratar_resultado(*resultado);
     }
     return true;
+}
+
+void WorkerThread::tomar_resultados_listos() {
+    if (!pool_) {
+        return;
+    }
+    // A paused run takes nothing: the planning waits at its next entry.
+    while (!control_.detener && !control_.pausa) {
+        std::optional<ResultadoOperacion> resultado =
+            pool_->tomar_resultado(std::chrono::milliseconds(0));
+        medir_velocidad(false);
+        if (!resultado) {
+            return;
+        }
+        tomar_un_resultado(*resultado);
+    }
+}
+
+void WorkerThread::tomar_un_resultado(const ResultadoOperacion& resultado) {
+    ++tomadas_;
+    if (resultado.tipo != "delete") {
+        traslados_en_curso_.erase(resultado.ruta_local);
+    }
+    tratar_resultado(resultado);
+}
+
+void WorkerThread::cerrar_pool(bool descartar) {
+    if (!pool_) {
+        return;
+    }
+    if (descartar) {
+        pool_->descartar_pendientes();
+    }
+    pool_->cerrar();
 }
 
 void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {

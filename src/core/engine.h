@@ -121,6 +121,16 @@ class WorkerThread : public QThread {
     // Whether folder listings waiting together leave as one query for
     // several folders; on unless set.
     void establecer_listados_combinados(bool combinados);
+    // How many local files a full scan hashes at once (a lost cache reads
+    // the whole tree); one per core, at most 4, unless set; at least 1.
+    void establecer_hilos_md5(int hilos);
+    // Whether a full scan sends each file's upload as soon as the file is
+    // decided, while the rest of the tree is still being planned (on unless
+    // set), or plans the whole tree first. Trash moves and files whose content
+    // Drive already holds wait for the whole plan either way.
+    void establecer_subidas_durante_planificacion(bool durante) {
+        subidas_durante_planificacion_ = durante;
+    }
     // How many items a full scan may move to the trash in one sync folder
     // (`LIMITE_PAPELERA_PREDETERMINADO` unless set; nothing: no limit). A
     // folder over it, or whose local side is empty, keeps all of them.
@@ -230,13 +240,33 @@ class WorkerThread : public QThread {
                           const std::string& vieja, const std::string& id_vieja);
     // Trash moves of items this run moved elsewhere instead go.
     void descartar_papelera_trasladada();
-    void evaluar_archivo(const std::string& ruta, const std::string& nombre,
-                         const std::string& id_drive, const nlohmann::json* remoto,
-                         const std::string& ruta_visual, const ClaveOrden& clave);
+    // One local file against its Drive counterpart (`remoto`, null: none).
+    // When the decision needs the file's content, the file is hashed on the
+    // planner's hashing threads and decided when its digest comes back.
+    void evaluar_archivo(PlanificadorRemoto& planificador, const std::string& ruta,
+                         const std::string& nombre, const std::string& id_drive,
+                         const nlohmann::json* remoto, const std::string& ruta_visual,
+                         const ClaveOrden& clave);
+    struct ArchivoEvaluado {
+        std::string ruta;
+        std::string nombre;
+        std::string id_drive;
+        bool con_contraparte = false;
+        std::string id_remoto;
+        std::string md5_remoto;
+        EstadoArchivo estado;
+        std::string ruta_visual;
+        ClaveOrden clave;
+    };
+    // `md5_leido`: the content's digest when it was read ahead (null: read it
+    // here if the decision needs it).
+    void decidir_archivo(const ArchivoEvaluado& archivo,
+                         const std::optional<std::string>* md5_leido);
     void ordenar_plan();
     void retener_papelera_masiva(const std::vector<int>& archivos_por_carpeta);
     bool al_dia_con_remoto(const std::string& ruta, const EstadoArchivo& estado,
-                           const std::string& id_remoto, const std::string& md5_remoto);
+                           const std::string& id_remoto, const std::string& md5_remoto,
+                           const std::optional<std::string>* md5_leido);
 
     // Surgical pass.
     void procesar_archivos_quirurgicos(ClienteDrive& cliente);
@@ -249,10 +279,21 @@ class WorkerThread : public QThread {
                                   const std::string& id_padre, const CarpetaMovida& vieja);
 
     // Transfer phase.
-    void ejecutar_plan(const std::shared_ptr<Credenciales>& credenciales);
-    // Takes `cantidad` results of the pool; false when a stop ended it first.
-    bool tomar_resultados(PoolTransferencias& pool, std::size_t cantidad);
+    void ejecutar_plan();
+    // The run's transfer pool, made the first time it is needed.
+    PoolTransferencias& pool_transferencias();
+    void enviar_subida(const TareaSubida& tarea);
+    void enviar_limpieza(const std::string& id, const std::string& nombre);
+    void iniciar_transferencia();
+    // Takes results until `basta` holds; false when a stop ended it first.
+    bool tomar_resultados_hasta(const std::function<bool()>& basta);
+    // Takes the results already there, without waiting (during planning).
+    void tomar_resultados_listos();
+    void tomar_un_resultado(const ResultadoOperacion& resultado);
     void tratar_resultado(const ResultadoOperacion& resultado);
+    // Waits for every task sent to return; with `descartar`, the ones not
+    // begun are dropped instead (the run failed).
+    void cerrar_pool(bool descartar);
 
     void registrar_fallo(const std::string& elemento, const std::string& motivo,
                          CausaFallo causa = CausaFallo::Otra);
@@ -283,6 +324,17 @@ class WorkerThread : public QThread {
     ControlEjecucion control_;
     int listados_simultaneos_ = 8;
     bool listados_combinados_ = true;
+    int hilos_md5_ = 0;  // 0: the planner's choice
+    bool subidas_durante_planificacion_ = true;
+    // This run's planning sends plain uploads as it decides them.
+    bool subiendo_al_planificar_ = false;
+    std::shared_ptr<Credenciales> credenciales_;
+    std::unique_ptr<PoolTransferencias> pool_;
+    std::size_t enviadas_ = 0;
+    std::size_t tomadas_ = 0;
+    // Local paths of the files taking content Drive holds whose result has
+    // not been taken: trash moves wait for them.
+    std::unordered_set<std::string> traslados_en_curso_;
     std::optional<int> limite_papelera_ = LIMITE_PAPELERA_PREDETERMINADO;
     std::optional<std::int64_t> limite_subida_;
     std::vector<PapeleraRetenida> papelera_retenida_;
@@ -307,6 +359,8 @@ class WorkerThread : public QThread {
     void emitir_avance(bool forzar);
     MedidorVelocidad medidor_;
     std::int64_t bytes_por_enviar_ = 0;
+    // Set once the whole plan is known: before, there is no time left to give.
+    bool plan_completo_ = false;
     double ultimo_avance_ = -1e300;
     bool avance_pendiente_ = false;
     double ultima_velocidad_ = -1e300;

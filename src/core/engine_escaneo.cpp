@@ -144,10 +144,13 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
     }
 
     emitir_estado(traducir("motor_comparando"));
+    // A dry run sends nothing, however it plans.
+    subiendo_al_planificar_ = subidas_durante_planificacion_ && !simulacion_;
     std::shared_ptr<Credenciales> credenciales = cliente.credenciales();
     PlanificadorRemoto remoto(
         listados_simultaneos_, [this, credenciales] { return construir_cliente(credenciales); },
-        servicio(), listados_combinados_);
+        servicio(), listados_combinados_,
+        hilos_md5_ > 0 ? hilos_md5_ : PlanificadorRemoto::hilos_md5_predeterminados());
     std::optional<PlanificadorRemoto::Retencion> raices(std::in_place, remoto);
     for (std::size_t i = 0; i < carpetas_.size(); ++i) {
         if (control_.detener) {
@@ -187,6 +190,7 @@ void WorkerThread::planificar_escaneo_completo(ClienteDrive& cliente) {
             PlanificadorRemoto::Retencion juntas(remoto);
             (*continuacion)();
         }
+        tomar_resultados_listos();
     }
     descartar_papelera_trasladada();
     retener_papelera_masiva(archivos_por_carpeta);
@@ -430,7 +434,7 @@ void WorkerThread::comparar_directorio(PlanificadorRemoto& remoto, const std::st
             }
         }
         if (!entrada.es_directorio) {
-            evaluar_archivo(entrada.ruta, entrada.nombre, id_drive, remoto_item, visual,
+            evaluar_archivo(remoto, entrada.ruta, entrada.nombre, id_drive, remoto_item, visual,
                             clave_entrada);
         } else if (remoto_item) {
             const std::string id_carpeta = texto(*remoto_item, "id");
@@ -518,47 +522,89 @@ void WorkerThread::mover_subcarpeta(PlanificadorRemoto& remoto, const std::strin
     });
 }
 
-void WorkerThread::evaluar_archivo(const std::string& ruta, const std::string& nombre,
-                                   const std::string& id_drive, const nlohmann::json* remoto,
-                                   const std::string& ruta_visual, const ClaveOrden& clave) {
+void WorkerThread::evaluar_archivo(PlanificadorRemoto& planificador, const std::string& ruta,
+                                   const std::string& nombre, const std::string& id_drive,
+                                   const nlohmann::json* remoto, const std::string& ruta_visual,
+                                   const ClaveOrden& clave) {
     auto estado = leer_estado_archivo(ruta);
     if (!estado) {
         return;
     }
-    const std::string id_remoto = remoto ? texto(*remoto, "id") : std::string();
-    if (remoto && al_dia_con_remoto(ruta, *estado, id_remoto, texto(*remoto, "md5Checksum"))) {
-        actualizar_progreso(estado->size);
+    auto archivo = std::make_shared<ArchivoEvaluado>();
+    archivo->ruta = ruta;
+    archivo->nombre = nombre;
+    archivo->id_drive = id_drive;
+    archivo->con_contraparte = remoto != nullptr;
+    if (remoto) {
+        archivo->id_remoto = texto(*remoto, "id");
+        archivo->md5_remoto = texto(*remoto, "md5Checksum");
+    }
+    archivo->estado = *estado;
+    archivo->ruta_visual = ruta_visual;
+    archivo->clave = clave;
+    if (remoto &&
+        compara_contenido(gestor_cache_ ? gestor_cache_->obtener_archivo(ruta) : std::nullopt,
+                          *estado, &archivo->md5_remoto)) {
+        // Read on the hashing threads while this thread goes on planning;
+        // the decision itself is taken here when the digest is back.
+        ++md5_calculados_;
+        planificador.calcular_md5(
+            ruta,
+            [this, archivo](std::optional<std::string> md5) -> PlanificadorRemoto::Continuacion {
+                return [this, archivo, md5 = std::move(md5)] {
+                    if (!control_.detener) {
+                        decidir_archivo(*archivo, &md5);
+                    }
+                };
+            });
+        return;
+    }
+    decidir_archivo(*archivo, nullptr);
+}
+
+void WorkerThread::decidir_archivo(const ArchivoEvaluado& archivo,
+                                   const std::optional<std::string>* md5_leido) {
+    if (archivo.con_contraparte &&
+        al_dia_con_remoto(archivo.ruta, archivo.estado, archivo.id_remoto, archivo.md5_remoto,
+                          md5_leido)) {
+        actualizar_progreso(archivo.estado.size);
         return;
     }
     TareaSubida tarea;
-    tarea.ruta_local = ruta;
-    tarea.nombre_archivo = nombre;
-    tarea.id_directorio_padre = id_drive;
-    tarea.id_remoto = id_remoto;
-    tarea.tamano_bytes = estado->size;
-    tarea.fecha_modificacion = estado->mtime;
-    tarea.ruta_visual = ruta_visual;
+    tarea.ruta_local = archivo.ruta;
+    tarea.nombre_archivo = archivo.nombre;
+    tarea.id_directorio_padre = archivo.id_drive;
+    tarea.id_remoto = archivo.id_remoto;
+    tarea.tamano_bytes = archivo.estado.size;
+    tarea.fecha_modificacion = archivo.estado.mtime;
+    tarea.ruta_visual = archivo.ruta_visual;
     const OrigenMovimiento* origen =
-        !remoto && movimientos_ ? movimientos_->origen_de(ruta) : nullptr;
+        !archivo.con_contraparte && movimientos_ ? movimientos_->origen_de(archivo.ruta) : nullptr;
     // The counting pass read this file's time and size.
-    if (usar_origen(tarea, origen, *estado, modo_espejo_)) {
+    if (usar_origen(tarea, origen, archivo.estado, modo_espejo_)) {
         ids_trasladados_.insert(origen->id);
         // Left in the cache, the old path could send the file elsewhere again.
         gestor_cache_->eliminar_archivo(origen->ruta);
     }
     tareas_pendientes_.push_back(std::move(tarea));
-    claves_subidas_.push_back(clave);
+    claves_subidas_.push_back(archivo.clave);
+    // Its Drive folder exists (it has an id), and no trash move or move
+    // detection can change what this file needs: it may leave now.
+    if (subiendo_al_planificar_ && tareas_pendientes_.back().id_origen.empty()) {
+        enviar_subida(tareas_pendientes_.back());
+    }
 }
 
 bool WorkerThread::al_dia_con_remoto(const std::string& ruta, const EstadoArchivo& estado,
-                                     const std::string& id_remoto, const std::string& md5_remoto) {
+                                     const std::string& id_remoto, const std::string& md5_remoto,
+                                     const std::optional<std::string>* md5_leido) {
     std::optional<EntradaCache> entrada =
         gestor_cache_ ? gestor_cache_->obtener_archivo(ruta) : std::nullopt;
     std::optional<std::string> md5;
     const EstadoFrenteACache comparado = comparar_con_cache(
         entrada, estado,
         [&] {
-            md5 = calcular_md5_local(ruta);
+            md5 = md5_leido ? *md5_leido : calcular_md5_local(ruta);
             return md5;
         },
         &md5_remoto);

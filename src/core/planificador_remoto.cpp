@@ -3,14 +3,27 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "utils/md5_archivo.h"
+
 PlanificadorRemoto::PlanificadorRemoto(int simultaneas, FabricaCliente fabrica,
-                                       ServicioGoogleDrive& servicio, bool combinar_listados)
+                                       ServicioGoogleDrive& servicio, bool combinar_listados,
+                                       int hilos_md5)
     : fabrica_(std::move(fabrica)), servicio_(servicio), combinar_(combinar_listados) {
     const int cantidad = simultaneas < 1 ? 1 : simultaneas;
     hilos_.reserve(static_cast<std::size_t>(cantidad));
     for (int i = 0; i < cantidad; ++i) {
         hilos_.emplace_back([this] { bucle_hilo(); });
     }
+    const int lectores = hilos_md5 < 1 ? 1 : hilos_md5;
+    hilos_md5_.reserve(static_cast<std::size_t>(lectores));
+    for (int i = 0; i < lectores; ++i) {
+        hilos_md5_.emplace_back([this] { bucle_md5(); });
+    }
+}
+
+int PlanificadorRemoto::hilos_md5_predeterminados() {
+    const unsigned nucleos = std::thread::hardware_concurrency();
+    return static_cast<int>(std::clamp(nucleos, 1u, static_cast<unsigned>(MAX_HILOS_MD5)));
 }
 
 PlanificadorRemoto::~PlanificadorRemoto() {
@@ -18,11 +31,15 @@ PlanificadorRemoto::~PlanificadorRemoto() {
         std::lock_guard<std::mutex> bloqueo(mutex_);
         cerrando_ = true;
         trabajos_.clear();
+        lecturas_.clear();
     }
     hay_peticion_.notify_all();
-    for (auto& hilo : hilos_) {
-        if (hilo.joinable()) {
-            hilo.join();
+    hay_lectura_.notify_all();
+    for (auto* grupo : {&hilos_, &hilos_md5_}) {
+        for (auto& hilo : *grupo) {
+            if (hilo.joinable()) {
+                hilo.join();
+            }
         }
     }
 }
@@ -44,6 +61,15 @@ void PlanificadorRemoto::listar(std::string id_carpeta, AlListar al_listar) {
         ++listados_en_cola_;
     }
     hay_peticion_.notify_one();
+}
+
+void PlanificadorRemoto::calcular_md5(std::string ruta, AlLeerMd5 al_leer) {
+    {
+        std::lock_guard<std::mutex> bloqueo(mutex_);
+        lecturas_.push_back({std::move(ruta), std::move(al_leer)});
+        ++pendientes_;
+    }
+    hay_lectura_.notify_one();
 }
 
 bool PlanificadorRemoto::combinable(const Trabajo& trabajo) const {
@@ -156,12 +182,39 @@ void PlanificadorRemoto::bucle_hilo() {
             continuaciones.assign(
                 lote.size(), [fallo = std::current_exception()] { std::rethrow_exception(fallo); });
         }
-        {
-            std::lock_guard<std::mutex> bloqueo(mutex_);
-            for (auto& continuacion : continuaciones) {
-                respuestas_.push_back(std::move(continuacion));
-            }
-        }
-        hay_respuesta_.notify_all();
+        responder(std::move(continuaciones));
     }
+}
+
+void PlanificadorRemoto::bucle_md5() {
+    for (;;) {
+        Lectura lectura;
+        {
+            std::unique_lock<std::mutex> bloqueo(mutex_);
+            hay_lectura_.wait(bloqueo, [this] { return cerrando_ || !lecturas_.empty(); });
+            if (cerrando_) {
+                return;
+            }
+            lectura = std::move(lecturas_.front());
+            lecturas_.pop_front();
+        }
+        std::vector<Continuacion> continuacion;
+        try {
+            continuacion.push_back(lectura.al_leer(calcular_md5_archivo(lectura.ruta)));
+        } catch (...) {
+            continuacion.push_back(
+                [fallo = std::current_exception()] { std::rethrow_exception(fallo); });
+        }
+        responder(std::move(continuacion));
+    }
+}
+
+void PlanificadorRemoto::responder(std::vector<Continuacion> continuaciones) {
+    {
+        std::lock_guard<std::mutex> bloqueo(mutex_);
+        for (auto& continuacion : continuaciones) {
+            respuestas_.push_back(std::move(continuacion));
+        }
+    }
+    hay_respuesta_.notify_all();
 }

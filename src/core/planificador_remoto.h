@@ -26,6 +26,12 @@
 // Folder listings waiting together may leave as one query for several
 // folders (up to MAX_CARPETAS_POR_CONSULTA), spread over the threads so that
 // none idles while another lists a long batch.
+//
+// Local files whose content must be read (a lost cache hashes the whole tree)
+// are hashed on threads of their own, as many as the machine has cores, and
+// answered through the same queue: reading files is bound by the processor
+// and the disk, not by Drive's round trips, so it neither takes a request's
+// place nor waits behind one.
 class PlanificadorRemoto {
   public:
     using Continuacion = std::function<void()>;
@@ -34,11 +40,18 @@ class PlanificadorRemoto {
     // What to do with one folder's listing; runs on the requesting thread.
     using AlListar = std::function<Continuacion(std::vector<nlohmann::json>)>;
 
-    static constexpr std::size_t MAX_CARPETAS_POR_CONSULTA = 50;
+    // What to do with one file's MD5 (nothing: it could not be read); runs on
+    // the hashing thread.
+    using AlLeerMd5 = std::function<Continuacion(std::optional<std::string>)>;
 
-    // At most `simultaneas` requests in flight.
+    static constexpr std::size_t MAX_CARPETAS_POR_CONSULTA = 50;
+    // More readers than this only make a disk seek back and forth.
+    static constexpr int MAX_HILOS_MD5 = 4;
+
+    // At most `simultaneas` requests in flight and `hilos_md5` files hashed at
+    // once (at least 1 each).
     PlanificadorRemoto(int simultaneas, FabricaCliente fabrica, ServicioGoogleDrive& servicio,
-                       bool combinar_listados);
+                       bool combinar_listados, int hilos_md5 = hilos_md5_predeterminados());
     // Requests not yet begun are dropped; the ones under way are waited for.
     ~PlanificadorRemoto();
     PlanificadorRemoto(const PlanificadorRemoto&) = delete;
@@ -48,6 +61,11 @@ class PlanificadorRemoto {
     // The listing of one Drive folder (`listar_elementos_directorio`), maybe
     // combined with others waiting.
     void listar(std::string id_carpeta, AlListar al_listar);
+    // The MD5 of one local file, read once, in blocks.
+    void calcular_md5(std::string ruta, AlLeerMd5 al_leer);
+
+    // One hashing thread per core, within 1 and MAX_HILOS_MD5.
+    static int hilos_md5_predeterminados();
 
     // The continuation of the next request that finished, or nothing when none
     // finished within `espera`. A request that failed gives a continuation
@@ -77,15 +95,24 @@ class PlanificadorRemoto {
         AlListar al_listar;
     };
     std::vector<Continuacion> atender(ClienteDrive& cliente, std::vector<Trabajo>& lote);
+    struct Lectura {
+        std::string ruta;
+        AlLeerMd5 al_leer;
+    };
     bool combinable(const Trabajo& trabajo) const;
     void bucle_hilo();
+    void bucle_md5();
+    void responder(std::vector<Continuacion> continuaciones);
 
     FabricaCliente fabrica_;
     ServicioGoogleDrive& servicio_;
     const bool combinar_;
     std::vector<std::thread> hilos_;
+    std::vector<std::thread> hilos_md5_;
     mutable std::mutex mutex_;
     std::condition_variable hay_peticion_;
+    std::condition_variable hay_lectura_;
+    std::deque<Lectura> lecturas_;
     std::condition_variable hay_respuesta_;
     std::deque<Trabajo> trabajos_;
     std::size_t listados_en_cola_ = 0;

@@ -34,6 +34,11 @@ std::optional<ResultadoOperacion> PoolTransferencias::tomar_resultado(
     return resultado;
 }
 
+void PoolTransferencias::descartar_pendientes() {
+    std::lock_guard<std::mutex> bloqueo(mutex_);
+    trabajos_.clear();
+}
+
 void PoolTransferencias::cerrar() {
     {
         std::lock_guard<std::mutex> bloqueo(mutex_);

@@ -34,6 +34,8 @@ class PoolTransferencias {
 
     // Waits until every submitted task has returned, then ends the threads.
     void cerrar();
+    // Drops the tasks not begun yet: they never run nor give a result.
+    void descartar_pendientes();
 
     int hilos() const { return static_cast<int>(hilos_.size()); }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "support/entorno_sync.h"
+#include "utils/md5_archivo.h"
 #include "utils/rutas.h"
 
 using emulador::TipoPeticion;
@@ -315,4 +317,273 @@ TEST(MotorConcurrencia, ListadoCombinadoDeVariasPaginasSeRepartePorCarpeta) {
     e.drive().fallos().fallar_siguientes(emulador::LISTAR, 404, 1, "", 1);
     auto parcial = servicio.listar_elementos_directorios(cliente, {a, b});
     EXPECT_EQ(parcial.at(a).size() + parcial.at(b).size(), 1000u);
+}
+
+namespace {
+
+struct ResultadoCachePerdida {
+    std::map<std::string, std::string> drive;
+    std::map<std::string, std::string> cache_archivos;  // relative path → size md5 → Drive path
+    std::vector<std::string> plan_subidas;
+    std::multiset<std::string> mensajes;
+    std::multiset<std::string> archivos;
+    std::string ultimas_estadisticas;
+    std::string ultimo_estado;
+    int md5_calculados = 0;
+    std::size_t subidas = 0;
+    bool md5_como_el_contenido = true;
+};
+
+// A tree synchronised once, two files then edited locally, the file cache
+// deleted, and the tree synchronised again with `hilos_md5` files hashed at once.
+ResultadoCachePerdida sincronizar_sin_cache(int hilos_md5) {
+    EntornoSync e;
+    for (int c = 0; c < 3; ++c) {
+        for (int f = 0; f < 7; ++f) {
+            const std::string nombre =
+                "local/c" + std::to_string(c) + "/f" + std::to_string(f) + ".bin";
+            // Sizes from empty to a few blocks of the reader.
+            e.escribir(nombre, std::string(static_cast<std::size_t>(f * 40000), 'a' + c) + nombre);
+        }
+    }
+    e.escribir("local/arriba.txt", "arriba");
+    e.escribir("local/c1/ñandú/año.txt", "año");
+    const std::string destino = e.almacen().crear_carpeta("Respaldo");
+    CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+    carpeta.id_drive = destino;
+    EXPECT_TRUE(e.sincronizar({carpeta}).completado);
+
+    e.escribir("local/c0/f3.bin", "otro contenido");
+    e.escribir("local/c2/f5.bin", std::string(200000, 'z'));
+    std::filesystem::remove(std::filesystem::path(e.dir_datos()) / "sync_cache.json");
+    e.recargar_cache();
+    e.drive().registro().limpiar();
+    OpcionesSync opciones("", /*espejo=*/true, 3);
+    opciones.preparar = [hilos_md5](WorkerThread& worker) {
+        worker.establecer_hilos_md5(hilos_md5);
+    };
+    EjecucionSync r = e.sincronizar({carpeta}, opciones);
+    EXPECT_TRUE(r.completado) << ::testing::PrintToString(r.mensajes);
+
+    ResultadoCachePerdida resultado;
+    resultado.drive = e.arbol_drive(destino);
+    for (const auto& ruta : r.plan_subidas) {
+        resultado.plan_subidas.push_back(relativa(e, ruta));
+    }
+    resultado.mensajes.insert(r.mensajes.begin(), r.mensajes.end());
+    resultado.archivos.insert(r.archivos.begin(), r.archivos.end());
+    for (const auto& senal : r.senales) {
+        if (senal.rfind("estadisticas: ", 0) == 0) {
+            resultado.ultimas_estadisticas = senal;
+        }
+    }
+    resultado.ultimo_estado = r.estados.empty() ? "" : r.estados.back();
+    resultado.md5_calculados = r.md5_calculados;
+    resultado.subidas = e.drive().registro().contar(TipoPeticion::SUBIDA);
+    for (const auto& [ruta, almacenada] : cargar_mapa_archivos(e.cache().ruta_cache_archivos())) {
+        const EntradaCache entrada = almacenada.a_entrada();
+        resultado.cache_archivos[relativa(e, ruta)] =
+            std::to_string(entrada.size) + " " + entrada.md5.value_or("-") + " → " +
+            (entrada.id ? ruta_drive(e, destino, *entrada.id) : "-");
+        resultado.md5_como_el_contenido =
+            resultado.md5_como_el_contenido && entrada.md5 == calcular_md5_archivo(ruta);
+    }
+    return resultado;
+}
+
+}  // namespace
+
+TEST(MotorConcurrencia, CachePerdidaHasheadaEnVariosHilosDaElMismoResultado) {
+    const ResultadoCachePerdida uno = sincronizar_sin_cache(1);
+    // Every file has its copy in Drive: each is read once, and only the two
+    // edited ones go up again.
+    EXPECT_EQ(uno.md5_calculados, 3 * 7 + 2);
+    EXPECT_EQ(uno.subidas, 2u);
+    EXPECT_EQ(uno.plan_subidas, (std::vector<std::string>{"c0/f3.bin", "c2/f5.bin"}));
+    EXPECT_EQ(uno.cache_archivos.size(), 3u * 7 + 2);
+    EXPECT_TRUE(uno.md5_como_el_contenido);
+    EXPECT_EQ(uno.drive.at("c0/f3.bin"), "otro contenido");
+    EXPECT_EQ(uno.ultimo_estado, "¡Estructura 100% sincronizada y al día!");
+    for (int hilos : {2, 4}) {
+        SCOPED_TRACE(std::to_string(hilos) + " hilos");
+        const ResultadoCachePerdida varios = sincronizar_sin_cache(hilos);
+        EXPECT_EQ(varios.drive, uno.drive);
+        EXPECT_EQ(varios.cache_archivos, uno.cache_archivos);
+        EXPECT_EQ(varios.plan_subidas, uno.plan_subidas);
+        EXPECT_EQ(varios.mensajes, uno.mensajes);
+        EXPECT_EQ(varios.archivos, uno.archivos);
+        EXPECT_EQ(varios.ultimas_estadisticas, uno.ultimas_estadisticas);
+        EXPECT_EQ(varios.ultimo_estado, uno.ultimo_estado);
+        EXPECT_EQ(varios.md5_calculados, uno.md5_calculados);
+        EXPECT_EQ(varios.subidas, uno.subidas);
+    }
+}
+
+namespace {
+
+// One run's outcome, Drive ids replaced by the Drive paths they name, and
+// the order of the requests that matters: every trash move after every
+// listing, and (the point of sending uploads early) an upload before the
+// last listing.
+struct Salida {
+    std::map<std::string, std::string> drive;
+    std::map<std::string, std::string> cache_archivos;
+    std::map<std::string, std::string> cache_carpetas;
+    std::vector<std::string> plan_subidas;
+    std::vector<std::string> plan_limpiezas;
+    std::multiset<std::string> mensajes;
+    std::multiset<std::string> archivos;
+    std::vector<std::string> estados_finales;
+    std::vector<std::string> notificaciones;
+    std::string ultimas_estadisticas;
+    int procesados = -1;
+    int con_error = -1;
+    int md5_calculados = 0;
+    std::size_t subidas = 0;
+    bool papelera_tras_listados = true;
+    bool subida_antes_del_ultimo_listado = false;
+};
+
+Salida recoger(EntornoSync& e, const std::string& destino, const EjecucionSync& r) {
+    Salida s;
+    s.drive = e.arbol_drive(destino);
+    for (const auto& [ruta, almacenada] : cargar_mapa_archivos(e.cache().ruta_cache_archivos())) {
+        const EntradaCache entrada = almacenada.a_entrada();
+        s.cache_archivos[relativa(e, ruta)] =
+            std::string(entrada.mtime > 0 ? "mtime " : "sin mtime ") +
+            std::to_string(entrada.size) + " " + entrada.md5.value_or("-") + " → " +
+            (entrada.id ? ruta_drive(e, destino, *entrada.id) : "-");
+    }
+    for (const auto& [ruta, id] : cargar_mapa_carpetas(e.cache().ruta_cache_carpetas())) {
+        s.cache_carpetas[relativa(e, ruta)] = ruta_drive(e, destino, id);
+    }
+    for (const auto& ruta : r.plan_subidas) {
+        s.plan_subidas.push_back(relativa(e, ruta));
+    }
+    s.plan_limpiezas = r.plan_limpiezas;
+    // Messages name local paths, which differ from one run's folder to the other's.
+    const std::string local = e.ruta("local");
+    auto sin_carpeta_local = [&local](std::string texto) {
+        for (std::size_t i = texto.find(local); i != std::string::npos; i = texto.find(local, i)) {
+            texto.replace(i, local.size(), "<local>");
+        }
+        return texto;
+    };
+    for (const auto& mensaje : r.mensajes) {
+        s.mensajes.insert(sin_carpeta_local(mensaje));
+    }
+    for (const auto& archivo : r.archivos) {
+        s.archivos.insert(sin_carpeta_local(archivo));
+    }
+    // The last two: the transfer phase's summary and the run's end.
+    s.estados_finales.assign(r.estados.end() - std::min<std::ptrdiff_t>(2, r.estados.size()),
+                             r.estados.end());
+    s.notificaciones = r.notificaciones;
+    for (const auto& senal : r.senales) {
+        if (senal.rfind("estadisticas: ", 0) == 0) {
+            s.ultimas_estadisticas = senal;
+        }
+    }
+    s.procesados = r.procesados_final;
+    s.con_error = r.con_error_final;
+    s.md5_calculados = r.md5_calculados;
+    s.subidas = e.drive().registro().contar(TipoPeticion::SUBIDA);
+    std::uint64_t ultimo_listado = 0;
+    std::uint64_t primera_subida = 0;
+    std::uint64_t primera_papelera = 0;
+    for (const auto& peticion : e.drive().registro().todas()) {
+        if (peticion.tipos & TipoPeticion::LISTAR) {
+            ultimo_listado = peticion.numero;
+        }
+        if ((peticion.tipos & TipoPeticion::SUBIDA) && primera_subida == 0) {
+            primera_subida = peticion.numero;
+        }
+        if ((peticion.tipos & TipoPeticion::ACTUALIZAR) &&
+            peticion.cuerpo.find("\"trashed\"") != std::string::npos && primera_papelera == 0) {
+            primera_papelera = peticion.numero;
+        }
+    }
+    s.papelera_tras_listados = primera_papelera == 0 || primera_papelera > ultimo_listado;
+    s.subida_antes_del_ultimo_listado = primera_subida != 0 && primera_subida < ultimo_listado;
+    return s;
+}
+
+void comparar(const Salida& a, const Salida& b) {
+    EXPECT_EQ(a.drive, b.drive);
+    EXPECT_EQ(a.cache_archivos, b.cache_archivos);
+    EXPECT_EQ(a.cache_carpetas, b.cache_carpetas);
+    EXPECT_EQ(a.plan_subidas, b.plan_subidas);
+    EXPECT_EQ(a.plan_limpiezas, b.plan_limpiezas);
+    EXPECT_EQ(a.mensajes, b.mensajes);
+    EXPECT_EQ(a.archivos, b.archivos);
+    EXPECT_EQ(a.estados_finales, b.estados_finales);
+    EXPECT_EQ(a.notificaciones, b.notificaciones);
+    EXPECT_EQ(a.ultimas_estadisticas, b.ultimas_estadisticas);
+    EXPECT_EQ(a.procesados, b.procesados);
+    EXPECT_EQ(a.con_error, b.con_error);
+    EXPECT_EQ(a.md5_calculados, b.md5_calculados);
+    EXPECT_EQ(a.subidas, b.subidas);
+}
+
+// The tree of `preparar_arbol` in mirror mode, synchronised once; then a file
+// moved to another folder, a folder renamed, one deleted, one file edited and
+// one added, and synchronised again. Each Drive request waits `latencia`, so
+// that a planning of several levels takes several round trips.
+std::pair<Salida, Salida> dos_corridas(bool subir_durante_planificacion) {
+    emulador::OpcionesEmulador opciones_drive;
+    EntornoSync e(opciones_drive);
+    e.drive().fallos().establecer_retardo(std::chrono::milliseconds(20));
+    const std::string destino = preparar_arbol(e);
+    CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+    carpeta.id_drive = destino;
+    OpcionesSync opciones("", /*espejo=*/true, 4);
+    opciones.preparar = [subir_durante_planificacion](WorkerThread& worker) {
+        worker.establecer_subidas_durante_planificacion(subir_durante_planificacion);
+    };
+
+    e.drive().registro().limpiar();
+    const EjecucionSync primera = e.sincronizar({carpeta}, opciones);
+    EXPECT_TRUE(primera.completado) << ::testing::PrintToString(primera.mensajes);
+    Salida uno = recoger(e, destino, primera);
+
+    std::filesystem::rename(e.ruta("local/t0/s0/f0.txt"), e.ruta("local/t3/movido.txt"));
+    std::filesystem::rename(e.ruta("local/t1"), e.ruta("local/t1 renombrada"));
+    std::filesystem::remove_all(e.ruta("local/t2/s1"));
+    e.escribir("local/arriba.txt", "arriba, otra vez");
+    e.escribir("local/nueva/n.txt", "nueva");
+    e.recargar_cache();
+    e.drive().registro().limpiar();
+    const EjecucionSync segunda = e.sincronizar({carpeta}, opciones);
+    EXPECT_TRUE(segunda.completado) << ::testing::PrintToString(segunda.mensajes);
+    Salida dos = recoger(e, destino, segunda);
+    EXPECT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
+    return {uno, dos};
+}
+
+}  // namespace
+
+TEST(MotorConcurrencia, SubirDuranteLaPlanificacionDaLoMismoQuePlanificarAntes) {
+    const auto [antes_uno, antes_dos] = dos_corridas(false);
+    const auto [durante_uno, durante_dos] = dos_corridas(true);
+    {
+        SCOPED_TRACE("first run");
+        comparar(antes_uno, durante_uno);
+    }
+    {
+        SCOPED_TRACE("second run: a move, a renamed folder, a deleted one");
+        comparar(antes_dos, durante_dos);
+    }
+    // Planning first: nothing goes up until the last listing is in.
+    EXPECT_FALSE(antes_uno.subida_antes_del_ultimo_listado);
+    EXPECT_TRUE(durante_uno.subida_antes_del_ultimo_listado);
+    for (const Salida* s : {&antes_uno, &antes_dos, &durante_uno, &durante_dos}) {
+        EXPECT_TRUE(s->papelera_tras_listados);
+    }
+    // What the second run did: the moved file kept its Drive copy, the
+    // renamed folder moved whole, the deleted one went to the trash.
+    EXPECT_EQ(durante_dos.drive.count("t3/movido.txt"), 1u);
+    EXPECT_EQ(durante_dos.drive.count("t1 renombrada/s0/f0.txt"), 1u);
+    EXPECT_EQ(durante_dos.drive.count("t2/s1/"), 0u);
+    EXPECT_FALSE(durante_dos.plan_limpiezas.empty());
+    EXPECT_EQ(durante_dos.con_error, 0);
 }

@@ -29,11 +29,12 @@ TEST(MotorControl, PausaImpideEmpezarTareasYDetenerEnPausaTermina) {
     std::atomic<int> pasos_de_pausa{0};
     OpcionesSync opciones;
     opciones.preparar = [&](WorkerThread& w) {
-        // Paused the moment the transfer phase is announced, before any task starts.
+        // Paused the moment the comparison with Drive starts: uploads may
+        // leave while the tree is planned, so this is before any task starts.
         QObject::connect(
             &w, &WorkerThread::estado_general, &w,
             [&w](const QString& estado) {
-                if (estado.startsWith("Sincronizando:")) {
+                if (estado == QStringLiteral("Comparando estructura con Google Drive...")) {
                     w.pausar_reanudar();
                 }
             },

@@ -313,8 +313,13 @@ TEST(MotorEscaneo, OrdenDeLasSenales) {
     e.escribir("local/uno.txt", "1");
     e.escribir("local/dos.txt", "22");
     e.almacen().crear_archivo("huérfano.txt", par.id_destino, "h");
+    // The whole plan first: uploads sent while planning goes on return when
+    // they return, before or after the transfer phase's status line
+    // (`MotorConcurrencia.SubirDuranteLaPlanificacionDaLoMismoQuePlanificarAntes`
+    // holds that the outcome is the same).
     OpcionesSync opciones("", true, 1);
     opciones.preparar = [](WorkerThread& w) {
+        w.establecer_subidas_durante_planificacion(false);
         // A second passes between readings: no counter update is held back.
         auto segundos = std::make_shared<double>(0.0);
         w.establecer_reloj([segundos] { return *segundos += 1.0; });
