@@ -11,11 +11,11 @@
 
 #include "cli/comun.h"
 #include "cli/ordenes_cuenta.h"
-#include "core/resultados_carpetas.h"
 #include "core/bloqueo_datos.h"
 #include "core/cache.h"
 #include "core/configuracion.h"
 #include "core/lista_carpetas.h"
+#include "core/resultados_carpetas.h"
 #include "services/drive_service.h"
 #include "utils/rutas.h"
 #include "utils/texto.h"
@@ -149,9 +149,12 @@ bool guardar_carpetas(const std::string& ruta, json documento,
     return guardar_archivo_configuracion(ruta, documento);
 }
 
+// In the language of the output: the stored root "Mi unidad" reads "My Drive".
 std::string ruta_visual(const CarpetaSincronizada& carpeta) {
-    return carpeta.ruta_drive_visual.empty() ? "Mi unidad / " + carpeta.drive
-                                             : carpeta.ruta_drive_visual;
+    return ruta_drive_para_mostrar(QString::fromStdString(carpeta.ruta_drive_visual.empty()
+                                                              ? "Mi unidad / " + carpeta.drive
+                                                              : carpeta.ruta_drive_visual))
+        .toStdString();
 }
 
 int listar(const std::string& directorio, const json& documento) {

@@ -20,6 +20,14 @@ bool en_rango(const std::vector<CarpetaSincronizada>& carpetas, int indice) {
 
 }  // namespace
 
+QString ruta_drive_para_mostrar(const QString& ruta_guardada) {
+    static const QString RAIZ = QStringLiteral("Mi unidad");
+    if (ruta_guardada != RAIZ && !ruta_guardada.startsWith(RAIZ + QLatin1Char(' '))) {
+        return ruta_guardada;
+    }
+    return _t("drive_mi_unidad") + ruta_guardada.mid(RAIZ.size());
+}
+
 std::string carpeta_personal() {
 #ifdef _WIN32
     const std::string valor = variable_entorno("USERPROFILE").value_or("");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QString>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,6 +55,10 @@ struct CambioLista {
 
 // The user's home folder, normalised ("" when unknown).
 std::string carpeta_personal();
+
+// A Drive display path as stored ("Mi unidad / A / B", the form the folder
+// list and the command line keep) with its root named in the active language.
+QString ruta_drive_para_mostrar(const QString& ruta_guardada);
 
 // True for the top of a file system ("/", "C:\").
 bool es_raiz_sistema(const std::string& ruta);

@@ -66,14 +66,6 @@ void retraducir_opciones(QComboBox* combo) {
     }
 }
 
-QString ruta_drive_para_mostrar(const QString& ruta_guardada) {
-    static const QString RAIZ = QStringLiteral("Mi unidad");
-    if (ruta_guardada != RAIZ && !ruta_guardada.startsWith(RAIZ + QLatin1Char(' '))) {
-        return ruta_guardada;
-    }
-    return _t("drive_mi_unidad") + ruta_guardada.mid(RAIZ.size());
-}
-
 QString texto_ajuste(const nlohmann::ordered_json& ajustes, const char* clave,
                      const QString& por_defecto) {
     const auto valor = ajustes.find(clave);

@@ -25,10 +25,6 @@ QString valor_guardado(const QComboBox* combo);
 bool seleccionar_valor_guardado(QComboBox* combo, const QString& valor);
 void retraducir_opciones(QComboBox* combo);
 
-// A Drive display path as stored ("Mi unidad / A / B", the form the folder
-// list and the command line keep) with its root named in the active language.
-QString ruta_drive_para_mostrar(const QString& ruta_guardada);
-
 // A stored setting of the configuration's "ajustes": its value when it has
 // the expected type, else the default.
 QString texto_ajuste(const nlohmann::ordered_json& ajustes, const char* clave,

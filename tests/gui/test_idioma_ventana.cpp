@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lista_carpetas.h"
 #include "entorno_ventana.h"
 #include "ui/components/aviso_conectado.h"
 #include "ui/components/dialogo_actualizacion.h"

@@ -20,10 +20,10 @@
 #include <exception>
 #include <memory>
 
+#include "core/lista_carpetas.h"
 #include "services/drive_service.h"
 #include "ui/icons.h"
 #include "ui/json_variant.h"
-#include "ui/opciones_traducidas.h"
 #include "ui/registro_hilos.h"
 #include "ui/styles.h"
 #include "utils/i18n.h"

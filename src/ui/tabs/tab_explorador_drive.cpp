@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 
+#include "core/lista_carpetas.h"
 #include "services/drive_service.h"
 #include "services/flujo_oauth.h"
 #include "services/proveedores/navegador_sistema.h"
@@ -28,7 +29,6 @@
 #include "ui/fuentes.h"
 #include "ui/icons.h"
 #include "ui/json_variant.h"
-#include "ui/opciones_traducidas.h"
 #include "ui/registro_hilos.h"
 #include "ui/styles.h"
 #include "utils/i18n.h"

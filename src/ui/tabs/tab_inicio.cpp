@@ -15,9 +15,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "core/lista_carpetas.h"
 #include "core/resultados_carpetas.h"
 #include "ui/icons.h"
-#include "ui/opciones_traducidas.h"
 #include "ui/styles.h"
 #include "ui/tarjeta_con_franja.h"
 #include "utils/i18n.h"
