@@ -233,14 +233,21 @@ QFrame* TabInicio::crear_tarjeta(const CarpetaSincronizada& carpeta, int indice)
     lbl_local->setStyleSheet(estilo_titulo_tarjeta());
     fila_local->addWidget(icono_local);
     fila_local->addWidget(lbl_local, 1);
-    auto* btn_abrir_local = new QPushButton(
-        Iconos::folder(14, color_tema(QStringLiteral("icono_carpeta"))), QString(), tarjeta);
-    btn_abrir_local->setObjectName(QStringLiteral("BotonAbrirLocal"));
-    btn_abrir_local->setFixedSize(28, 28);
-    btn_abrir_local->setStyleSheet(boton_icono_style());
-    btn_abrir_local->setCursor(Qt::PointingHandCursor);
-    btn_abrir_local->setToolTip(_t("card_abrir_local"));
-    btn_abrir_local->setAccessibleName(_t("card_abrir_local"));
+    // Both ends of the pair, one click away: the local folder in the file
+    // manager and the Drive folder in the browser.
+    auto boton_icono = [tarjeta](const QIcon& icono, const char* nombre, const char* clave) {
+        auto* boton = new QPushButton(icono, QString(), tarjeta);
+        boton->setObjectName(QLatin1String(nombre));
+        boton->setFixedSize(28, 28);
+        boton->setStyleSheet(boton_icono_style());
+        boton->setCursor(Qt::PointingHandCursor);
+        boton->setToolTip(_t(clave));
+        boton->setAccessibleName(_t(clave));
+        return boton;
+    };
+    auto* btn_abrir_local =
+        boton_icono(Iconos::folder(14, color_tema(QStringLiteral("icono_carpeta"))),
+                    "BotonAbrirLocal", "card_abrir_local");
     const QString ruta_local = QString::fromStdString(carpeta.local);
     connect(btn_abrir_local, &QPushButton::clicked, this,
             [ruta_local] { QDesktopServices::openUrl(QUrl::fromLocalFile(ruta_local)); });
@@ -276,17 +283,10 @@ QFrame* TabInicio::crear_tarjeta(const CarpetaSincronizada& carpeta, int indice)
     fila_destino->addWidget(lbl_destino, 1);
     fila_destino->addWidget(btn_cambiar);
 
-    // Both ends of the pair, one click away: the Drive folder in the browser
-    // and the local folder in the file manager.
     const QUrl destino = direccion_destino(carpeta);
-    auto* btn_ver_destino = new QPushButton(
-        Iconos::external_link(14, color_tema(QStringLiteral("azul_accion"))), QString(), tarjeta);
-    btn_ver_destino->setObjectName(QStringLiteral("BotonVerDestino"));
-    btn_ver_destino->setFixedSize(28, 28);
-    btn_ver_destino->setStyleSheet(boton_icono_style());
-    btn_ver_destino->setCursor(Qt::PointingHandCursor);
-    btn_ver_destino->setToolTip(_t("card_ver_destino"));
-    btn_ver_destino->setAccessibleName(_t("card_ver_destino"));
+    auto* btn_ver_destino =
+        boton_icono(Iconos::external_link(14, color_tema(QStringLiteral("azul_accion"))),
+                    "BotonVerDestino", "card_ver_destino");
     btn_ver_destino->setEnabled(!_bloqueado && destino.isValid());
     fila_destino->addWidget(btn_ver_destino);
     connect(btn_ver_destino, &QPushButton::clicked, this,
