@@ -549,7 +549,7 @@ void WorkerThread::evaluar_archivo(PlanificadorRemoto& planificador, const std::
         // the decision itself is taken here when the digest is back.
         ++md5_calculados_;
         planificador.calcular_md5(
-            ruta,
+            ruta, estado->size,
             [this, archivo](std::optional<std::string> md5) -> PlanificadorRemoto::Continuacion {
                 return [this, archivo, md5 = std::move(md5)] {
                     if (!control_.detener) {

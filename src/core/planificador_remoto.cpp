@@ -63,10 +63,10 @@ void PlanificadorRemoto::listar(std::string id_carpeta, AlListar al_listar) {
     hay_peticion_.notify_one();
 }
 
-void PlanificadorRemoto::calcular_md5(std::string ruta, AlLeerMd5 al_leer) {
+void PlanificadorRemoto::calcular_md5(std::string ruta, std::int64_t tamano, AlLeerMd5 al_leer) {
     {
         std::lock_guard<std::mutex> bloqueo(mutex_);
-        lecturas_.push_back({std::move(ruta), std::move(al_leer)});
+        lecturas_.push_back({std::move(ruta), tamano, std::move(al_leer)});
         ++pendientes_;
     }
     hay_lectura_.notify_one();
@@ -187,25 +187,42 @@ void PlanificadorRemoto::bucle_hilo() {
 }
 
 void PlanificadorRemoto::bucle_md5() {
+    // Small files hash in microseconds, less than waking two threads costs:
+    // each thread takes an even share of what waits (up to a few small files
+    // at a time) and hands the digests back together. A large file goes alone,
+    // so that no thread idles while another reads a batch of them.
+    constexpr std::size_t MAX_LECTURAS_JUNTAS = 16;
+    constexpr std::int64_t MAX_BYTES_JUNTOS = 1 << 20;
     for (;;) {
-        Lectura lectura;
+        std::vector<Lectura> lote;
         {
             std::unique_lock<std::mutex> bloqueo(mutex_);
             hay_lectura_.wait(bloqueo, [this] { return cerrando_ || !lecturas_.empty(); });
             if (cerrando_) {
                 return;
             }
-            lectura = std::move(lecturas_.front());
-            lecturas_.pop_front();
+            const std::size_t parte =
+                (lecturas_.size() + hilos_md5_.size() - 1) / hilos_md5_.size();
+            const std::size_t cantidad =
+                std::min(MAX_LECTURAS_JUNTAS, std::max<std::size_t>(1, parte));
+            std::int64_t bytes = 0;
+            while (!lecturas_.empty() && lote.size() < cantidad &&
+                   (lote.empty() || bytes + lecturas_.front().tamano <= MAX_BYTES_JUNTOS)) {
+                bytes += lecturas_.front().tamano;
+                lote.push_back(std::move(lecturas_.front()));
+                lecturas_.pop_front();
+            }
         }
-        std::vector<Continuacion> continuacion;
-        try {
-            continuacion.push_back(lectura.al_leer(calcular_md5_archivo(lectura.ruta)));
-        } catch (...) {
-            continuacion.push_back(
-                [fallo = std::current_exception()] { std::rethrow_exception(fallo); });
+        std::vector<Continuacion> continuaciones;
+        for (Lectura& lectura : lote) {
+            try {
+                continuaciones.push_back(lectura.al_leer(calcular_md5_archivo(lectura.ruta)));
+            } catch (...) {
+                continuaciones.push_back(
+                    [fallo = std::current_exception()] { std::rethrow_exception(fallo); });
+            }
         }
-        responder(std::move(continuacion));
+        responder(std::move(continuaciones));
     }
 }
 

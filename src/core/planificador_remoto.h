@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <functional>
@@ -61,8 +62,8 @@ class PlanificadorRemoto {
     // The listing of one Drive folder (`listar_elementos_directorio`), maybe
     // combined with others waiting.
     void listar(std::string id_carpeta, AlListar al_listar);
-    // The MD5 of one local file, read once, in blocks.
-    void calcular_md5(std::string ruta, AlLeerMd5 al_leer);
+    // The MD5 of one local file of `tamano` bytes, read once, in blocks.
+    void calcular_md5(std::string ruta, std::int64_t tamano, AlLeerMd5 al_leer);
 
     // One hashing thread per core, within 1 and MAX_HILOS_MD5.
     static int hilos_md5_predeterminados();
@@ -97,6 +98,7 @@ class PlanificadorRemoto {
     std::vector<Continuacion> atender(ClienteDrive& cliente, std::vector<Trabajo>& lote);
     struct Lectura {
         std::string ruta;
+        std::int64_t tamano = 0;
         AlLeerMd5 al_leer;
     };
     bool combinable(const Trabajo& trabajo) const;

@@ -4,8 +4,10 @@
 #include <QString>
 
 #include <filesystem>
+#include <mutex>
 #include <random>
 #include <system_error>
+#include <unordered_map>
 
 #include "services/drive_service.h"
 #include "services/http.h"
@@ -107,7 +109,9 @@ std::int64_t siguiente_desplazamiento(const RespuestaHttp& respuesta) {
 
 }  // namespace
 
-std::string tipo_contenido_por_nombre(const std::string& nombre_archivo) {
+namespace {
+
+std::string tipo_segun_qt(const std::string& nombre_archivo) {
     static const QMimeDatabase base;
     QMimeType tipo =
         base.mimeTypeForFile(QString::fromStdString(nombre_archivo), QMimeDatabase::MatchExtension);
@@ -115,6 +119,39 @@ std::string tipo_contenido_por_nombre(const std::string& nombre_archivo) {
         return "application/octet-stream";
     }
     return tipo.name().toStdString();
+}
+
+}  // namespace
+
+std::string tipo_contenido_por_nombre(const std::string& nombre_archivo) {
+    // Asking Qt's MIME database costs more than sending a small file: it
+    // matches the name against its patterns (some through a regular
+    // expression built on each call) under one lock that every upload thread
+    // shares. The type follows the extension, so each extension is asked for
+    // once, as the name "x" + extension; compound ones (".tar.gz") are kept
+    // whole. A name without one (a leading dot is no extension) is asked as it is.
+    const std::size_t punto = nombre_archivo.find('.', 1);
+    if (nombre_archivo.empty() || punto == std::string::npos ||
+        punto + 1 == nombre_archivo.size()) {
+        return tipo_segun_qt(nombre_archivo);
+    }
+    const std::string extension = nombre_archivo.substr(punto);
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::string> por_extension;
+    constexpr std::size_t MAX_EXTENSIONES = 4096;  // names full of dots give endless ones
+    {
+        std::lock_guard<std::mutex> bloqueo(mutex);
+        auto it = por_extension.find(extension);
+        if (it != por_extension.end()) {
+            return it->second;
+        }
+    }
+    std::string tipo = tipo_segun_qt("x" + extension);
+    std::lock_guard<std::mutex> bloqueo(mutex);
+    if (por_extension.size() < MAX_EXTENSIONES) {
+        por_extension.emplace(extension, tipo);
+    }
+    return tipo;
 }
 
 void SubidaDrive::vigilar(PeticionHttp& peticion) const {

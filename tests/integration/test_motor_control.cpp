@@ -23,45 +23,54 @@ CarpetaSincronizada con_archivos(EntornoSync& e, int cantidad, std::string& dest
 }  // namespace
 
 TEST(MotorControl, PausaImpideEmpezarTareasYDetenerEnPausaTermina) {
-    EntornoSync e;
-    std::string destino;
-    CarpetaSincronizada carpeta = con_archivos(e, 20, destino);
-    std::atomic<int> pasos_de_pausa{0};
-    OpcionesSync opciones;
-    opciones.preparar = [&](WorkerThread& w) {
-        // Paused the moment the comparison with Drive starts: uploads may
-        // leave while the tree is planned, so this is before any task starts.
-        QObject::connect(
-            &w, &WorkerThread::estado_general, &w,
-            [&w](const QString& estado) {
-                if (estado == QStringLiteral("Comparando estructura con Google Drive...")) {
-                    w.pausar_reanudar();
+    // Paused before any upload can leave: when the transfer phase is announced
+    // if the whole tree is planned first, when the comparison starts if uploads
+    // leave while planning goes on.
+    const struct {
+        bool subidas_durante_planificacion;
+        const char* pausa_al_estado;
+    } casos[] = {{false, "Sincronizando:"}, {true, "Comparando estructura"}};
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.pausa_al_estado);
+        EntornoSync e;
+        std::string destino;
+        CarpetaSincronizada carpeta = con_archivos(e, 20, destino);
+        std::atomic<int> pasos_de_pausa{0};
+        OpcionesSync opciones;
+        opciones.preparar = [&](WorkerThread& w) {
+            w.establecer_subidas_durante_planificacion(caso.subidas_durante_planificacion);
+            QObject::connect(
+                &w, &WorkerThread::estado_general, &w,
+                [&w, &caso](const QString& estado) {
+                    if (estado.startsWith(QString::fromUtf8(caso.pausa_al_estado))) {
+                        w.pausar_reanudar();
+                    }
+                },
+                Qt::DirectConnection);
+            // Every pause step is one call of the wait: after a good number of
+            // them with nothing sent, the user stops the paused run.
+            w.establecer_dormir([&](double segundos) {
+                EXPECT_DOUBLE_EQ(segundos, 0.1);
+                if (++pasos_de_pausa == 50) {
+                    EXPECT_EQ(e.drive().registro().contar(TipoPeticion::SUBIDA), 0u);
+                    w.detener_sincronizacion();
                 }
-            },
-            Qt::DirectConnection);
-        // Every pause step is one call of the wait: after a good number of
-        // them with nothing sent, the user stops the paused run.
-        w.establecer_dormir([&](double segundos) {
-            EXPECT_DOUBLE_EQ(segundos, 0.1);
-            if (++pasos_de_pausa == 50) {
-                EXPECT_EQ(e.drive().registro().contar(TipoPeticion::SUBIDA), 0u);
-                w.detener_sincronizacion();
-            }
-        });
-    };
-    e.drive().registro().limpiar();
-    EjecucionSync ejecucion = e.sincronizar({carpeta}, opciones);
+            });
+        };
+        e.drive().registro().limpiar();
+        EjecucionSync ejecucion = e.sincronizar({carpeta}, opciones);
 
-    EXPECT_GE(pasos_de_pausa.load(), 50);
-    EXPECT_EQ(e.drive().registro().contar(TipoPeticion::SUBIDA), 0u);
-    EXPECT_TRUE(ejecucion.archivos.empty());
-    EXPECT_EQ(ejecucion.veces_completado, 1);
-    EXPECT_FALSE(ejecucion.completado);
-    EXPECT_EQ(ejecucion.estados.back(), "Sincronización detenida por el usuario.");
-    EXPECT_EQ(ejecucion.senales.back(), "completado: false");
-    EXPECT_TRUE(ejecucion.notificaciones.empty());
-    // Stopped runs still save the cache.
-    EXPECT_TRUE(fs::exists(fs::path(e.dir_datos()) / "sync_cache.json"));
+        EXPECT_GE(pasos_de_pausa.load(), 50);
+        EXPECT_EQ(e.drive().registro().contar(TipoPeticion::SUBIDA), 0u);
+        EXPECT_TRUE(ejecucion.archivos.empty());
+        EXPECT_EQ(ejecucion.veces_completado, 1);
+        EXPECT_FALSE(ejecucion.completado);
+        EXPECT_EQ(ejecucion.estados.back(), "Sincronización detenida por el usuario.");
+        EXPECT_EQ(ejecucion.senales.back(), "completado: false");
+        EXPECT_TRUE(ejecucion.notificaciones.empty());
+        // Stopped runs still save the cache.
+        EXPECT_TRUE(fs::exists(fs::path(e.dir_datos()) / "sync_cache.json"));
+    }
 }
 
 TEST(MotorControl, ReanudarEmiteElEstadoYLaEjecucionTermina) {

@@ -299,6 +299,14 @@ TEST(SubidaDrive, TipoDeContenidoPorExtension) {
         {"notas.txt", "text/plain"},
         {"datos.extensiondesconocida", "application/octet-stream"},
         {"sin_extension", "application/octet-stream"},
+        // The same extension asked again, in another case, compound, or after
+        // a leading dot that is no extension.
+        {"otra foto.jpg", "image/jpeg"},
+        {"FOTO.JPG", "image/jpeg"},
+        {"copia.tar.gz", "application/x-compressed-tar"},
+        {"copia.gz", "application/gzip"},
+        {".oculto", "application/octet-stream"},
+        {"termina en punto.", "application/octet-stream"},
     };
     for (const auto& [nombre, tipo] : casos) {
         EXPECT_EQ(tipo_contenido_por_nombre(nombre), tipo) << nombre;
