@@ -35,15 +35,6 @@ std::string comillas(const std::string& texto) {
     return "'" + texto + "'";
 }
 
-int opcion(int argc, char** argv, const std::string& nombre, int predeterminado) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (nombre == argv[i]) {
-            return std::atoi(argv[i + 1]);
-        }
-    }
-    return predeterminado;
-}
-
 // `archivos` files of distinct content spread over `carpetas` folders, sizes
 // from 1 KiB to twice the mean, so that small and large files mix as in a
 // real tree. Returns the bytes written.
@@ -124,10 +115,10 @@ double tiempo_de(const std::string& orden) {
 }
 
 int bench_hash(int argc, char** argv) {
-    const int archivos = opcion(argc, argv, "--archivos", 2000);
-    const int carpetas = opcion(argc, argv, "--carpetas", 20);
-    const int media_kib = opcion(argc, argv, "--media-kib", 150);
-    const int rondas = opcion(argc, argv, "--rondas", 5);
+    const int archivos = opcion_entera(argc, argv, "--archivos", 2000);
+    const int carpetas = opcion_entera(argc, argv, "--carpetas", 20);
+    const int media_kib = opcion_entera(argc, argv, "--media-kib", 150);
+    const int rondas = opcion_entera(argc, argv, "--rondas", 5);
     curl_global_init(CURL_GLOBAL_DEFAULT);
 
     const fs::path base =

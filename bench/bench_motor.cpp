@@ -327,20 +327,11 @@ std::vector<std::string> carpetas_drive(emulador::AlmacenDrive& almacen, const s
 
 // ---------------------------------------------------------------- the benchmark
 
-int valor_opcion(int argc, char** argv, const std::string& nombre, int predeterminado) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (nombre == argv[i]) {
-            return std::atoi(argv[i + 1]);
-        }
-    }
-    return predeterminado;
-}
-
 int bench_motor(int argc, char** argv) {
-    const int archivos = valor_opcion(argc, argv, "--archivos", 100000);
-    const int superiores = valor_opcion(argc, argv, "--superiores", 100);
-    const int subcarpetas = valor_opcion(argc, argv, "--subcarpetas", 50);
-    const int grande_mib = valor_opcion(argc, argv, "--grande-mib", 1024);
+    const int archivos = opcion_entera(argc, argv, "--archivos", 100000);
+    const int superiores = opcion_entera(argc, argv, "--superiores", 100);
+    const int subcarpetas = opcion_entera(argc, argv, "--subcarpetas", 50);
+    const int grande_mib = opcion_entera(argc, argv, "--grande-mib", 1024);
     const int hilos = 5;
     const double par_qt = 24.0;  // small files/s of a well-known Qt sync client on loopback
     curl_global_init(CURL_GLOBAL_DEFAULT);
@@ -486,15 +477,15 @@ int bench_motor(int argc, char** argv) {
 // same requests would take one after another at the emulator's latency, or
 // the writes divided by the quota.
 int bench_latencia(int argc, char** argv) {
-    const int latencia_ms = valor_opcion(argc, argv, "--latencia-ms", 50);
-    const int archivos = valor_opcion(argc, argv, "--archivos", 2000);
-    const int superiores = valor_opcion(argc, argv, "--superiores", 10);
-    const int subcarpetas = valor_opcion(argc, argv, "--subcarpetas", 20);
-    const int hilos = valor_opcion(argc, argv, "--hilos", 5);
-    const int cuota = valor_opcion(argc, argv, "--cuota", 3);
-    const int archivos_cuota = valor_opcion(argc, argv, "--archivos-cuota", 200);
-    const int carpetas_cuota = valor_opcion(argc, argv, "--carpetas-cuota", 5);
-    const int hilos_cuota = valor_opcion(argc, argv, "--hilos-cuota", 10);
+    const int latencia_ms = opcion_entera(argc, argv, "--latencia-ms", 50);
+    const int archivos = opcion_entera(argc, argv, "--archivos", 2000);
+    const int superiores = opcion_entera(argc, argv, "--superiores", 10);
+    const int subcarpetas = opcion_entera(argc, argv, "--subcarpetas", 20);
+    const int hilos = opcion_entera(argc, argv, "--hilos", 5);
+    const int cuota = opcion_entera(argc, argv, "--cuota", 3);
+    const int archivos_cuota = opcion_entera(argc, argv, "--archivos-cuota", 200);
+    const int carpetas_cuota = opcion_entera(argc, argv, "--carpetas-cuota", 5);
+    const int hilos_cuota = opcion_entera(argc, argv, "--hilos-cuota", 10);
     const double latencia = latencia_ms / 1000.0;
 
     fs::path base =
@@ -591,11 +582,11 @@ RegistroBench registro_latencia("latencia", bench_latencia);
 // then with a mix of server errors and rate-limit answers; each figure is a
 // ratio to the run without faults, at the same latency.
 int bench_fallos(int argc, char** argv) {
-    const int latencia_ms = valor_opcion(argc, argv, "--latencia-ms", 50);
-    const int archivos = valor_opcion(argc, argv, "--archivos", 300);
-    const int carpetas = valor_opcion(argc, argv, "--carpetas", 10);
-    const int hilos = valor_opcion(argc, argv, "--hilos", 5);
-    const int semilla = valor_opcion(argc, argv, "--semilla", 7);
+    const int latencia_ms = opcion_entera(argc, argv, "--latencia-ms", 50);
+    const int archivos = opcion_entera(argc, argv, "--archivos", 300);
+    const int carpetas = opcion_entera(argc, argv, "--carpetas", 10);
+    const int hilos = opcion_entera(argc, argv, "--hilos", 5);
+    const int semilla = opcion_entera(argc, argv, "--semilla", 7);
 
     fs::path base =
         fs::temp_directory_path() / ("velmolark_bench_fallos_" + std::to_string(::getpid()));
@@ -676,8 +667,8 @@ RegistroBench registro_fallos("fallos", bench_fallos);
 // files over 4 workers (single requests), each under the run's upload limit:
 // the time against bytes ÷ limit.
 int bench_limite(int argc, char** argv) {
-    const int kib_s = valor_opcion(argc, argv, "--kib-s", 512);
-    const int mib = valor_opcion(argc, argv, "--mib", 4);
+    const int kib_s = opcion_entera(argc, argv, "--kib-s", 512);
+    const int mib = opcion_entera(argc, argv, "--mib", 4);
     fs::path base =
         fs::temp_directory_path() / ("velmolark_bench_limite_" + std::to_string(::getpid()));
     fs::remove_all(base);

@@ -64,15 +64,6 @@ EntornoVentanaBench::~EntornoVentanaBench() {
     fs::remove_all(base_, ec);
 }
 
-int opcion_entera(int argc, char** argv, const std::string& nombre, int predeterminado) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (nombre == argv[i]) {
-            return std::atoi(argv[i + 1]);
-        }
-    }
-    return predeterminado;
-}
-
 bool procesar_hasta(const std::function<bool()>& condicion, int limite_ms) {
     QElapsedTimer reloj;
     reloj.start();

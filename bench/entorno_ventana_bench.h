@@ -29,9 +29,6 @@ class EntornoVentanaBench {
     bool listo_ = false;
 };
 
-// `--nombre N` of the command line, or the default.
-int opcion_entera(int argc, char** argv, const std::string& nombre, int predeterminado);
-
 // Runs the event loop until the condition holds; false after `limite_ms`.
 bool procesar_hasta(const std::function<bool()>& condicion, int limite_ms = 60000);
 void procesar_durante(int ms);

@@ -1,6 +1,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
@@ -11,6 +12,15 @@
 std::map<std::string, FuncionBench>& benches_registrados() {
     static std::map<std::string, FuncionBench> registro;
     return registro;
+}
+
+int opcion_entera(int argc, char** argv, const std::string& nombre, int predeterminado) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (nombre == argv[i]) {
+            return std::atoi(argv[i + 1]);
+        }
+    }
+    return predeterminado;
 }
 
 namespace {

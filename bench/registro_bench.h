@@ -16,6 +16,10 @@ struct RegistroBench {
     }
 };
 
+// The number after `nombre` on a benchmark's command line ("--archivos 2000"),
+// or the default.
+int opcion_entera(int argc, char** argv, const std::string& nombre, int predeterminado);
+
 // Resident memory of this process now and at its peak, in MiB (Linux /proc).
 double memoria_residente_mib();
 double memoria_pico_mib();
