@@ -1,6 +1,7 @@
 #include "core/engine.h"
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <thread>
 
@@ -11,6 +12,7 @@
 #include "core/detector_movimientos.h"
 #include "core/pool_transferencias.h"
 #include "services/sesiones_subida.h"
+#include "utils/guardado_atomico.h"
 #include "utils/i18n.h"
 #include "utils/md5_archivo.h"
 #include "utils/rutas.h"
@@ -334,11 +336,17 @@ void WorkerThread::anotar_plan_simulado() {
 void WorkerThread::terminar_ejecucion(bool quirurgica, bool hubo_plan) {
     if (gestor_cache_ && !gestor_cache_->guardar_todo()) {
         // The work is done in Drive but not remembered: the next run hashes
-        // and compares all of it again.
+        // and compares all of it again. A full disk is the usual cause and
+        // the one the user can act on, so it is named.
         const std::string carpeta = directorio_padre(gestor_cache_->ruta_cache_archivos());
-        emitir_mensaje("[Error] No se pudo guardar la caché de sincronización en " + carpeta +
-                       "; la próxima sincronización repetirá las comprobaciones.");
-        registrar_fallo(carpeta, "no se pudo guardar la caché de sincronización");
+        const int error = gestor_cache_->error_guardado();
+        const bool lleno = es_disco_lleno(error);
+        const QString causa =
+            lleno ? _t("guardado_sin_espacio") : QString::fromLocal8Bit(std::strerror(error));
+        emitir_mensaje(
+            _t("motor_cache_no_guardada", {{"carpeta", carpeta}, {"causa", causa}}).toStdString());
+        registrar_fallo(carpeta, "no se pudo guardar la caché de sincronización",
+                        lleno ? CausaFallo::DiscoLleno : CausaFallo::GuardadoLocal);
     }
     if (control_.detener) {
         // What was done is recorded; the run still did not finish its plan.
