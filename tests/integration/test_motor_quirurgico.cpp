@@ -201,6 +201,42 @@ TEST(MotorQuirurgico, BorradoEnEspejoQuitaLaEntradaDeLaCache) {
     }
 }
 
+// In mirror mode a folder moved out of the tree goes to the trash with what
+// it holds; moved back in later (times kept, as `mv` keeps them), every file
+// in it must reach Drive again, not be taken for the trashed copy its old
+// cache entry names.
+TEST(MotorQuirurgico, CarpetaQueSaleYVuelveEnEspejoVuelveEntera) {
+    EntornoSync e;
+    e.escribir("local/Fotos/Viaje/a.txt", "contenido a");
+    e.escribir("local/Fotos/b.txt", "contenido b");
+    const std::string destino = e.almacen().crear_carpeta("Respaldo");
+    CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+    carpeta.id_drive = destino;
+    ASSERT_TRUE(e.sincronizar({carpeta}, {"", true}).completado);
+    ASSERT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
+
+    const std::string fotos = e.ruta("local/Fotos");
+    const std::string fuera = e.ruta("fuera");
+    fs::rename(fotos, fuera);
+    EjecucionSync salida = e.sincronizar({carpeta}, {"", true, 1, {fotos}});
+    ASSERT_TRUE(salida.completado);
+    ASSERT_EQ(salida.limpiezas_planificadas, 1);
+    EXPECT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
+
+    fs::rename(fuera, fotos);
+    EjecucionSync vuelta = e.sincronizar({carpeta}, {"", true, 1, {fotos}});
+    ASSERT_TRUE(vuelta.completado);
+    EXPECT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
+    e.recargar_cache();
+    for (const char* archivo : {"local/Fotos/Viaje/a.txt", "local/Fotos/b.txt"}) {
+        auto entrada = e.cache().obtener_archivo(e.ruta(archivo));
+        ASSERT_TRUE(entrada && entrada->id) << archivo;
+        auto elemento = e.almacen().obtener(*entrada->id);
+        ASSERT_TRUE(elemento) << archivo;
+        EXPECT_FALSE(elemento->papelera) << archivo;
+    }
+}
+
 TEST(MotorQuirurgico, SinCambiosNoHaceNadaYElMd5EvitaSubirLoMismo) {
     EntornoSync e;
     Sincronizado s = sincronizado(e);
