@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -447,12 +448,33 @@ bool WorkerThread::tomar_resultados(PoolTransferencias& pool, std::size_t cantid
     return true;
 }
 
+void WorkerThread::olvidar_lo_enviado_a_la_papelera(const std::string& id) {
+    auto it = rutas_papelera_.find(id);
+    if (it == rutas_papelera_.end() || !gestor_cache_) {
+        return;
+    }
+    const auto& [ruta, es_carpeta] = it->second;
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::u8path(ruta), ec) || ec) {
+        return;  // a duplicate beside a local item that stays
+    }
+    // Left behind, an entry would take a file that comes back with its old
+    // time and size (restored, or a folder moved out and back in) for the
+    // copy now in the trash, and the real-time pass would never send it.
+    if (es_carpeta) {
+        gestor_cache_->olvidar_bajo_ruta(ruta);
+    } else {
+        gestor_cache_->eliminar_archivo(ruta);
+    }
+}
+
 void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
     if (resultado.tipo == "delete") {
         actualizar_progreso(0);
         if (resultado.exito) {
             ++elementos_procesados_;
             ++recuento_.a_papelera;
+            olvidar_lo_enviado_a_la_papelera(resultado.id_archivo);
             Q_EMIT archivo_actual(
                 q(texto_visible("[Limpieza] Movido a la papelera de Drive: " + resultado.nombre)));
             Q_EMIT elemento_escrito(QStringLiteral("trashed"), q(resultado.nombre));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -247,6 +248,7 @@ class WorkerThread : public QThread {
     // Takes `cantidad` results of the pool; false when a stop ended it first.
     bool tomar_resultados(PoolTransferencias& pool, std::size_t cantidad);
     void tratar_resultado(const ResultadoOperacion& resultado);
+    void olvidar_lo_enviado_a_la_papelera(const std::string& id);
 
     void registrar_fallo(const std::string& elemento, const std::string& motivo,
                          CausaFallo causa = CausaFallo::Otra);
@@ -296,6 +298,9 @@ class WorkerThread : public QThread {
     // Drive ids this run moves to a new place (never to be trashed after).
     std::unique_ptr<DetectorMovimientos> movimientos_;
     std::unordered_set<std::string> ids_trasladados_;
+    // Drive id → the local path a full scan trashes it for, and whether it
+    // is a folder: once in the trash, what the cache holds at that path goes.
+    std::unordered_map<std::string, std::pair<std::string, bool>> rutas_papelera_;
     double tiempo_inicio_transferencia_ = 0.0;
     double tiempo_ultima_medicion_ = 0.0;
     std::int64_t bytes_transferidos_recientes_ = 0;

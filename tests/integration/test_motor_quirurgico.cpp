@@ -237,6 +237,29 @@ TEST(MotorQuirurgico, CarpetaQueSaleYVuelveEnEspejoVuelveEntera) {
     }
 }
 
+// The same when a full scan in mirror mode trashed what went away (watch was
+// not running): the file or folder that comes back with its old times is
+// sent again by the real-time pass, and its Drive copy is the visible one.
+TEST(MotorQuirurgico, LoQueElEscaneoCompletoTiraVuelveEntero) {
+    for (const char* relativa : {"local/a.txt", "local/docs"}) {
+        SCOPED_TRACE(relativa);
+        EntornoSync e;
+        Sincronizado s = sincronizado(e);
+        const std::string ruta = e.ruta(relativa);
+        const std::string fuera = e.ruta("fuera");
+        fs::rename(ruta, fuera);
+        EjecucionSync completa = e.sincronizar({s.carpeta}, {"", true});
+        ASSERT_TRUE(completa.completado);
+        ASSERT_EQ(completa.limpiezas_planificadas, 1);
+        ASSERT_EQ(e.arbol_drive(s.id_destino), e.arbol_local("local"));
+
+        fs::rename(fuera, ruta);
+        EjecucionSync vuelta = e.sincronizar({s.carpeta}, {"", true, 1, {ruta}});
+        ASSERT_TRUE(vuelta.completado);
+        EXPECT_EQ(e.arbol_drive(s.id_destino), e.arbol_local("local"));
+    }
+}
+
 TEST(MotorQuirurgico, SinCambiosNoHaceNadaYElMd5EvitaSubirLoMismo) {
     EntornoSync e;
     Sincronizado s = sincronizado(e);
