@@ -308,7 +308,67 @@ void WorkerThread::ejecutar() {
             Q_EMIT progreso(100);
         }
     }
+    if (!quirurgica && modo_espejo_ && gestor_cache_ && !control_.detener) {
+        olvidar_lo_que_ya_no_existe();
+    }
     terminar_ejecucion(quirurgica, hubo_plan);
+}
+
+namespace {
+
+// Only what the system says is gone: a path that cannot be looked at may
+// still be there.
+bool ya_no_existe(const std::string& ruta) {
+    std::error_code ec;
+    return std::filesystem::status(std::filesystem::u8path(ruta), ec).type() ==
+           std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+void WorkerThread::olvidar_lo_que_ya_no_existe() {
+    std::vector<std::string> raices;
+    for (const CarpetaSincronizada& carpeta : carpetas_) {
+        const std::string raiz = normalizar_ruta(carpeta.local);
+        std::error_code ec;
+        bool retenida = false;
+        for (const PapeleraRetenida& r : papelera_retenida_) {
+            retenida = retenida || r.carpeta == raiz;
+        }
+        // A folder that is not there (an unmounted disk) or that this run
+        // kept whole in Drive keeps its entries for when it comes back.
+        if (!retenida && std::filesystem::is_directory(std::filesystem::u8path(raiz), ec)) {
+            raices.push_back(raiz);
+        }
+    }
+    auto dentro = [&](const std::string& ruta) {
+        for (const std::string& raiz : raices) {
+            if (ruta != raiz && ruta_dentro_de(ruta, raiz)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // A Drive item trashed by a run that was killed before it saved the cache
+    // is no longer listed, so no trash move of this run forgets its entry.
+    std::vector<std::string> archivos;
+    std::vector<std::string> carpetas;
+    gestor_cache_->visitar_archivos([&](const std::string& ruta, const EntradaAlmacenada&) {
+        if (dentro(ruta) && ya_no_existe(ruta)) {
+            archivos.push_back(ruta);
+        }
+    });
+    gestor_cache_->visitar_carpetas([&](const std::string& ruta, const std::string&) {
+        if (dentro(ruta) && ya_no_existe(ruta)) {
+            carpetas.push_back(ruta);
+        }
+    });
+    for (const std::string& ruta : archivos) {
+        gestor_cache_->eliminar_archivo(ruta);
+    }
+    for (const std::string& ruta : carpetas) {
+        gestor_cache_->eliminar_carpeta(ruta);
+    }
 }
 
 void WorkerThread::anotar_plan_simulado() {

@@ -249,6 +249,9 @@ class WorkerThread : public QThread {
     bool tomar_resultados(PoolTransferencias& pool, std::size_t cantidad);
     void tratar_resultado(const ResultadoOperacion& resultado);
     void olvidar_lo_enviado_a_la_papelera(const std::string& id);
+    // After a full scan in mirror mode: entries of paths gone from the sync
+    // folders, whose Drive items are trashed or going.
+    void olvidar_lo_que_ya_no_existe();
 
     void registrar_fallo(const std::string& elemento, const std::string& motivo,
                          CausaFallo causa = CausaFallo::Otra);

@@ -238,19 +238,31 @@ TEST(MotorQuirurgico, CarpetaQueSaleYVuelveEnEspejoVuelveEntera) {
 }
 
 // The same when a full scan in mirror mode trashed what went away (watch was
-// not running): the file or folder that comes back with its old times is
-// sent again by the real-time pass, and its Drive copy is the visible one.
+// not running), or found it trashed already by a run killed before it saved
+// the cache: the file or folder that comes back with its old times is sent
+// again by the real-time pass, and its Drive copy is the visible one.
 TEST(MotorQuirurgico, LoQueElEscaneoCompletoTiraVuelveEntero) {
-    for (const char* relativa : {"local/a.txt", "local/docs"}) {
-        SCOPED_TRACE(relativa);
+    struct Caso {
+        const char* relativa;
+        bool ya_en_la_papelera;
+    };
+    for (const Caso& caso : {Caso{"local/a.txt", false}, Caso{"local/docs", false},
+                             Caso{"local/a.txt", true}, Caso{"local/docs", true}}) {
+        SCOPED_TRACE(std::string(caso.relativa) + (caso.ya_en_la_papelera ? ", ya tirado" : ""));
         EntornoSync e;
         Sincronizado s = sincronizado(e);
-        const std::string ruta = e.ruta(relativa);
+        const std::string ruta = e.ruta(caso.relativa);
         const std::string fuera = e.ruta("fuera");
         fs::rename(ruta, fuera);
+        if (caso.ya_en_la_papelera) {
+            const std::string nombre = fs::path(ruta).filename().string();
+            emulador::CambiosElemento a_papelera;
+            a_papelera.papelera = true;
+            e.almacen().actualizar(e.hijos_llamados(s.id_destino, nombre).at(0).id, a_papelera);
+        }
         EjecucionSync completa = e.sincronizar({s.carpeta}, {"", true});
         ASSERT_TRUE(completa.completado);
-        ASSERT_EQ(completa.limpiezas_planificadas, 1);
+        ASSERT_EQ(completa.limpiezas_planificadas, caso.ya_en_la_papelera ? 0 : 1);
         ASSERT_EQ(e.arbol_drive(s.id_destino), e.arbol_local("local"));
 
         fs::rename(fuera, ruta);
