@@ -282,13 +282,6 @@ double listar_con_curl(const std::string& url, const std::string& token,
     return segundos_desde(inicio);
 }
 
-std::string carga_media() {
-    std::ifstream entrada("/proc/loadavg");
-    std::string uno;
-    entrada >> uno;
-    return uno;
-}
-
 double tiempo_de_orden(const std::string& orden) {
     auto inicio = Reloj::now();
     int estado = std::system(orden.c_str());
@@ -322,15 +315,6 @@ std::vector<std::string> carpetas_drive(emulador::AlmacenDrive& almacen, const s
 }
 
 // ---------------------------------------------------------------- the benchmark
-
-int valor_opcion(int argc, char** argv, const std::string& nombre, int predeterminado) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (nombre == argv[i]) {
-            return std::atoi(argv[i + 1]);
-        }
-    }
-    return predeterminado;
-}
 
 int bench_motor(int argc, char** argv) {
     const int archivos = valor_opcion(argc, argv, "--archivos", 100000);
@@ -625,17 +609,20 @@ int bench_fallos(int argc, char** argv) {
         {"2 % rate-limit answers (429, 403)", 0.02, {429, 403}, 1.3},
         {"10 % mixed (503, 500, 429, 403)", 0.10, {503, 500, 429, 403}, 2.0},
     };
-    std::printf("\nScattered refusals: %d files of 2 KiB in %d folders, %d workers, %d ms per "
-                "request\n",
-                archivos, carpetas, hilos, latencia_ms);
-    std::printf("| case | time | requests refused | failed items | ratio | target |\n"
-                "|---|---|---|---|---|---|\n");
+    std::printf(
+        "\nScattered refusals: %d files of 2 KiB in %d folders, %d workers, %d ms per "
+        "request\n",
+        archivos, carpetas, hilos, latencia_ms);
+    std::printf(
+        "| case | time | requests refused | failed items | ratio | target |\n"
+        "|---|---|---|---|---|---|\n");
     double sin_fallos = 0;
     int numero = 0;
     for (const Caso& caso : casos) {
         const std::string datos = (base / ("datos" + std::to_string(++numero))).string();
         fs::create_directories(datos);
-        const std::string destino = drive.almacen().crear_carpeta("Fallos " + std::to_string(numero));
+        const std::string destino =
+            drive.almacen().crear_carpeta("Fallos " + std::to_string(numero));
         drive.fallos().fallar_al_azar(caso.probabilidad, static_cast<std::uint32_t>(semilla),
                                       caso.estados);
         drive.registro().limpiar();
@@ -649,10 +636,10 @@ int bench_fallos(int argc, char** argv) {
             sin_fallos = r.segundos;
         }
         const double ratio = sin_fallos > 0 ? r.segundos / sin_fallos : 0;
-        std::printf("| %s | %.2f s%s | %zu | %d | %.2f | %s |\n", caso.nombre, r.segundos,
-                    r.completado ? "" : " (did not complete)", rechazadas, r.con_error, ratio,
-                    caso.objetivo > 0 ? ("<= " + std::to_string(caso.objetivo).substr(0, 3)).c_str()
-                                      : "");
+        std::printf(
+            "| %s | %.2f s%s | %zu | %d | %.2f | %s |\n", caso.nombre, r.segundos,
+            r.completado ? "" : " (did not complete)", rechazadas, r.con_error, ratio,
+            caso.objetivo > 0 ? ("<= " + std::to_string(caso.objetivo).substr(0, 3)).c_str() : "");
         std::fflush(stdout);
     }
     std::printf("(machine load average at the end: %s)\n", carga_media().c_str());
@@ -702,7 +689,8 @@ int bench_limite(int argc, char** argv) {
             std::ofstream(fs::path(local) / ("f" + std::to_string(i) + ".bin"), std::ios::binary)
                 << contenido;
         }
-        const std::string destino = drive.almacen().crear_carpeta("Limite " + std::to_string(numero));
+        const std::string destino =
+            drive.almacen().crear_carpeta("Limite " + std::to_string(numero));
         ResultadoRun r = ejecutar_en_hijo(url, token, datos, local, destino, caso.hilos);
         const double ideal = static_cast<double>(total) / (kib_s * 1024.0);
         std::printf("| %d MiB at %d KiB/s: %s | %.2f s%s | %.2f s | %.2f | 1 - 1.3 |\n", mib, kib_s,
@@ -717,8 +705,6 @@ int bench_limite(int argc, char** argv) {
 }
 
 RegistroBench registro_limite("limite", bench_limite);
-
-
 
 RegistroBench registro("motor", bench_motor);
 RegistroBench registro_run("motor-run", bench_motor_run);
