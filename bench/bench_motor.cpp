@@ -286,13 +286,6 @@ double listar_con_curl(const std::string& url, const std::string& token,
     return segundos_desde(inicio);
 }
 
-std::string carga_media() {
-    std::ifstream entrada("/proc/loadavg");
-    std::string uno;
-    entrada >> uno;
-    return uno;
-}
-
 double tiempo_de_orden(const std::string& orden) {
     auto inicio = Reloj::now();
     int estado = std::system(orden.c_str());

@@ -48,6 +48,22 @@ void mostrar_uso() {
 
 }  // namespace
 
+int valor_opcion(int argc, char** argv, const std::string& nombre, int predeterminado) {
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (nombre == argv[i]) {
+            return std::atoi(argv[i + 1]);
+        }
+    }
+    return predeterminado;
+}
+
+std::string carga_media() {
+    std::ifstream entrada("/proc/loadavg");
+    std::string uno;
+    entrada >> uno;
+    return uno;
+}
+
 double memoria_residente_mib() {
     return leer_status_kib("VmRSS:") / 1024.0;
 }

@@ -23,3 +23,8 @@ int opcion_entera(int argc, char** argv, const std::string& nombre, int predeter
 // Resident memory of this process now and at its peak, in MiB (Linux /proc).
 double memoria_residente_mib();
 double memoria_pico_mib();
+
+// The value after `--nombre` on the command line, or `predeterminado`.
+int valor_opcion(int argc, char** argv, const std::string& nombre, int predeterminado);
+// The machine's one-minute load average, as /proc/loadavg gives it.
+std::string carga_media();

@@ -416,7 +416,7 @@ MapaCarpetas cargar_mapa_carpetas(const std::string& ruta, std::size_t* descarta
     return cargar_mapa<MapaCarpetas, LectorCarpetas>(ruta, descartadas);
 }
 
-bool guardar_mapa_archivos(const std::string& ruta, const MapaArchivos& mapa) {
+bool guardar_mapa_archivos(const std::string& ruta, const MapaArchivos& mapa, int* error) {
     EscrituraAtomica escritura(ruta);
     std::string& salida = escritura.bloque();
     salida += '{';
@@ -445,10 +445,14 @@ bool guardar_mapa_archivos(const std::string& ruta, const MapaArchivos& mapa) {
         escritura.vaciar_si_lleno();
     });
     salida += '}';
-    return escritura.terminar();
+    const bool ok = escritura.terminar();
+    if (error) {
+        *error = escritura.error();
+    }
+    return ok;
 }
 
-bool guardar_mapa_carpetas(const std::string& ruta, const MapaCarpetas& mapa) {
+bool guardar_mapa_carpetas(const std::string& ruta, const MapaCarpetas& mapa, int* error) {
     EscrituraAtomica escritura(ruta);
     std::string& salida = escritura.bloque();
     salida += '{';
@@ -467,7 +471,11 @@ bool guardar_mapa_carpetas(const std::string& ruta, const MapaCarpetas& mapa) {
         escritura.vaciar_si_lleno();
     }
     salida += '}';
-    return escritura.terminar();
+    const bool ok = escritura.terminar();
+    if (error) {
+        *error = escritura.error();
+    }
+    return ok;
 }
 
 GestorCache::GestorCache(std::string ruta_cache_archivos, std::string ruta_cache_carpetas)
@@ -500,9 +508,19 @@ std::string GestorCache::tomar_aviso_carga() {
 
 bool GestorCache::guardar_todo() {
     QMutexLocker lock(&mutex_);
-    const bool archivos = guardar_mapa_archivos(ruta_cache_archivos_, cache_archivos_);
-    const bool carpetas = guardar_mapa_carpetas(ruta_cache_carpetas_, cache_carpetas_);
+    int error_archivos = 0;
+    int error_carpetas = 0;
+    const bool archivos =
+        guardar_mapa_archivos(ruta_cache_archivos_, cache_archivos_, &error_archivos);
+    const bool carpetas =
+        guardar_mapa_carpetas(ruta_cache_carpetas_, cache_carpetas_, &error_carpetas);
+    error_guardado_ = error_archivos != 0 ? error_archivos : error_carpetas;
     return archivos && carpetas;
+}
+
+int GestorCache::error_guardado() const {
+    QMutexLocker lock(&mutex_);
+    return error_guardado_;
 }
 
 bool GestorCache::tiene_archivo(const std::string& ruta) const {

@@ -22,6 +22,10 @@ class GestorCache {
     // Both maps, each atomically; false when either could not be written
     // (the previous file then stays as it was).
     bool guardar_todo();
+    // Why the last `guardar_todo` failed: the errno of the failed step
+    // (ENOSPC when the disk is full, see es_disco_lleno); 0 after a save that
+    // succeeded.
+    int error_guardado() const;
     std::optional<EntradaCache> obtener_archivo(const std::string& ruta) const;
     bool tiene_archivo(const std::string& ruta) const;
     void actualizar_archivo(const std::string& ruta, const EntradaCache& entrada);
@@ -70,6 +74,7 @@ class GestorCache {
     const std::string ruta_cache_carpetas_;
     std::size_t descartadas_archivos_ = 0;
     std::size_t descartadas_carpetas_ = 0;
+    int error_guardado_ = 0;
     MapaArchivos cache_archivos_;
     MapaCarpetas cache_carpetas_;
     mutable QRecursiveMutex mutex_;
@@ -84,9 +89,10 @@ MapaArchivos cargar_mapa_archivos(const std::string& ruta, std::size_t* descarta
 MapaCarpetas cargar_mapa_carpetas(const std::string& ruta, std::size_t* descartadas = nullptr);
 // One line, ", " and ": " separators, UTF-8 unescaped, written to "<ruta>.tmp",
 // synced, renamed over the target and the folder synced: a crash at any
-// instant leaves the old file or the new one. Returns success.
-bool guardar_mapa_archivos(const std::string& ruta, const MapaArchivos& mapa);
-bool guardar_mapa_carpetas(const std::string& ruta, const MapaCarpetas& mapa);
+// instant leaves the old file or the new one. Returns success; `error`, when
+// given, receives the errno of a failure.
+bool guardar_mapa_archivos(const std::string& ruta, const MapaArchivos& mapa, int* error = nullptr);
+bool guardar_mapa_carpetas(const std::string& ruta, const MapaCarpetas& mapa, int* error = nullptr);
 
 // The shortest text that reads back as the identical double, always with a
 // fraction or exponent so it stays a JSON real.

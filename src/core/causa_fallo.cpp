@@ -50,6 +50,10 @@ QString describir_causa(CausaFallo causa) {
             return _t("causa_red");
         case CausaFallo::Servidor:
             return _t("causa_servidor");
+        case CausaFallo::DiscoLleno:
+            return _t("causa_disco_lleno");
+        case CausaFallo::GuardadoLocal:
+            return _t("causa_guardado_local");
         case CausaFallo::Otra:
             break;
     }
@@ -72,6 +76,8 @@ constexpr CodigoCausa CODIGOS[] = {
     {CausaFallo::ArchivoIlegible, "file_unreadable"},
     {CausaFallo::Red, "network"},
     {CausaFallo::Servidor, "server_error"},
+    {CausaFallo::DiscoLleno, "local_disk_full"},
+    {CausaFallo::GuardadoLocal, "local_write_failed"},
 };
 
 }  // namespace

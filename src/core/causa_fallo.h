@@ -16,6 +16,8 @@ enum class CausaFallo {
     ArchivoIlegible,  // the local file could not be read (gone, in use, no permission)
     Red,              // no answer from Google
     Servidor,         // Google failed (5xx), still after every retry
+    DiscoLleno,       // this computer's disk has no room for the program's own files
+    GuardadoLocal,    // the program's own files could not be written for another reason
 };
 
 CausaFallo clasificar_causa(const std::exception& fallo);

@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -54,21 +56,46 @@ RepartoCola repartir_cola(const QSet<QString>& archivos,
 }
 
 ColaTiempoReal::ColaTiempoReal(Acciones acciones, QObject* parent)
-    : QObject(parent), acciones_(std::move(acciones)), temporizador_(new QTimer(this)) {
+    : QObject(parent),
+      acciones_(std::move(acciones)),
+      temporizador_(new QTimer(this)),
+      reloj_ms_([] {
+          return std::chrono::duration_cast<std::chrono::milliseconds>(
+                     std::chrono::steady_clock::now().time_since_epoch())
+              .count();
+      }) {
     temporizador_->setSingleShot(true);
     temporizador_->setInterval(espera_ms_);
     connect(temporizador_, &QTimer::timeout, this, &ColaTiempoReal::procesar);
 }
 
-void ColaTiempoReal::establecer_tiempos(int espera_ms, int reintento_ms) {
+void ColaTiempoReal::establecer_tiempos(int espera_ms, int reintento_ms, int espera_maxima_ms) {
     espera_ms_ = espera_ms;
     reintento_ms_ = reintento_ms;
+    // In 64 bits: tests set the quiet time out of reach.
+    espera_maxima_ms_ = espera_maxima_ms >= 0
+                            ? espera_maxima_ms
+                            : static_cast<int>(std::min<std::int64_t>(
+                                  20 * static_cast<std::int64_t>(espera_ms), INT32_MAX));
+    intervalo_ = espera_ms;
     temporizador_->setInterval(espera_ms);
 }
 
+void ColaTiempoReal::establecer_reloj(std::function<std::int64_t()> reloj_ms) {
+    reloj_ms_ = std::move(reloj_ms);
+}
+
 void ColaTiempoReal::encolar(const QString& ruta) {
+    if (archivos_.isEmpty()) {
+        limite_ms_ = reloj_ms_() + espera_maxima_ms_;
+    }
     archivos_.insert(ruta);
-    temporizador_->start();
+    programar();
+}
+
+void ColaTiempoReal::programar() {
+    const std::int64_t hasta_limite = std::max<std::int64_t>(0, limite_ms_ - reloj_ms_());
+    temporizador_->start(static_cast<int>(std::min<std::int64_t>(intervalo_, hasta_limite)));
 }
 
 void ColaTiempoReal::procesar() {
@@ -76,9 +103,13 @@ void ColaTiempoReal::procesar() {
         return;
     }
     if (acciones_.ocupada && acciones_.ocupada()) {
+        // Tried again after the retry interval, however the changes go on.
+        intervalo_ = reintento_ms_;
+        limite_ms_ = reloj_ms_() + reintento_ms_;
         temporizador_->start(reintento_ms_);
         return;
     }
+    intervalo_ = espera_ms_;
     temporizador_->setInterval(espera_ms_);
     const QSet<QString> archivos = archivos_;
     archivos_.clear();
@@ -109,5 +140,7 @@ void ColaTiempoReal::procesar() {
 
 void ColaTiempoReal::volver_a_encolar(const QSet<QString>& archivos) {
     archivos_.unite(archivos);
+    intervalo_ = reintento_ms_;
+    limite_ms_ = reloj_ms_() + reintento_ms_;
     temporizador_->start(reintento_ms_);
 }

@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <cstdint>
 #include <functional>
 #include <vector>
 
@@ -27,7 +28,10 @@ RepartoCola repartir_cola(const QSet<QString>& archivos,
 
 // The debounced queue between the watcher and the engine, shared by the
 // window and `velmolark-cli watch`: paths gather while changes keep coming,
-// and once they have been quiet for the wait they become one run. While a run
+// and once they have been quiet for the wait they become one run. Changes
+// that never pause (a log written every second anywhere in a large tree)
+// would hold every other change back for good: a batch waits at most the
+// longest wait since its first path, quiet or not. While a run
 // is active, or when a run is refused (the data directory held by another
 // process, no account yet), the paths stay queued and the dispatch is tried
 // again after the retry interval: a change is never dropped. Lives on
@@ -50,9 +54,13 @@ class ColaTiempoReal : public QObject {
 
     explicit ColaTiempoReal(Acciones acciones, QObject* parent = nullptr);
 
-    // The quiet time before a dispatch (1500 ms) and the retry while a run is
-    // active (4000 ms). Tests set them out of reach and dispatch themselves.
-    void establecer_tiempos(int espera_ms, int reintento_ms);
+    // The quiet time before a dispatch (1500 ms), the retry while a run is
+    // active (4000 ms) and the longest a queued path waits for quiet
+    // (negative: 20 quiet times, 30 s by default). Tests set them out of
+    // reach and dispatch themselves.
+    void establecer_tiempos(int espera_ms, int reintento_ms, int espera_maxima_ms = -1);
+    // Milliseconds of a monotonic clock; tests move their own.
+    void establecer_reloj(std::function<std::int64_t()> reloj_ms);
 
     void encolar(const QString& ruta);
     void procesar();
@@ -62,10 +70,20 @@ class ColaTiempoReal : public QObject {
 
   private:
     void volver_a_encolar(const QSet<QString>& archivos);
+    // Starts the timer for `intervalo_`, or for less when the batch's
+    // deadline comes first.
+    void programar();
 
     Acciones acciones_;
     QSet<QString> archivos_;
     QTimer* temporizador_;
+    std::function<std::int64_t()> reloj_ms_;
     int espera_ms_ = 1500;
     int reintento_ms_ = 4000;
+    int espera_maxima_ms_ = 20 * 1500;
+    // What a new change restarts the timer with: the quiet time, or the retry
+    // interval after a busy or refused dispatch.
+    int intervalo_ = 1500;
+    // When the queued batch is dispatched at the latest (clock ms).
+    std::int64_t limite_ms_ = 0;
 };

@@ -1,6 +1,8 @@
 #include "core/engine.h"
 
 #include <chrono>
+#include <cstring>
+#include <filesystem>
 #include <map>
 #include <thread>
 
@@ -11,6 +13,7 @@
 #include "core/detector_movimientos.h"
 #include "core/pool_transferencias.h"
 #include "services/sesiones_subida.h"
+#include "utils/guardado_atomico.h"
 #include "utils/i18n.h"
 #include "utils/md5_archivo.h"
 #include "utils/rutas.h"
@@ -322,7 +325,67 @@ void WorkerThread::ejecutar() {
     // After a stop, uploads sent during the planning that have not begun
     // return at once.
     cerrar_pool(/*descartar=*/false);
+    if (!quirurgica && modo_espejo_ && gestor_cache_ && !control_.detener) {
+        olvidar_lo_que_ya_no_existe();
+    }
     terminar_ejecucion(quirurgica, hubo_plan);
+}
+
+namespace {
+
+// Only what the system says is gone: a path that cannot be looked at may
+// still be there.
+bool ya_no_existe(const std::string& ruta) {
+    std::error_code ec;
+    return std::filesystem::status(std::filesystem::u8path(ruta), ec).type() ==
+           std::filesystem::file_type::not_found;
+}
+
+}  // namespace
+
+void WorkerThread::olvidar_lo_que_ya_no_existe() {
+    std::vector<std::string> raices;
+    for (const CarpetaSincronizada& carpeta : carpetas_) {
+        const std::string raiz = normalizar_ruta(carpeta.local);
+        std::error_code ec;
+        bool retenida = false;
+        for (const PapeleraRetenida& r : papelera_retenida_) {
+            retenida = retenida || r.carpeta == raiz;
+        }
+        // A folder that is not there (an unmounted disk) or that this run
+        // kept whole in Drive keeps its entries for when it comes back.
+        if (!retenida && std::filesystem::is_directory(std::filesystem::u8path(raiz), ec)) {
+            raices.push_back(raiz);
+        }
+    }
+    auto dentro = [&](const std::string& ruta) {
+        for (const std::string& raiz : raices) {
+            if (ruta != raiz && ruta_dentro_de(ruta, raiz)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    // A Drive item trashed by a run that was killed before it saved the cache
+    // is no longer listed, so no trash move of this run forgets its entry.
+    std::vector<std::string> archivos;
+    std::vector<std::string> carpetas;
+    gestor_cache_->visitar_archivos([&](const std::string& ruta, const EntradaAlmacenada&) {
+        if (dentro(ruta) && ya_no_existe(ruta)) {
+            archivos.push_back(ruta);
+        }
+    });
+    gestor_cache_->visitar_carpetas([&](const std::string& ruta, const std::string&) {
+        if (dentro(ruta) && ya_no_existe(ruta)) {
+            carpetas.push_back(ruta);
+        }
+    });
+    for (const std::string& ruta : archivos) {
+        gestor_cache_->eliminar_archivo(ruta);
+    }
+    for (const std::string& ruta : carpetas) {
+        gestor_cache_->eliminar_carpeta(ruta);
+    }
 }
 
 void WorkerThread::anotar_plan_simulado() {
@@ -358,10 +421,17 @@ void WorkerThread::terminar_ejecucion(bool quirurgica, bool hubo_plan) {
     }
     if (gestor_cache_ && !gestor_cache_->guardar_todo()) {
         // The work is done in Drive but not remembered: the next run hashes
-        // and compares all of it again.
+        // and compares all of it again. A full disk is the usual cause and
+        // the one the user can act on, so it is named.
         const std::string carpeta = directorio_padre(gestor_cache_->ruta_cache_archivos());
-        emitir_mensaje(traducir("motor_cache_no_guardada", {{"carpeta", carpeta}}));
-        registrar_fallo(carpeta, traducir("motor_fallo_cache_no_guardada"));
+        const int error = gestor_cache_->error_guardado();
+        const bool lleno = es_disco_lleno(error);
+        const QString causa =
+            lleno ? _t("guardado_sin_espacio") : QString::fromLocal8Bit(std::strerror(error));
+        emitir_mensaje(
+            traducir("motor_cache_no_guardada", {{"carpeta", carpeta}, {"causa", causa}}));
+        registrar_fallo(carpeta, traducir("motor_fallo_cache_no_guardada"),
+                        lleno ? CausaFallo::DiscoLleno : CausaFallo::GuardadoLocal);
     }
     if (control_.detener) {
         // What was done is recorded; the run still did not finish its plan.
@@ -532,6 +602,26 @@ void WorkerThread::cerrar_pool(bool descartar) {
     pool_->cerrar();
 }
 
+void WorkerThread::olvidar_lo_enviado_a_la_papelera(const std::string& id) {
+    auto it = rutas_papelera_.find(id);
+    if (it == rutas_papelera_.end() || !gestor_cache_) {
+        return;
+    }
+    const auto& [ruta, es_carpeta] = it->second;
+    std::error_code ec;
+    if (std::filesystem::exists(std::filesystem::u8path(ruta), ec) || ec) {
+        return;  // a duplicate beside a local item that stays
+    }
+    // Left behind, an entry would take a file that comes back with its old
+    // time and size (restored, or a folder moved out and back in) for the
+    // copy now in the trash, and the real-time pass would never send it.
+    if (es_carpeta) {
+        gestor_cache_->olvidar_bajo_ruta(ruta);
+    } else {
+        gestor_cache_->eliminar_archivo(ruta);
+    }
+}
+
 void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
     if (resultado.tipo == "delete") {
         // Like a failed upload, a failed trash move does not advance the
@@ -540,6 +630,7 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
             actualizar_progreso(0);
             ++elementos_procesados_;
             ++recuento_.a_papelera;
+            olvidar_lo_enviado_a_la_papelera(resultado.id_archivo);
             Q_EMIT archivo_actual(
                 q(texto_visible(traducir("motor_a_papelera", {{"nombre", resultado.nombre}}))));
             Q_EMIT elemento_escrito(QStringLiteral("trashed"), q(resultado.nombre));

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -294,6 +295,10 @@ class WorkerThread : public QThread {
     // Waits for every task sent to return; with `descartar`, the ones not
     // begun are dropped instead (the run failed).
     void cerrar_pool(bool descartar);
+    void olvidar_lo_enviado_a_la_papelera(const std::string& id);
+    // After a full scan in mirror mode: entries of paths gone from the sync
+    // folders, whose Drive items are trashed or going.
+    void olvidar_lo_que_ya_no_existe();
 
     void registrar_fallo(const std::string& elemento, const std::string& motivo,
                          CausaFallo causa = CausaFallo::Otra);
@@ -364,6 +369,9 @@ class WorkerThread : public QThread {
     double ultimo_avance_ = -1e300;
     bool avance_pendiente_ = false;
     double ultima_velocidad_ = -1e300;
+    // Drive id → the local path a full scan trashes it for, and whether it
+    // is a folder: once in the trash, what the cache holds at that path goes.
+    std::unordered_map<std::string, std::pair<std::string, bool>> rutas_papelera_;
     bool transferencia_iniciada_ = false;
     int md5_calculados_ = 0;
     int elementos_procesados_ = 0;

@@ -390,6 +390,8 @@ void WorkerThread::comparar_directorio(PlanificadorRemoto& remoto, const std::st
     auto a_la_papelera = [&](const nlohmann::json& item, const std::string& nombre) {
         tareas_eliminar_.emplace_back(texto(item, "id"), nombre);
         claves_limpiezas_.push_back(clave_limpieza);
+        rutas_papelera_[texto(item, "id")] = {normalizar_ruta(unir_ruta(dir_local, nombre)),
+                                              es_carpeta_drive(item)};
     };
     const bool es_raiz = id_drive.empty() || id_drive == "root";
     for (const auto& nombre : orden) {

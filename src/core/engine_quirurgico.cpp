@@ -320,6 +320,11 @@ void WorkerThread::procesar_archivos_quirurgicos(ClienteDrive& cliente) {
             id = *entrada->id;
         } else if (auto id_carpeta = gestor_cache_->eliminar_carpeta(ruta)) {
             id = *id_carpeta;
+            // What lay below goes to the trash with the folder. Entries left
+            // for it would take a file that comes back with its old time and
+            // size (a folder moved out and back in) for one Drive still
+            // shows, and a subfolder that comes back for a trashed one.
+            gestor_cache_->olvidar_bajo_ruta(ruta);
         }
         // What moved to a new place is not trashed from there.
         if (!id.empty() && ids_trasladados_.count(id) == 0) {

@@ -209,7 +209,10 @@ ResultadoOperacion worker_eliminar(const std::string& id, const std::string& nom
         return eliminacion(false, nombre, "Cancelado por usuario");
     }
     try {
-        return eliminacion(servicio.mover_a_papelera(obtener_cliente(), id), nombre, "");
+        ResultadoOperacion resultado =
+            eliminacion(servicio.mover_a_papelera(obtener_cliente(), id), nombre, "");
+        resultado.id_archivo = id;
+        return resultado;
     } catch (const std::exception& fallo) {
         return eliminacion(false, nombre, fallo.what());
     }

@@ -240,16 +240,38 @@ double pausa_reintento(int fallos_previos) {
     return distribucion(generador);
 }
 
+std::optional<double> PresupuestoReintentos::tras_fallo(const std::exception& fallo) {
+    if (clasificar_fallo(fallo) == AccionReintento::Lanzar) {
+        return std::nullopt;
+    }
+    const auto* http = dynamic_cast<const ErrorHttp*>(&fallo);
+    const bool limite =
+        http != nullptr && RitmoEscrituras::es_respuesta_de_limite(http->estado(), http->cuerpo());
+    if (limite ? ++limites_ >= MAX_LIMITES : ++fallos_ >= max_intentos_) {
+        return std::nullopt;
+    }
+    // 0.25 s × 2^5 = 8 s is the longest base: past it, waiting longer only
+    // holds the worker.
+    constexpr int MAYOR_ESCALON = 5;
+    return pausa_reintento(std::min(fallos_ + limites_ - 1, MAYOR_ESCALON));
+}
+
+void PresupuestoReintentos::reiniciar() {
+    fallos_ = 0;
+    limites_ = 0;
+}
+
 nlohmann::json ejecutar_con_reintentos(const PeticionDrive& peticion, int max_intentos) {
-    for (int intento = 0;; ++intento) {
+    PresupuestoReintentos presupuesto(max_intentos);
+    for (;;) {
         try {
             return peticion.enviar();
         } catch (const std::exception& fallo) {
-            AccionReintento accion = clasificar_fallo(fallo);
-            if (accion == AccionReintento::Lanzar || intento >= max_intentos - 1) {
+            const std::optional<double> espera = presupuesto.tras_fallo(fallo);
+            if (!espera) {
                 throw;
             }
-            peticion.cliente->dormir()(pausa_reintento(intento));
+            peticion.cliente->dormir()(*espera);
         }
     }
 }
@@ -282,7 +304,8 @@ nlohmann::json crear_sin_duplicar(
     const PeticionDrive& creacion,
     const std::function<std::optional<nlohmann::json>()>& buscar_creado, int max_intentos) {
     bool buscar_antes = false;
-    for (int intento = 0;; ++intento) {
+    PresupuestoReintentos presupuesto(max_intentos);
+    for (;;) {
         try {
             if (buscar_antes) {
                 if (std::optional<nlohmann::json> existente = buscar_creado()) {
@@ -291,12 +314,12 @@ nlohmann::json crear_sin_duplicar(
             }
             return creacion.enviar();
         } catch (const std::exception& fallo) {
-            AccionReintento accion = clasificar_fallo(fallo);
-            if (accion == AccionReintento::Lanzar || intento >= max_intentos - 1) {
+            const std::optional<double> espera = presupuesto.tras_fallo(fallo);
+            if (!espera) {
                 throw;
             }
             buscar_antes = buscar_antes || pudo_aplicarse(fallo);
-            creacion.cliente->dormir()(pausa_reintento(intento));
+            creacion.cliente->dormir()(*espera);
         }
     }
 }

@@ -93,6 +93,31 @@ bool es_negativa_duradera(const std::string& razon);
 double base_espera_reintento(int fallos_previos);
 double pausa_reintento(int fallos_previos);
 
+// How many more times one request may be tried, and the wait before each. A
+// rate-limit answer (429, or 403 "rateLimitExceeded") is Drive asking the run
+// to slow down, which the shared write rate does; the request itself did not
+// fail. Those answers have a budget of their own (MAX_LIMITES attempts, waits
+// growing to at most 8 s), so a request that is unlucky several times at the
+// quota is not given up while the rate brings the run under it. Every other
+// retriable failure counts against `max_intentos` as before.
+class PresupuestoReintentos {
+  public:
+    static constexpr int MAX_LIMITES = 10;
+
+    explicit PresupuestoReintentos(int max_intentos) : max_intentos_(max_intentos) {}
+
+    // The wait before trying again after `fallo`, or nothing when it must be
+    // raised (not retriable, or its budget is spent).
+    std::optional<double> tras_fallo(const std::exception& fallo);
+    // The server took more of an upload: its failures start a fresh count.
+    void reiniciar();
+
+  private:
+    int max_intentos_;
+    int fallos_ = 0;
+    int limites_ = 0;
+};
+
 // Sends the request, waiting `pausa_reintento` between attempts. The last
 // failure is raised unchanged. Waits go through the client's `dormir`.
 nlohmann::json ejecutar_con_reintentos(const PeticionDrive& peticion, int max_intentos = 5);

@@ -60,20 +60,19 @@ class Espera {
     // Rethrows the failure when it must not be retried or the attempts are
     // spent; otherwise sleeps.
     void tras_fallo(const std::exception& fallo, const std::exception_ptr& original) {
-        AccionReintento accion = clasificar_fallo(fallo);
-        if (accion == AccionReintento::Lanzar || fallos_ + 1 >= MAX_INTENTOS) {
+        const std::optional<double> espera = presupuesto_.tras_fallo(fallo);
+        if (!espera) {
             std::rethrow_exception(original);
         }
-        cliente_.dormir()(pausa_reintento(fallos_));
-        ++fallos_;
+        cliente_.dormir()(*espera);
     }
 
     // The server took more bytes: the next failure starts a fresh count.
-    void reiniciar() { fallos_ = 0; }
+    void reiniciar() { presupuesto_.reiniciar(); }
 
   private:
     ClienteDrive& cliente_;
-    int fallos_ = 0;
+    PresupuestoReintentos presupuesto_{MAX_INTENTOS};
 };
 
 RespuestaHttp enviar_exigiendo_exito(ClienteDrive& cliente, const PeticionHttp& peticion) {

@@ -30,13 +30,28 @@ struct OperacionesGuardado {
     // Flushes an open file or folder to the disk (fsync; _commit on Windows).
     std::function<int(int descriptor)> sincronizar;
     // Moves `origen` over `destino`, replacing it (rename; on Windows
-    // MoveFileEx with write-through).
+    // MoveFileEx with write-through). False with errno set.
     std::function<bool(const std::string& origen, const std::string& destino)> renombrar;
+    // Gives `origen`'s file the name `destino` only while no file holds that
+    // name: false with errno EEXIST when one does (link, or a rename that
+    // does not replace where the file system has no links; on Windows
+    // MoveFileEx without replacing). `origen` may keep its name.
+    std::function<bool(const std::string& origen, const std::string& destino)> enlazar;
 };
 
 OperacionesGuardado operaciones_guardado_reales();
 // Installs `operaciones` and returns the ones that were in place.
 OperacionesGuardado establecer_operaciones_guardado(OperacionesGuardado operaciones);
+
+// What a save does with a file that holds the target's name when the new
+// content is ready.
+enum class SiExisteDestino {
+    Reemplazar,
+    // The existing file stays and the save fails with EEXIST: for a file
+    // that several processes may create at once and none may replace (a key
+    // others already use). Each writes under a temporary name of its own.
+    Conservar,
+};
 
 // Writes a file of any size through the durable sequence without holding it in
 // memory: the caller appends to `bloque()` and calls `vaciar_si_lleno()` now
@@ -44,7 +59,8 @@ OperacionesGuardado establecer_operaciones_guardado(OperacionesGuardado operacio
 // without a successful `terminar()` removes the ".tmp" file.
 class EscrituraAtomica {
   public:
-    explicit EscrituraAtomica(std::string ruta, unsigned modo = MODO_ARCHIVO_NORMAL);
+    explicit EscrituraAtomica(std::string ruta, unsigned modo = MODO_ARCHIVO_NORMAL,
+                              SiExisteDestino si_existe = SiExisteDestino::Reemplazar);
     ~EscrituraAtomica();
     EscrituraAtomica(const EscrituraAtomica&) = delete;
     EscrituraAtomica& operator=(const EscrituraAtomica&) = delete;
@@ -61,12 +77,19 @@ class EscrituraAtomica {
     // any step failed; the target then keeps its previous content.
     bool terminar();
 
+    // Why the save failed: the errno of the first step that failed (ENOSPC or
+    // EDQUOT when the disk is full, EEXIST for a target that had to be kept);
+    // 0 while nothing failed.
+    int error() const { return error_; }
+
     static constexpr std::size_t TAMANO_BLOQUE = 1 << 20;
 
   private:
     void vaciar();
+    void fallar(int error);
 
     std::string ruta_;
+    SiExisteDestino si_existe_;
     std::string temporal_;
     // Taken once: a test may install others while this save is under way.
     OperacionesGuardado operaciones_;
@@ -74,11 +97,16 @@ class EscrituraAtomica {
     std::string bloque_;
     bool ok_ = false;
     bool terminado_ = false;
+    int error_ = 0;
 };
 
-// The whole content at once. Returns success.
+// The whole content at once. Returns success; `error`, when given, receives
+// the failure's errno (see EscrituraAtomica::error).
 bool guardar_archivo_atomico(const std::string& ruta, const std::string& contenido,
-                             unsigned modo = MODO_ARCHIVO_NORMAL);
+                             unsigned modo = MODO_ARCHIVO_NORMAL, int* error = nullptr);
+
+// True for the errno of a save that failed for want of room.
+bool es_disco_lleno(int error);
 
 // Makes the entries of a folder (a rename, a new link) durable. Nothing to do
 // on Windows, where the rename is written through. Returns success.
@@ -95,6 +123,8 @@ bool cerrar(int descriptor);
 void borrar(const std::string& ruta);
 int sincronizar_real(int descriptor);
 bool renombrar_real(const std::string& origen, const std::string& destino);
+bool enlazar_real(const std::string& origen, const std::string& destino);
+long id_proceso();
 // Opens the folder and flushes it through `sincronizar`.
 bool sincronizar_carpeta(const std::string& carpeta, const std::function<int(int)>& sincronizar);
 

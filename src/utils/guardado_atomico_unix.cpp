@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace guardado_atomico_detalle {
@@ -41,6 +42,22 @@ int sincronizar_real(int descriptor) {
 
 bool renombrar_real(const std::string& origen, const std::string& destino) {
     return ::rename(origen.c_str(), destino.c_str()) == 0;
+}
+
+bool enlazar_real(const std::string& origen, const std::string& destino) {
+    if (::link(origen.c_str(), destino.c_str()) == 0) {
+        return true;
+    }
+    if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != ENOSYS) {
+        return false;
+    }
+    // A file system without hard links (FAT, some network mounts) may still
+    // rename without replacing.
+    return ::renameat2(AT_FDCWD, origen.c_str(), AT_FDCWD, destino.c_str(), RENAME_NOREPLACE) == 0;
+}
+
+long id_proceso() {
+    return static_cast<long>(::getpid());
 }
 
 bool sincronizar_carpeta(const std::string& carpeta, const std::function<int(int)>& sincronizar) {

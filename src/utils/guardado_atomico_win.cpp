@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <io.h>
+#include <process.h>
 #include <share.h>
 #include <sys/stat.h>
 #include <windows.h>
 
+#include <cerrno>
 #include <climits>
 #include <filesystem>
 
@@ -15,6 +17,25 @@ namespace {
 
 std::wstring ancha(const std::string& ruta) {
     return std::filesystem::u8path(ruta).wstring();
+}
+
+// errno for the failure GetLastError names, as the C runtime's calls leave it.
+void errno_de_windows() {
+    switch (GetLastError()) {
+        case ERROR_ALREADY_EXISTS:
+        case ERROR_FILE_EXISTS:
+            errno = EEXIST;
+            break;
+        case ERROR_DISK_FULL:
+        case ERROR_HANDLE_DISK_FULL:
+            errno = ENOSPC;
+            break;
+        case ERROR_ACCESS_DENIED:
+            errno = EACCES;
+            break;
+        default:
+            errno = EIO;
+    }
 }
 
 }  // namespace
@@ -48,8 +69,25 @@ int sincronizar_real(int descriptor) {
 }
 
 bool renombrar_real(const std::string& origen, const std::string& destino) {
-    return MoveFileExW(ancha(origen).c_str(), ancha(destino).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    if (MoveFileExW(ancha(origen).c_str(), ancha(destino).c_str(),
+                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0) {
+        return true;
+    }
+    errno_de_windows();
+    return false;
+}
+
+bool enlazar_real(const std::string& origen, const std::string& destino) {
+    // Without MOVEFILE_REPLACE_EXISTING the move fails when the name is taken.
+    if (MoveFileExW(ancha(origen).c_str(), ancha(destino).c_str(), MOVEFILE_WRITE_THROUGH) != 0) {
+        return true;
+    }
+    errno_de_windows();
+    return false;
+}
+
+long id_proceso() {
+    return static_cast<long>(_getpid());
 }
 
 bool sincronizar_carpeta(const std::string&, const std::function<int(int)>&) {

@@ -23,7 +23,6 @@ const std::vector<EntradaCatalogo>& catalogo_registro() {
     {"motor_carpeta_sin_ruta", "[Configuración] Se omite una carpeta sin ruta local absoluta: {carpeta}", "[Settings] A folder without an absolute local path is skipped: {carpeta}"},
     {"motor_sin_carpetas", "[Configuración] No hay carpetas configuradas para sincronizar.", "[Settings] No folders are set up to sync."},
     {"motor_sin_autenticar", "[Auth] No fue posible autenticar con Google Drive. Revisa tu conexión o sesión.", "[Auth] Could not sign in to Google Drive. Check your connection or your session."},
-    {"motor_cache_no_guardada", "[Error] No se pudo guardar la caché de sincronización en {carpeta}; la próxima sincronización repetirá las comprobaciones.", "[Error] The sync cache could not be saved in {carpeta}; the next sync will check everything again."},
     {"motor_fallo_cache_no_guardada", "no se pudo guardar la caché de sincronización", "the sync cache could not be saved"},
     {"motor_a_papelera", "[Limpieza] Movido a la papelera de Drive: {nombre}", "[Clean-up] Moved to the Drive trash: {nombre}"},
     {"motor_papelera_fallida", "[Fallo] No fue posible limpiar '{nombre}': {detalle}", "[Failed] Could not clean up '{nombre}': {detalle}"},

@@ -156,21 +156,6 @@ bool solo_archivo() {
     return valor && std::string(valor) == "archivo";
 }
 
-bool escribir_todo(int fd, const std::string& bytes) {
-    std::size_t hecho = 0;
-    while (hecho < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + hecho, bytes.size() - hecho);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        hecho += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 // ---- key file ----------------------------------------------------------------
 
 // The key when the file holds a usable one; a looser mode left by a copy or a
@@ -197,46 +182,29 @@ std::optional<std::string> leer_archivo_clave(const std::string& ruta) {
 }
 
 // Creates the key file without ever replacing a usable key another process
-// wrote meanwhile: the new key is written aside and hard-linked into place,
-// which fails when the name exists.
+// wrote meanwhile: the durable save keeps a file that took the name first.
+// Every protected file is unreadable without the key, so its name is flushed
+// to the disk as surely as theirs.
 std::optional<std::string> crear_archivo_clave(const std::string& ruta) {
     ClaveSegura nueva{bytes_aleatorios(LONGITUD_CLAVE)};
     if (nueva.bytes.empty()) {
         return std::nullopt;
     }
-    const std::string temporal = ruta + "." + std::to_string(::getpid()) + ".tmp";
-    int fd = ::open(temporal.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW,
-                    S_IRUSR | S_IWUSR);
-    if (fd < 0) {
-        return std::nullopt;
-    }
-    bool escrito =
-        ::fchmod(fd, S_IRUSR | S_IWUSR) == 0 && escribir_todo(fd, nueva.bytes) && ::fsync(fd) == 0;
-    escrito = (::close(fd) == 0) && escrito;
-    if (!escrito) {
-        ::unlink(temporal.c_str());
-        return std::nullopt;
-    }
-    // Every protected file is unreadable without the key: its name must
-    // survive a power cut as surely as theirs.
-    if (::link(temporal.c_str(), ruta.c_str()) == 0) {
-        ::unlink(temporal.c_str());
-        sincronizar_carpeta(directorio_padre(ruta));
+    EscrituraAtomica creacion(ruta, MODO_ARCHIVO_PRIVADO, SiExisteDestino::Conservar);
+    creacion.escribir(nueva.bytes.data(), nueva.bytes.size());
+    if (creacion.terminar()) {
         return nueva.bytes;
     }
-    const int fallo = errno;
-    if (fallo == EEXIST) {
-        if (auto existente = leer_archivo_clave(ruta)) {
-            ::unlink(temporal.c_str());
-            return existente;
-        }
-        // A file that holds no usable key protects nothing: take its place.
+    if (creacion.error() != EEXIST) {
+        return std::nullopt;
     }
-    if (::rename(temporal.c_str(), ruta.c_str()) == 0) {
-        sincronizar_carpeta(directorio_padre(ruta));
+    if (auto existente = leer_archivo_clave(ruta)) {
+        return existente;
+    }
+    // A file that holds no usable key protects nothing: take its place.
+    if (guardar_archivo_atomico(ruta, nueva.bytes, MODO_ARCHIVO_PRIVADO)) {
         return nueva.bytes;
     }
-    ::unlink(temporal.c_str());
     return std::nullopt;
 }
 

@@ -37,14 +37,15 @@ std::set<std::string> claves(const json& objeto) {
     return salida;
 }
 
-// Waits of 0.125-0.25, 0.25-0.5, 0.5-1, 1-2 ... seconds, drawn at random.
+// Waits of 0.125-0.25, 0.25-0.5, 0.5-1, 1-2 ... seconds, drawn at random,
+// the base never past 8 s.
 void esperar_esperas(const std::vector<double>& esperas, std::size_t cuantas) {
     ASSERT_EQ(esperas.size(), cuantas);
     double base = 0.25;
     for (double espera : esperas) {
         EXPECT_GE(espera, base / 2);
         EXPECT_LE(espera, base);
-        base *= 2;
+        base = std::min(base * 2, 8.0);
     }
 }
 
@@ -348,9 +349,18 @@ TEST_F(PruebaServicioDrive, ReintentosSegunElEstado) {
         std::size_t esperas;
     };
     const Caso casos[] = {
-        {404, 1, true, 1, 0},  {400, 1, true, 1, 0},  {401, 1, true, 1, 0},
-        {503, 5, true, 5, 4},  {403, 5, true, 5, 4},  {500, 5, true, 5, 4},
-        {429, 2, false, 3, 2}, {502, 4, false, 5, 4}, {504, 1, false, 2, 1},
+        {404, 1, true, 1, 0},
+        {400, 1, true, 1, 0},
+        {401, 1, true, 1, 0},
+        {503, 5, true, 5, 4},
+        {500, 5, true, 5, 4},
+        {502, 4, false, 5, 4},
+        {504, 1, false, 2, 1},
+        // Rate-limit answers (the emulator's 403 says "rateLimitExceeded"):
+        // a budget of their own, ten attempts.
+        {429, 2, false, 3, 2},
+        {403, 5, false, 6, 5},
+        {403, 10, true, 10, 9},
     };
     for (const auto& caso : casos) {
         SCOPED_TRACE(caso.estado);

@@ -86,15 +86,18 @@ TEST(MotorFallos, DiscoLlenoAlGuardarLaCacheSeDiceYSeRecupera) {
             caso.llenar(registro);
             llena = e.sincronizar({carpeta});
         }
+        // The cause is named: a full disk is something the user can fix.
         const std::string aviso = "[Error] No se pudo guardar la caché de sincronización en " +
                                   directorio_padre(ruta_cache) +
-                                  "; la próxima sincronización repetirá las comprobaciones.";
+                                  " (no queda espacio en el disco); la próxima sincronización "
+                                  "repetirá las comprobaciones.";
         EXPECT_TRUE(llena.hay_mensaje(aviso)) << ::testing::PrintToString(llena.mensajes);
         EXPECT_GE(llena.con_error_final, 1);
         bool fallo_de_cache = false;
         for (const auto& fallo : llena.fallos) {
-            fallo_de_cache =
-                fallo_de_cache || fallo.motivo == "no se pudo guardar la caché de sincronización";
+            fallo_de_cache = fallo_de_cache ||
+                             (fallo.motivo == "no se pudo guardar la caché de sincronización" &&
+                              fallo.causa == CausaFallo::DiscoLleno);
         }
         EXPECT_TRUE(fallo_de_cache) << llena.fallos.size();
         EXPECT_EQ(leer_archivo(ruta_cache), cache_previa);

@@ -201,6 +201,77 @@ TEST(MotorQuirurgico, BorradoEnEspejoQuitaLaEntradaDeLaCache) {
     }
 }
 
+// In mirror mode a folder moved out of the tree goes to the trash with what
+// it holds; moved back in later (times kept, as `mv` keeps them), every file
+// in it must reach Drive again, not be taken for the trashed copy its old
+// cache entry names.
+TEST(MotorQuirurgico, CarpetaQueSaleYVuelveEnEspejoVuelveEntera) {
+    EntornoSync e;
+    e.escribir("local/Fotos/Viaje/a.txt", "contenido a");
+    e.escribir("local/Fotos/b.txt", "contenido b");
+    const std::string destino = e.almacen().crear_carpeta("Respaldo");
+    CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+    carpeta.id_drive = destino;
+    ASSERT_TRUE(e.sincronizar({carpeta}, {"", true}).completado);
+    ASSERT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
+
+    const std::string fotos = e.ruta("local/Fotos");
+    const std::string fuera = e.ruta("fuera");
+    fs::rename(fotos, fuera);
+    EjecucionSync salida = e.sincronizar({carpeta}, {"", true, 1, {fotos}});
+    ASSERT_TRUE(salida.completado);
+    ASSERT_EQ(salida.limpiezas_planificadas, 1);
+    EXPECT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
+
+    fs::rename(fuera, fotos);
+    EjecucionSync vuelta = e.sincronizar({carpeta}, {"", true, 1, {fotos}});
+    ASSERT_TRUE(vuelta.completado);
+    EXPECT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
+    e.recargar_cache();
+    for (const char* archivo : {"local/Fotos/Viaje/a.txt", "local/Fotos/b.txt"}) {
+        auto entrada = e.cache().obtener_archivo(e.ruta(archivo));
+        ASSERT_TRUE(entrada && entrada->id) << archivo;
+        auto elemento = e.almacen().obtener(*entrada->id);
+        ASSERT_TRUE(elemento) << archivo;
+        EXPECT_FALSE(elemento->papelera) << archivo;
+    }
+}
+
+// The same when a full scan in mirror mode trashed what went away (watch was
+// not running), or found it trashed already by a run killed before it saved
+// the cache: the file or folder that comes back with its old times is sent
+// again by the real-time pass, and its Drive copy is the visible one.
+TEST(MotorQuirurgico, LoQueElEscaneoCompletoTiraVuelveEntero) {
+    struct Caso {
+        const char* relativa;
+        bool ya_en_la_papelera;
+    };
+    for (const Caso& caso : {Caso{"local/a.txt", false}, Caso{"local/docs", false},
+                             Caso{"local/a.txt", true}, Caso{"local/docs", true}}) {
+        SCOPED_TRACE(std::string(caso.relativa) + (caso.ya_en_la_papelera ? ", ya tirado" : ""));
+        EntornoSync e;
+        Sincronizado s = sincronizado(e);
+        const std::string ruta = e.ruta(caso.relativa);
+        const std::string fuera = e.ruta("fuera");
+        fs::rename(ruta, fuera);
+        if (caso.ya_en_la_papelera) {
+            const std::string nombre = fs::path(ruta).filename().string();
+            emulador::CambiosElemento a_papelera;
+            a_papelera.papelera = true;
+            e.almacen().actualizar(e.hijos_llamados(s.id_destino, nombre).at(0).id, a_papelera);
+        }
+        EjecucionSync completa = e.sincronizar({s.carpeta}, {"", true});
+        ASSERT_TRUE(completa.completado);
+        ASSERT_EQ(completa.limpiezas_planificadas, caso.ya_en_la_papelera ? 0 : 1);
+        ASSERT_EQ(e.arbol_drive(s.id_destino), e.arbol_local("local"));
+
+        fs::rename(fuera, ruta);
+        EjecucionSync vuelta = e.sincronizar({s.carpeta}, {"", true, 1, {ruta}});
+        ASSERT_TRUE(vuelta.completado);
+        EXPECT_EQ(e.arbol_drive(s.id_destino), e.arbol_local("local"));
+    }
+}
+
 TEST(MotorQuirurgico, SinCambiosNoHaceNadaYElMd5EvitaSubirLoMismo) {
     EntornoSync e;
     Sincronizado s = sincronizado(e);

@@ -45,12 +45,14 @@ TEST(MotorResultados, UnaEjecucionConFallosNoSeDaPorBuena) {
          completo,
          {},
          ""},
-        // Google's per-user write limit on every attempt for one file: the
-        // other two get through, this one is reported and missing in Drive.
+        // Google's per-user write limit on every attempt for one file, past
+        // the budget rate-limit answers have: the other two get through,
+        // this one is reported and missing in Drive.
         {"límite de escritura en cada intento",
          false,
          [](EntornoSync& e) {
-             e.drive().fallos().fallar_siguientes(TipoPeticion::CREAR, 403, 5,
+             e.drive().fallos().fallar_siguientes(TipoPeticion::CREAR, 403,
+                                                  PresupuestoReintentos::MAX_LIMITES,
                                                   "userRateLimitExceeded", 1);
          },
          2,

@@ -4,6 +4,7 @@
 
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -140,6 +141,53 @@ TEST(SubidaDrive, SinSesionQueAvanceTerminaConElUltimoFallo) {
     for (std::size_t i = 0; i < esperas.size(); ++i) {
         EXPECT_GE(esperas[i], base_espera_reintento(static_cast<int>(i)) / 2);
         EXPECT_LE(esperas[i], base_espera_reintento(static_cast<int>(i)));
+    }
+}
+
+// A rate-limit answer asks the run to slow down; it is not the file failing.
+// A file refused that way more often than other failures may happen is still
+// sent (the shared write rate brings the run under the quota meanwhile), with
+// waits that grow to 8 s at most; the budget is finite all the same. A server
+// error keeps its five attempts.
+TEST(SubidaDrive, LasRespuestasDeLimiteTienenSuPropioPresupuesto) {
+    struct Caso {
+        const char* nombre;
+        int estado;
+        const char* razon;
+        int rechazos;
+        bool sube;
+        std::size_t esperas;
+    };
+    const Caso casos[] = {
+        {"7 límites de ritmo, luego aceptada", 403, "userRateLimitExceeded", 7, true, 7},
+        {"429 nueve veces, luego aceptada", 429, "rateLimitExceeded", 9, true, 9},
+        {"límite de ritmo en cada intento", 403, "userRateLimitExceeded", 100, false,
+         PresupuestoReintentos::MAX_LIMITES - 1},
+        {"503 en cada intento: cinco intentos", 503, "backendError", 100, false, 4},
+    };
+    for (const Caso& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        EntornoSync e;
+        const std::string ruta = e.escribir("informe.txt", "contenido");
+        e.drive().fallos().fallar_siguientes(TipoPeticion::CREAR, caso.estado, caso.rechazos,
+                                             caso.razon);
+        std::vector<double> esperas;
+        ClienteDrive cliente(e.credenciales(), [&](double s) { esperas.push_back(s); });
+        SubidaDrive subida(cliente);
+        bool subida_hecha = true;
+        try {
+            subida.crear(ruta, "informe.txt", "root");
+        } catch (const ErrorHttp& fallo) {
+            subida_hecha = false;
+            EXPECT_EQ(fallo.estado(), caso.estado);
+        }
+        EXPECT_EQ(subida_hecha, caso.sube);
+        EXPECT_EQ(esperas.size(), caso.esperas);
+        for (std::size_t i = 0; i < esperas.size(); ++i) {
+            const int escalon = std::min(static_cast<int>(i), 5);
+            EXPECT_GE(esperas[i], base_espera_reintento(escalon) / 2) << i;
+            EXPECT_LE(esperas[i], base_espera_reintento(escalon)) << i;
+        }
     }
 }
 

@@ -17,9 +17,9 @@
 // While alive, records the flushes and renames of every save in the process,
 // in order, and then lets the real calls do them. A flush is written as
 // "fsync <path>" with the path the descriptor was opened at (a folder's or a
-// file's), a rename as "rename <from> -> <to>"; writes are let through
-// unrecorded. `fallar` makes the next call of that kind fail instead, and
-// `llenar_disco` makes the writes fail as on a full disk.
+// file's), a rename as "rename <from> -> <to>", a save that keeps an existing
+// target as "link <from> -> <to>"; writes are let through unrecorded. `fallar` makes the next call
+// of that kind fail instead, and `llenar_disco` makes the writes fail as on a full disk.
 class RegistroGuardado {
   public:
     RegistroGuardado() {
@@ -60,6 +60,13 @@ class RegistroGuardado {
                      }
                  }
                  return reales_.renombrar(origen, destino);
+             },
+             [this](const std::string& origen, const std::string& destino) {
+                 {
+                     std::lock_guard<std::mutex> lock(mutex_);
+                     pasos_.push_back("link " + canonica(origen) + " -> " + canonica(destino));
+                 }
+                 return reales_.enlazar(origen, destino);
              }});
     }
     ~RegistroGuardado() { establecer_operaciones_guardado(std::move(anteriores_)); }

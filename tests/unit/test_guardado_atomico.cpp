@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
@@ -105,6 +106,31 @@ TEST(GuardadoAtomico, PasoFallidoDejaElArchivoAnteriorYNingunTmp) {
     EXPECT_FALSE(guardar_archivo_atomico(tmp.path().toStdString() + "/no/existe", "x"));
 }
 
+// A save that must not replace: it puts the file in place when the name is
+// free, and otherwise leaves the file that took the name first and says so.
+// Two saves of the same name at once never share a temporary file.
+TEST(GuardadoAtomico, ConservarNoReemplazaLoQueYaExiste) {
+    QTemporaryDir tmp;
+    const std::string ruta = tmp.path().toStdString() + "/clave";
+    {
+        EscrituraAtomica primera(ruta, MODO_ARCHIVO_PRIVADO, SiExisteDestino::Conservar);
+        EscrituraAtomica segunda(ruta, MODO_ARCHIVO_PRIVADO, SiExisteDestino::Conservar);
+        primera.escribir("uno", 3);
+        segunda.escribir("dos", 3);
+        ASSERT_TRUE(primera.terminar());
+        EXPECT_EQ(primera.error(), 0);
+        EXPECT_FALSE(segunda.terminar());
+        EXPECT_EQ(segunda.error(), EEXIST);
+    }
+    EXPECT_EQ(leer(ruta), "uno");
+    EXPECT_EQ(modo(ruta), MODO_ARCHIVO_PRIVADO);
+    std::vector<std::string> nombres;
+    for (const auto& entrada : fs::directory_iterator(tmp.path().toStdString())) {
+        nombres.push_back(entrada.path().filename().string());
+    }
+    EXPECT_EQ(nombres, std::vector<std::string>{"clave"}) << "no temporary file is left";
+}
+
 // Each owner of state saved whole meets a full disk: it reports the save as
 // failed, keeps reading its previous state, and saves again once there is
 // room.
@@ -187,6 +213,68 @@ TEST(GuardadoAtomico, DiscoLlenoEnCadaEstadoGuardado) {
         EXPECT_EQ(dueno.leer_version(), 4);
     }
 }
+
+#ifndef _WIN32
+// The master key file meets a full disk when it is first made, or when it
+// replaces a damaged one: the protected save that needed it fails and writes
+// nothing, whatever was at the key's name stays as it was, no temporary file
+// is left, and the next save with room makes a working private key.
+TEST(GuardadoAtomico, DiscoLlenoAlCrearLaClaveMaestra) {
+    struct Caso {
+        const char* nombre;
+        std::optional<std::string> previa;  // what the key's name held before
+        std::function<void(RegistroGuardado&)> llenar;
+    };
+    const Caso casos[] = {
+        {"sin clave, sin sitio para escribir", std::nullopt, [](auto& r) { r.llenar_disco(0); }},
+        {"sin clave, la escritura se corta", std::nullopt, [](auto& r) { r.llenar_disco(10); }},
+        {"sin clave, el volcado no encuentra sitio", std::nullopt,
+         [](auto& r) { r.fallar_sincronizar(ENOSPC); }},
+        {"clave dañada, sin sitio para escribir", std::string("corta"),
+         [](auto& r) { r.llenar_disco(0); }},
+        {"clave dañada, el volcado no encuentra sitio", std::string("corta"),
+         [](auto& r) { r.fallar_sincronizar(ENOSPC); }},
+    };
+    for (const auto& caso : casos) {
+        SCOPED_TRACE(caso.nombre);
+        QTemporaryDir tmp;
+        const std::string raiz = tmp.path().toStdString();
+        EntornoPrueba entorno;
+        // A per-user folder of its own: keys are remembered per key file.
+        entorno.poner("LOCALAPPDATA", raiz + "/local");
+        entorno.poner("VELMOLARK_ALMACEN_CLAVE", "archivo");
+        const std::string clave = ruta_archivo_clave_maestra();
+        const std::string carpeta_clave = fs::path(clave).parent_path().string();
+        fs::create_directories(carpeta_clave);
+        if (caso.previa) {
+            std::ofstream(clave, std::ios::binary) << *caso.previa;
+        }
+        const std::string protegido = raiz + "/token.pickle";
+        {
+            RegistroGuardado registro;
+            caso.llenar(registro);
+            EXPECT_FALSE(guardar_archivo_protegido(protegido, "secreto"));
+        }
+        EXPECT_FALSE(fs::exists(protegido));
+        if (caso.previa) {
+            EXPECT_EQ(leer(clave), *caso.previa);
+        } else {
+            EXPECT_FALSE(fs::exists(clave));
+        }
+        std::size_t en_carpeta = 0;
+        for (const auto& entrada : fs::directory_iterator(carpeta_clave)) {
+            ++en_carpeta;
+            EXPECT_EQ(entrada.path().string(), clave) << "left behind";
+        }
+        EXPECT_EQ(en_carpeta, caso.previa ? 1u : 0u);
+
+        ASSERT_TRUE(guardar_archivo_protegido(protegido, "secreto"));
+        EXPECT_EQ(leer_archivo_protegido(protegido), "secreto");
+        EXPECT_EQ(leer(clave).size(), 32u);
+        EXPECT_EQ(modo(clave), MODO_ARCHIVO_PRIVADO);
+    }
+}
+#endif
 
 TEST(GuardadoAtomico, ModoDelArchivoAunqueExistieraConOtro) {
     for (unsigned esperado : {MODO_ARCHIVO_PRIVADO, MODO_ARCHIVO_NORMAL, MODO_ARCHIVO_EJECUTABLE}) {

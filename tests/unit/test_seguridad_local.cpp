@@ -216,13 +216,25 @@ TEST_F(SeguridadLocal, GuardadoDuradero) {
     RegistroGuardado registro;
     // The first protection makes the key file; its name must be on disk
     // before anything protected with it.
+    // The key goes through the durable save under a temporary name of its
+    // own and is linked into place, so a key another process made meanwhile
+    // is never replaced.
     ASSERT_TRUE(guardar_archivo_protegido(archivo, "secreto"));
+    const std::string clave = RegistroGuardado::canonica(ruta_archivo_clave_maestra());
+    const std::vector<std::string> pasos = registro.pasos();
+    ASSERT_EQ(pasos.size(), 6u) << ::testing::PrintToString(pasos);
+    const std::string prefijo = "fsync " + clave + ".";
+    ASSERT_EQ(pasos[0].rfind(prefijo, 0), 0u) << pasos[0];
+    const std::string temporal = pasos[0].substr(6);
+    EXPECT_EQ(temporal.substr(temporal.size() - 4), ".tmp");
     std::vector<std::string> esperados = {
+        "fsync " + temporal, "link " + temporal + " -> " + clave,
         "fsync " + fs::canonical(fs::path(ruta_archivo_clave_maestra()).parent_path()).string()};
     for (const auto& paso : RegistroGuardado::esperados(archivo)) {
         esperados.push_back(paso);
     }
-    EXPECT_EQ(registro.pasos(), esperados);
+    EXPECT_EQ(pasos, esperados);
+    EXPECT_FALSE(fs::exists(temporal));
 
     registro.limpiar();
     ASSERT_TRUE(guardar_archivo_protegido(archivo, "otro secreto"));
