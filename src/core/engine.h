@@ -249,8 +249,8 @@ class WorkerThread : public QThread {
     bool tomar_resultados(PoolTransferencias& pool, std::size_t cantidad);
     void tratar_resultado(const ResultadoOperacion& resultado);
     void olvidar_lo_enviado_a_la_papelera(const std::string& id);
-    // After a full scan in mirror mode: entries of paths gone from the sync
-    // folders, whose Drive items are trashed or going.
+    // After a full scan in mirror mode: file entries of paths gone from the
+    // sync folders whose Drive files the scan did not see (trashed already).
     void olvidar_lo_que_ya_no_existe();
 
     void registrar_fallo(const std::string& elemento, const std::string& motivo,
@@ -304,6 +304,10 @@ class WorkerThread : public QThread {
     // Drive id → the local path a full scan trashes it for, and whether it
     // is a folder: once in the trash, what the cache holds at that path goes.
     std::unordered_map<std::string, std::pair<std::string, bool>> rutas_papelera_;
+    // Drive file ids a full scan listed or wrote: an entry naming one of them
+    // stays even when its path went away meanwhile, for the real-time pass
+    // that follows to trash or move.
+    std::unordered_set<std::string> ids_vistos_;
     double tiempo_inicio_transferencia_ = 0.0;
     double tiempo_ultima_medicion_ = 0.0;
     std::int64_t bytes_transferidos_recientes_ = 0;
