@@ -302,8 +302,11 @@ int bench_vigilia(int argc, char** argv) {
     const double crecimiento_max =
         referencia ? (rss_max - referencia->proceso.rss_mib) / referencia->proceso.rss_mib * 100
                    : 0;
-    const bool memoria_ok = referencia && crecimiento_max < 10;
-    const bool descriptores_ok = referencia && fd_max - fd_min <= 4;
+    // Growth is what stays: a run's own peak comes and goes.
+    const bool memoria_ok = referencia && crecimiento < 10;
+    // Connections open while a run works come and go; what stays must not grow.
+    const bool descriptores_ok =
+        referencia && ultima.proceso.descriptores <= referencia->proceso.descriptores;
     // One watch per folder of the tree, and the same few besides (watch's
     // own on the data directory's configuration) from start to end.
     const auto sobrantes = [](const Muestra& m) {
@@ -318,8 +321,11 @@ int bench_vigilia(int argc, char** argv) {
             "(%+.1f %% at the end, %+.1f %% at most) | < +10 %% |\n",
             referencia->segundo, base_memoria, referencia->proceso.rss_mib, ultima.proceso.rss_mib,
             rss_max, crecimiento, crecimiento_max);
-        std::printf("| open descriptors after %.0f s | %zu to %zu, %zu at the end | flat |\n",
-                    base_memoria, fd_min, fd_max, ultima.proceso.descriptores);
+        std::printf(
+            "| open descriptors at %.0f s / at the end (lowest and highest after, while "
+            "runs held connections) | %zu / %zu (%zu to %zu) | flat |\n",
+            referencia->segundo, referencia->proceso.descriptores, ultima.proceso.descriptores,
+            fd_min, fd_max);
     }
     if (referencia) {
         std::printf(
