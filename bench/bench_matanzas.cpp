@@ -167,13 +167,13 @@ std::size_t lineas_con(const std::string& ruta, const std::vector<std::string>& 
 // `velmolark-bench matanzas [--matanzas 50] [--series 10] [--archivos 150]
 //  [--semilla 29] [--latencia-ms 2] [--fallos-pct 5] [--cortes-pct 3]`
 int bench_matanzas(int argc, char** argv) {
-    const int matanzas = valor_opcion(argc, argv, "--matanzas", 50);
-    const int series = std::max(1, valor_opcion(argc, argv, "--series", 10));
-    const int archivos = valor_opcion(argc, argv, "--archivos", 150);
-    const int semilla = valor_opcion(argc, argv, "--semilla", 29);
-    const int latencia_ms = valor_opcion(argc, argv, "--latencia-ms", 2);
-    const double fallos = valor_opcion(argc, argv, "--fallos-pct", 5) / 100.0;
-    const double cortes = valor_opcion(argc, argv, "--cortes-pct", 3) / 100.0;
+    const int matanzas = opcion_entera(argc, argv, "--matanzas", 50);
+    const int series = std::max(1, opcion_entera(argc, argv, "--series", 10));
+    const int archivos = opcion_entera(argc, argv, "--archivos", 150);
+    const int semilla = opcion_entera(argc, argv, "--semilla", 29);
+    const int latencia_ms = opcion_entera(argc, argv, "--latencia-ms", 2);
+    const double fallos = opcion_entera(argc, argv, "--fallos-pct", 5) / 100.0;
+    const double cortes = opcion_entera(argc, argv, "--cortes-pct", 3) / 100.0;
     const int por_serie = (matanzas + series - 1) / series;
 
     const fs::path base =

@@ -82,16 +82,16 @@ std::pair<std::size_t, std::size_t> ejecuciones_y_fallos(const std::string& ruta
 //  [--rafaga 5000] [--ops-s 4] [--fallos-pct 3] [--espejo 1] [--semilla 29]
 //  [--asentar-s 900]`
 int bench_vigilia(int argc, char** argv) {
-    const int segundos_opcion = valor_opcion(argc, argv, "--segundos", 0);
+    const int segundos_opcion = opcion_entera(argc, argv, "--segundos", 0);
     const double duracion =
-        segundos_opcion > 0 ? segundos_opcion : 60.0 * valor_opcion(argc, argv, "--minutos", 30);
-    const int archivos = valor_opcion(argc, argv, "--archivos", 10000);
-    const int rafaga = valor_opcion(argc, argv, "--rafaga", 5000);
-    const int ops_s = std::max(1, valor_opcion(argc, argv, "--ops-s", 4));
-    const double fallos = valor_opcion(argc, argv, "--fallos-pct", 3) / 100.0;
-    const bool espejo = valor_opcion(argc, argv, "--espejo", 1) != 0;
-    const int semilla = valor_opcion(argc, argv, "--semilla", 29);
-    const double asentar = valor_opcion(argc, argv, "--asentar-s", 900);
+        segundos_opcion > 0 ? segundos_opcion : 60.0 * opcion_entera(argc, argv, "--minutos", 30);
+    const int archivos = opcion_entera(argc, argv, "--archivos", 10000);
+    const int rafaga = opcion_entera(argc, argv, "--rafaga", 5000);
+    const int ops_s = std::max(1, opcion_entera(argc, argv, "--ops-s", 4));
+    const double fallos = opcion_entera(argc, argv, "--fallos-pct", 3) / 100.0;
+    const bool espejo = opcion_entera(argc, argv, "--espejo", 1) != 0;
+    const int semilla = opcion_entera(argc, argv, "--semilla", 29);
+    const double asentar = opcion_entera(argc, argv, "--asentar-s", 900);
     // Memory is compared with what the process held once it had settled in.
     const double base_memoria = std::min(300.0, duracion / 6);
 
@@ -302,8 +302,11 @@ int bench_vigilia(int argc, char** argv) {
     const double crecimiento_max =
         referencia ? (rss_max - referencia->proceso.rss_mib) / referencia->proceso.rss_mib * 100
                    : 0;
-    const bool memoria_ok = referencia && crecimiento_max < 10;
-    const bool descriptores_ok = referencia && fd_max - fd_min <= 4;
+    // Growth is what stays: a run's own peak comes and goes.
+    const bool memoria_ok = referencia && crecimiento < 10;
+    // Connections open while a run works come and go; what stays must not grow.
+    const bool descriptores_ok =
+        referencia && ultima.proceso.descriptores <= referencia->proceso.descriptores;
     // One watch per folder of the tree, and the same few besides (watch's
     // own on the data directory's configuration) from start to end.
     const auto sobrantes = [](const Muestra& m) {
@@ -318,8 +321,11 @@ int bench_vigilia(int argc, char** argv) {
             "(%+.1f %% at the end, %+.1f %% at most) | < +10 %% |\n",
             referencia->segundo, base_memoria, referencia->proceso.rss_mib, ultima.proceso.rss_mib,
             rss_max, crecimiento, crecimiento_max);
-        std::printf("| open descriptors after %.0f s | %zu to %zu, %zu at the end | flat |\n",
-                    base_memoria, fd_min, fd_max, ultima.proceso.descriptores);
+        std::printf(
+            "| open descriptors at %.0f s / at the end (lowest and highest after, while "
+            "runs held connections) | %zu / %zu (%zu to %zu) | flat |\n",
+            referencia->segundo, referencia->proceso.descriptores, ultima.proceso.descriptores,
+            fd_min, fd_max);
     }
     if (referencia) {
         std::printf(

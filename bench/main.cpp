@@ -48,15 +48,6 @@ void mostrar_uso() {
 
 }  // namespace
 
-int valor_opcion(int argc, char** argv, const std::string& nombre, int predeterminado) {
-    for (int i = 1; i + 1 < argc; ++i) {
-        if (nombre == argv[i]) {
-            return std::atoi(argv[i + 1]);
-        }
-    }
-    return predeterminado;
-}
-
 std::string carga_media() {
     std::ifstream entrada("/proc/loadavg");
     std::string uno;

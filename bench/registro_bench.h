@@ -24,7 +24,5 @@ int opcion_entera(int argc, char** argv, const std::string& nombre, int predeter
 double memoria_residente_mib();
 double memoria_pico_mib();
 
-// The value after `--nombre` on the command line, or `predeterminado`.
-int valor_opcion(int argc, char** argv, const std::string& nombre, int predeterminado);
 // The machine's one-minute load average, as /proc/loadavg gives it.
 std::string carga_media();

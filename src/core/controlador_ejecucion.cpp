@@ -3,6 +3,10 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -363,6 +367,13 @@ void ControladorEjecucion::al_terminar(WorkerThread* hilo) {
     }
     hilo_ = nullptr;
     hilo->deleteLater();
+#if defined(__GLIBC__)
+    // A run over a large tree (a first scan, a burst of thousands of new
+    // files) leaves its peak in the heap; a process that watches for days
+    // hands it back once the run's objects are gone, so its memory follows
+    // what it holds between runs, not the largest run it ever made.
+    QTimer::singleShot(0, this, [] { malloc_trim(0); });
+#endif
 
     if (resultado.completa && !resultado.simulacion) {
         if (resultado.exito) {

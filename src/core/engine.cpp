@@ -370,21 +370,23 @@ void WorkerThread::olvidar_lo_que_ya_no_existe() {
     // is no longer listed, so no trash move of this run forgets its entry.
     std::vector<std::string> archivos;
     std::vector<std::string> carpetas;
-    gestor_cache_->visitar_archivos([&](const std::string& ruta, const EntradaAlmacenada&) {
-        if (dentro(ruta) && ya_no_existe(ruta)) {
-            archivos.push_back(ruta);
+    // Only entries whose Drive file this scan neither listed nor wrote: a file
+    // deleted or renamed while the run worked keeps its entry, so that the
+    // real-time pass the watcher starts for it finds what to trash or move.
+    gestor_cache_->visitar_archivos([&](const std::string& ruta, const EntradaAlmacenada& entrada) {
+        if (!dentro(ruta)) {
+            return;
         }
-    });
-    gestor_cache_->visitar_carpetas([&](const std::string& ruta, const std::string&) {
-        if (dentro(ruta) && ya_no_existe(ruta)) {
-            carpetas.push_back(ruta);
+        const std::optional<std::string> id = entrada.a_entrada().id;
+        if (id && ids_vistos_.count(*id) != 0) {
+            return;
+        }
+        if (ya_no_existe(ruta)) {
+            archivos.push_back(ruta);
         }
     });
     for (const std::string& ruta : archivos) {
         gestor_cache_->eliminar_archivo(ruta);
-    }
-    for (const std::string& ruta : carpetas) {
-        gestor_cache_->eliminar_carpeta(ruta);
     }
 }
 
@@ -666,6 +668,7 @@ void WorkerThread::tratar_resultado(const ResultadoOperacion& resultado) {
         entrada.size = resultado.tamano_bytes;
         if (!resultado.id_archivo.empty()) {
             entrada.id = resultado.id_archivo;
+            ids_vistos_.insert(resultado.id_archivo);
         }
         if (!resultado.hash_md5.empty()) {
             entrada.md5 = resultado.hash_md5;

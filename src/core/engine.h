@@ -296,8 +296,8 @@ class WorkerThread : public QThread {
     // begun are dropped instead (the run failed).
     void cerrar_pool(bool descartar);
     void olvidar_lo_enviado_a_la_papelera(const std::string& id);
-    // After a full scan in mirror mode: entries of paths gone from the sync
-    // folders, whose Drive items are trashed or going.
+    // After a full scan in mirror mode: file entries of paths gone from the
+    // sync folders whose Drive files the scan did not see (trashed already).
     void olvidar_lo_que_ya_no_existe();
 
     void registrar_fallo(const std::string& elemento, const std::string& motivo,
@@ -372,6 +372,10 @@ class WorkerThread : public QThread {
     // Drive id → the local path a full scan trashes it for, and whether it
     // is a folder: once in the trash, what the cache holds at that path goes.
     std::unordered_map<std::string, std::pair<std::string, bool>> rutas_papelera_;
+    // Drive file ids a full scan listed or wrote: an entry naming one of them
+    // stays even when its path went away meanwhile, for the real-time pass
+    // that follows to trash or move.
+    std::unordered_set<std::string> ids_vistos_;
     bool transferencia_iniciada_ = false;
     int md5_calculados_ = 0;
     int elementos_procesados_ = 0;

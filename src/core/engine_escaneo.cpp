@@ -376,6 +376,7 @@ void WorkerThread::comparar_directorio(PlanificadorRemoto& remoto, const std::st
     std::vector<std::string> orden;
     std::unordered_map<std::string, std::vector<const nlohmann::json*>> grupos;
     for (const auto& item : remotos) {
+        ids_vistos_.insert(texto(item, "id"));
         std::string nombre = texto(item, "name");
         auto [it, nuevo] = grupos.try_emplace(nombre);
         if (nuevo) {

@@ -272,6 +272,36 @@ TEST(MotorQuirurgico, LoQueElEscaneoCompletoTiraVuelveEntero) {
     }
 }
 
+// A file deleted while a full scan in mirror mode works, after its upload:
+// the scan keeps the entry of what it wrote, and the real-time pass the
+// watcher starts for the deletion trashes the Drive copy.
+TEST(MotorQuirurgico, BorradoDuranteElEscaneoCompletoSeTiraDespues) {
+    EntornoSync e;
+    e.escribir("local/a.txt", "A");
+    e.escribir("local/b.txt", "B");
+    const std::string destino = e.almacen().crear_carpeta("Respaldo");
+    CarpetaSincronizada carpeta = e.carpeta("local", "Respaldo");
+    carpeta.id_drive = destino;
+    const std::string a = e.ruta("local/a.txt");
+    OpcionesSync completa("", true, 1);
+    completa.preparar = [&](WorkerThread& hilo) {
+        QObject::connect(
+            &hilo, &WorkerThread::elemento_escrito, &hilo,
+            [a](const QString&, const QString& ruta) {
+                if (ruta.toStdString() == a) {
+                    fs::remove(a);
+                }
+            },
+            Qt::DirectConnection);
+    };
+    ASSERT_TRUE(e.sincronizar({carpeta}, completa).completado);
+    ASSERT_FALSE(fs::exists(a));
+    EXPECT_TRUE(e.cache().obtener_archivo(a).has_value());
+
+    ASSERT_TRUE(e.sincronizar({carpeta}, {"", true, 1, {a}}).completado);
+    EXPECT_EQ(e.arbol_drive(destino), e.arbol_local("local"));
+}
+
 TEST(MotorQuirurgico, SinCambiosNoHaceNadaYElMd5EvitaSubirLoMismo) {
     EntornoSync e;
     Sincronizado s = sincronizado(e);
