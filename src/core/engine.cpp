@@ -369,7 +369,6 @@ void WorkerThread::olvidar_lo_que_ya_no_existe() {
     // A Drive item trashed by a run that was killed before it saved the cache
     // is no longer listed, so no trash move of this run forgets its entry.
     std::vector<std::string> archivos;
-    std::vector<std::string> carpetas;
     // Only entries whose Drive file this scan neither listed nor wrote: a file
     // deleted or renamed while the run worked keeps its entry, so that the
     // real-time pass the watcher starts for it finds what to trash or move.
@@ -473,13 +472,8 @@ void WorkerThread::ejecutar_plan() {
         traducir("motor_plan_en_curso",
                  {{"subidas", subidas}, {"limpiezas", limpiezas}, {"hilos", max_hilos_}}));
     iniciar_transferencia();
-    // The whole plan is known now: what is left to send, and from here a
-    // time left once the speed is steady.
-    for (const TareaSubida& tarea : tareas_pendientes_) {
-        if (tarea.id_origen.empty() && !subiendo_al_planificar_) {
-            bytes_por_enviar_ += tarea.tamano_bytes;
-        }
-    }
+    // The whole plan is known now: from here a time left once the speed is
+    // steady (what is left to send grows as each upload is sent).
     plan_completo_ = true;
 
     // Files that take content Drive already holds go before any trash move,
@@ -529,7 +523,7 @@ void WorkerThread::enviar_subida(const TareaSubida& tarea) {
     iniciar_transferencia();
     if (!tarea.id_origen.empty()) {
         traslados_en_curso_.insert(tarea.ruta_local);
-    } else if (subiendo_al_planificar_) {
+    } else {
         bytes_por_enviar_ += tarea.tamano_bytes;
     }
     ++enviadas_;
