@@ -18,10 +18,6 @@ namespace {
 namespace fs = std::filesystem;
 using Reloj = std::chrono::steady_clock;
 
-double segundos_desde(Reloj::time_point inicio) {
-    return std::chrono::duration<double>(Reloj::now() - inicio).count();
-}
-
 // Paths shaped like a real tree: a few levels of folders, long-ish names.
 MapaArchivos generar_mapa(int cantidad) {
     MapaArchivos mapa;

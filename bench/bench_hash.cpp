@@ -27,14 +27,6 @@ namespace fs = std::filesystem;
 using Reloj = std::chrono::steady_clock;
 using emulador::TipoPeticion;
 
-double segundos_desde(Reloj::time_point inicio) {
-    return std::chrono::duration<double>(Reloj::now() - inicio).count();
-}
-
-std::string comillas(const std::string& texto) {
-    return "'" + texto + "'";
-}
-
 // `archivos` files of distinct content spread over `carpetas` folders, sizes
 // from 1 KiB to twice the mean, so that small and large files mix as in a
 // real tree. Returns the bytes written.

@@ -31,14 +31,6 @@ namespace fs = std::filesystem;
 using Reloj = std::chrono::steady_clock;
 using emulador::TipoPeticion;
 
-double segundos_desde(Reloj::time_point inicio) {
-    return std::chrono::duration<double>(Reloj::now() - inicio).count();
-}
-
-std::string comillas(const std::string& texto) {
-    return "'" + texto + "'";
-}
-
 // ---------------------------------------------------------------- the tree
 
 struct Arbol {

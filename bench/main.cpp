@@ -1,5 +1,6 @@
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,14 @@
 std::map<std::string, FuncionBench>& benches_registrados() {
     static std::map<std::string, FuncionBench> registro;
     return registro;
+}
+
+double segundos_desde(std::chrono::steady_clock::time_point inicio) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - inicio).count();
+}
+
+std::string comillas(const std::string& texto) {
+    return "'" + texto + "'";
 }
 
 int opcion_entera(int argc, char** argv, const std::string& nombre, int predeterminado) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
@@ -15,6 +16,12 @@ struct RegistroBench {
         benches_registrados()[nombre] = std::move(funcion);
     }
 };
+
+// Seconds of the steady clock since `inicio`.
+double segundos_desde(std::chrono::steady_clock::time_point inicio);
+
+// `texto` between single quotes, for a shell command line.
+std::string comillas(const std::string& texto);
 
 // The number after `nombre` on a benchmark's command line ("--archivos 2000"),
 // or the default.
