@@ -60,8 +60,7 @@ TabLogs::TabLogs(QWidget* parent) : QWidget(parent) {
 }
 
 void TabLogs::agregar_log(const QString& mensaje) {
-    pendientes_.append(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
-    pendientes_.append(mensaje);
+    pendientes_.emplace_back(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), mensaje);
     if (temporizador_->isActive()) {
         return;
     }
@@ -81,11 +80,11 @@ QString TabLogs::texto() {
 void TabLogs::volcar_pendientes() {
     temporizador_->stop();
     desde_volcado_.start();
-    if (pendientes_.isEmpty()) {
+    if (pendientes_.empty()) {
         return;
     }
     // A burst that outruns the console is cut to what it keeps anyway.
-    const int lineas = static_cast<int>(pendientes_.size() / 2);
+    const int lineas = static_cast<int>(pendientes_.size());
     const int desde = std::max(0, lineas - maximo_lineas_);
 
     QTextCursor cursor(consola->document());
@@ -98,11 +97,14 @@ void TabLogs::volcar_pendientes() {
         if (!consola->document()->isEmpty()) {
             cursor.insertBlock();
         }
-        cursor.insertText(QStringLiteral("[%1]").arg(pendientes_[2 * i]), formato_hora);
+        cursor.insertText(
+            QStringLiteral("[%1]").arg(pendientes_[static_cast<std::size_t>(i)].first),
+            formato_hora);
         // Inserted as text, never as markup: "<", ">" and "&" show as written.
         // No colour of its own, so the message follows the console's text
         // colour through theme switches.
-        cursor.insertText(QStringLiteral(" ") + pendientes_[2 * i + 1], QTextCharFormat());
+        cursor.insertText(QStringLiteral(" ") + pendientes_[static_cast<std::size_t>(i)].second,
+                          QTextCharFormat());
     }
     cursor.endEditBlock();
     pendientes_.clear();

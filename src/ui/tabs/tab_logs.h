@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QElapsedTimer>
-#include <QStringList>
+#include <QString>
 #include <QWidget>
+
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QTimer;
@@ -48,8 +51,8 @@ class TabLogs : public QWidget {
 
   private:
     int maximo_lineas_ = MAXIMO_LINEAS;
-    // Each line with its time of arrival, not of display.
-    QStringList pendientes_;
+    // Each line with its time of arrival (not of display).
+    std::vector<std::pair<QString, QString>> pendientes_;
     QTimer* temporizador_ = nullptr;
     QElapsedTimer desde_volcado_;
 };
